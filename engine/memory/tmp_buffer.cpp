@@ -1,0 +1,138 @@
+#include "engine/memory/tmp_buffer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <new>
+
+namespace zuk_memory {
+
+namespace {
+
+struct pool {
+    std::mutex mutex;
+    std::list<tmp_buffer> records; // nodes never move, so lent addresses stay valid
+
+    ~pool()
+    {
+        for (tmp_buffer &b : records)
+            std::free(b.data);
+    }
+};
+
+pool &get_pool()
+{
+    static pool p;
+    return p;
+}
+
+} // namespace
+
+void tmp_buffer::free()
+{
+    std::lock_guard<std::mutex> lock(get_pool().mutex);
+    size = 0;
+    used = false;
+}
+
+tmp_buffer *tmp_buffers::get(size_t size)
+{
+    pool &p = get_pool();
+    tmp_buffer *chosen = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        tmp_buffer *best = nullptr;
+        tmp_buffer *largest = nullptr;
+        for (tmp_buffer &b : p.records) {
+            if (b.used)
+                continue;
+            if (b.capacity >= size && (!best || b.capacity < best->capacity))
+                best = &b;
+            if (!largest || b.capacity > largest->capacity)
+                largest = &b;
+        }
+        chosen = best ? best : largest;
+        if (!chosen)
+            chosen = &p.records.emplace_back();
+        chosen->used = true;
+    }
+    // The record is ours now; grow it outside the lock.
+    if (chosen->capacity < size) {
+        std::free(chosen->data);
+        size_t rounded = (size + 15) & ~static_cast<size_t>(15);
+        chosen->data = rounded >= size ? std::aligned_alloc(16, rounded) : nullptr;
+        if (!chosen->data)
+            throw std::bad_alloc();
+        chosen->capacity = size;
+    }
+    chosen->size = size;
+    return chosen;
+}
+
+size_t tmp_buffers::get_total_size()
+{
+    pool &p = get_pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    size_t total = 0;
+    for (const tmp_buffer &b : p.records)
+        total += b.capacity;
+    return total;
+}
+
+tmp_buffer_ref &tmp_buffer_ref::operator=(tmp_buffer_ref &&other) noexcept
+{
+    if (this != &other) {
+        free();
+        buffer = other.buffer;
+        other.buffer = nullptr;
+    }
+    return *this;
+}
+
+void tmp_buffer_ref::allocate(size_t size)
+{
+    free();
+    if (size)
+        buffer = tmp_buffers::get(size);
+}
+
+void tmp_buffer_ref::free()
+{
+    if (buffer) {
+        buffer->free();
+        buffer = nullptr;
+    }
+}
+
+void *tmp_buffer_ref::get_data(size_t offset)
+{
+    if (!buffer || offset >= buffer->size)
+        return nullptr;
+    return static_cast<char *>(buffer->data) + offset;
+}
+
+const void *tmp_buffer_ref::get_data(size_t offset) const
+{
+    return const_cast<tmp_buffer_ref *>(this)->get_data(offset);
+}
+
+bool tmp_buffer_ref::copy_from(const void *source, size_t count)
+{
+    if (!buffer || count > buffer->size)
+        return false;
+    if (count)
+        std::memcpy(buffer->data, source, count);
+    return true;
+}
+
+bool tmp_buffer_ref::copy_to(void *destination, size_t count, size_t offset) const
+{
+    if (!buffer || offset > buffer->size || count > buffer->size - offset)
+        return false;
+    if (count)
+        std::memcpy(destination, static_cast<const char *>(buffer->data) + offset, count);
+    return true;
+}
+
+} // namespace zuk_memory

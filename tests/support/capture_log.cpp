@@ -1,0 +1,27 @@
+#include "tests/support/capture_log.h"
+
+namespace test_support {
+
+capture_log::capture_log() : previous(&zuk_log::get_log()) { zuk_log::set_log(this); }
+
+capture_log::~capture_log() { zuk_log::set_log(previous); }
+
+void capture_log::output(const char *text)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    buffer += text ? text : "NULL";
+}
+
+std::string capture_log::text() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return buffer;
+}
+
+void capture_log::clear()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    buffer.clear();
+}
+
+} // namespace test_support

@@ -1,0 +1,125 @@
+#include "engine/resources/resources_provider.h"
+
+#include "engine/log/log.h"
+
+#include <thread>
+
+namespace zuk_resources {
+
+resource_data *resources_provider::access(const char *)
+{
+    return nullptr;
+}
+
+bool resources_provider::has(const char *)
+{
+    return false;
+}
+
+int resources_provider::get_resources_count()
+{
+    return 0;
+}
+
+const char *resources_provider::get_resource_name(int)
+{
+    return nullptr;
+}
+
+void resources_provider::lock()
+{
+    begin_read();
+}
+
+void resources_provider::unlock()
+{
+    end_read();
+}
+
+void resources_provider::begin_read()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    readers.fetch_add(1);
+}
+
+void resources_provider::end_read()
+{
+    readers.fetch_sub(1);
+}
+
+void resources_provider::begin_write()
+{
+    mutex.lock();
+    // Readers already inside finish undisturbed; new ones wait on the mutex.
+    while (readers.load() != 0)
+        std::this_thread::yield();
+}
+
+void resources_provider::end_write()
+{
+    mutex.unlock();
+}
+
+zuk_memory::tmp_buffer_ref read_resource(const char *name)
+{
+    return read_resource_data(get_resources_provider().access(name));
+}
+
+zuk_memory::tmp_buffer_ref read_resource_data(resource_data *data)
+{
+    zuk_memory::tmp_buffer_ref buffer;
+    if (!data)
+        return buffer;
+    size_t size = data->get_size();
+    if (size != 0)
+        buffer.allocate(size);
+    bool ok = data->read_all(buffer.get_data());
+    data->release();
+    // A failed read leaves undefined bytes: never hand them on.
+    if (!ok)
+        buffer.free();
+    return buffer;
+}
+
+std::string fix_name(const char *name)
+{
+    std::string out;
+    if (!name)
+        return out;
+    for (const char *p = name; *p; ++p) {
+        char c = *p == '\\' ? '/' : *p;
+        if (c == '/' && !out.empty() && out.back() == '/')
+            continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string fix_name(const std::string &name)
+{
+    return fix_name(name.c_str());
+}
+
+bool check_extension(const char *name, const char *extension)
+{
+    if (!name || !extension)
+        return false;
+    size_t n = std::char_traits<char>::length(name);
+    size_t e = std::char_traits<char>::length(extension);
+    if (n < e)
+        return false;
+    const char *tail = name + (n - e);
+    for (size_t i = 0; i < e; ++i) {
+        unsigned char a = static_cast<unsigned char>(tail[i]);
+        unsigned char b = static_cast<unsigned char>(extension[i]);
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<unsigned char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z')
+            b = static_cast<unsigned char>(b - 'A' + 'a');
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+} // namespace zuk_resources

@@ -1,0 +1,104 @@
+#pragma once
+// Named resources: a provider maps relative names ("/" separators) to opened resources.
+// Folders, zip archives, chains of providers and the game's archives all sit behind
+// this one interface; loaders open names through the current provider.
+
+#include "engine/memory/tmp_buffer.h"
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+namespace zuk_resources {
+
+// One opened resource, owned by whoever received it from `access`; end it with `release`.
+class resource_data {
+public:
+    // Size in bytes.
+    virtual size_t get_size() = 0;
+    // Copies the whole resource to `destination` (get_size() bytes).
+    virtual bool read_all(void *destination) = 0;
+    // Copies `count` bytes starting at `offset`.
+    virtual bool read_chunk(void *destination, size_t count, size_t offset) = 0;
+    // Closes the resource and deletes the object.
+    virtual void release() = 0;
+
+protected:
+    virtual ~resource_data() = default;
+};
+
+// A source of named resources. Contents are guarded by reader and writer sections:
+// lookups run as readers; changes run as writers, which hold the mutex and wait until
+// no reader is left. A thread must not start a writer section while it holds a reader
+// section of the same provider.
+class resources_provider {
+public:
+    resources_provider() = default;
+    resources_provider(const resources_provider &) = delete;
+    resources_provider &operator=(const resources_provider &) = delete;
+    virtual ~resources_provider() = default;
+
+    // Opens a name; null when it cannot be opened.
+    virtual resource_data *access(const char *name);
+    virtual bool has(const char *name);
+    // Number of names the provider can list (call between lock and unlock).
+    virtual int get_resources_count();
+    // Name by index; null when the index is out of range.
+    virtual const char *get_resource_name(int index);
+    // Enumeration by a caller: lock, then count and names, then unlock.
+    virtual void lock();
+    virtual void unlock();
+
+    // Scoped sections for the providers' own operations.
+    class reader_section {
+    public:
+        explicit reader_section(resources_provider &p) : provider(p) { provider.begin_read(); }
+        ~reader_section() { provider.end_read(); }
+        reader_section(const reader_section &) = delete;
+        reader_section &operator=(const reader_section &) = delete;
+
+    private:
+        resources_provider &provider;
+    };
+    class writer_section {
+    public:
+        explicit writer_section(resources_provider &p) : provider(p) { provider.begin_write(); }
+        ~writer_section() { provider.end_write(); }
+        writer_section(const writer_section &) = delete;
+        writer_section &operator=(const writer_section &) = delete;
+
+    private:
+        resources_provider &provider;
+    };
+
+protected:
+    void begin_read();
+    void end_read();
+    void begin_write();
+    void end_write();
+
+    std::mutex mutex;
+    std::atomic<int> readers{0};
+};
+
+// The current provider; when none is set the default folder provider (working
+// directory) becomes current first.
+resources_provider &get_resources_provider();
+// Makes `provider` current (the caller keeps it alive while it is current).
+void set_resources_provider(resources_provider *provider);
+
+// Opens `name` through the current provider and reads it whole; empty when it cannot be
+// opened, is empty, or fails to read.
+zuk_memory::tmp_buffer_ref read_resource(const char *name);
+// Reads an opened resource whole and releases it (in every case); null gives empty.
+zuk_memory::tmp_buffer_ref read_resource_data(resource_data *data);
+
+// "\" becomes "/" and runs of "/" collapse to one; null gives "". Nothing else changes.
+std::string fix_name(const char *name);
+std::string fix_name(const std::string &name);
+
+// True when `name` ends with `extension` (given with its dot, as ".tga"), ignoring ASCII case.
+bool check_extension(const char *name, const char *extension);
+
+} // namespace zuk_resources

@@ -1,0 +1,176 @@
+#include "app/window.h"
+
+#include <GLFW/glfw3.h>
+
+#include <atomic>
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+
+std::map<int, bool> &current_keys()
+{
+    static std::map<int, bool> keys;
+    return keys;
+}
+
+std::function<void(int)> &text_input()
+{
+    static std::function<void(int)> function;
+    return function;
+}
+
+std::atomic<int> &debug_var()
+{
+    static std::atomic<int> value{0};
+    return value;
+}
+
+void read_sizes(window_state &w)
+{
+    glfwGetWindowSize(w.window, &w.window_width, &w.window_height);
+    glfwGetFramebufferSize(w.window, &w.framebuffer_width, &w.framebuffer_height);
+}
+
+// The character a key sends to text input, 0 for none.
+int key_char(int key)
+{
+    if ((key >= GLFW_KEY_0 && key <= GLFW_KEY_9) || (key >= GLFW_KEY_A && key <= GLFW_KEY_Z))
+        return key;
+    switch (key) {
+    case GLFW_KEY_PERIOD:
+    case GLFW_KEY_MINUS:
+    case GLFW_KEY_SLASH:
+    case GLFW_KEY_SPACE:
+        return key;
+    case GLFW_KEY_SEMICOLON:
+        return ':';
+    case GLFW_KEY_BACKSPACE:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+window_state &get_window()
+{
+    static window_state state;
+    return state;
+}
+
+bool init(int width, int height, const char *title, bool fullscreen)
+{
+    if (!glfwInit())
+        return false;
+    glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_FALSE);
+
+    window_state &w = get_window();
+    GLFWmonitor *monitor = fullscreen ? glfwGetPrimaryMonitor() : nullptr;
+    if (monitor) {
+        const GLFWvidmode *mode = glfwGetVideoMode(monitor);
+        glfwWindowHint(GLFW_RED_BITS, mode->redBits);
+        glfwWindowHint(GLFW_GREEN_BITS, mode->greenBits);
+        glfwWindowHint(GLFW_BLUE_BITS, mode->blueBits);
+        glfwWindowHint(GLFW_REFRESH_RATE, mode->refreshRate);
+        w.window = glfwCreateWindow(mode->width, mode->height, title, monitor, nullptr);
+    } else {
+        w.window = glfwCreateWindow(width, height, title, nullptr, nullptr);
+    }
+    if (!w.window) {
+        glfwTerminate();
+        return false;
+    }
+    glfwSetKeyCallback(w.window, key_func);
+    glfwMakeContextCurrent(w.window);
+    glfwSwapInterval(1);
+    read_sizes(w);
+    return true;
+}
+
+void terminate()
+{
+    window_state &w = get_window();
+    if (!w.window)
+        return;
+    glfwDestroyWindow(w.window);
+    glfwTerminate();
+    w.window = nullptr;
+}
+
+void set_fullscreen(bool fullscreen, int width, int height)
+{
+    window_state &w = get_window();
+    GLFWmonitor *monitor = w.window ? glfwGetPrimaryMonitor() : nullptr;
+    if (!monitor)
+        return;
+    const GLFWvidmode *mode = glfwGetVideoMode(monitor);
+    if (fullscreen)
+        glfwSetWindowMonitor(w.window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+    else
+        glfwSetWindowMonitor(w.window, nullptr, (mode->width - width) / 2, (mode->height - height) / 2, width,
+                             height, 0);
+    read_sizes(w);
+}
+
+bool get_key(int key)
+{
+    auto &keys = current_keys();
+    auto it = keys.find(key);
+    return it != keys.end() && it->second;
+}
+
+bool was_pressed(int key)
+{
+    if (!get_key(key))
+        return false;
+    auto &previous = get_window().previous_keys;
+    auto it = previous.find(key);
+    return it == previous.end() || !it->second;
+}
+
+void remember_keys() { get_window().previous_keys = current_keys(); }
+
+bool get_mouse_lbtn()
+{
+    GLFWwindow *window = get_window().window;
+    return window && glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS;
+}
+
+bool get_mouse_rbtn()
+{
+    GLFWwindow *window = get_window().window;
+    return window && glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_RIGHT) == GLFW_PRESS;
+}
+
+void key_func(GLFWwindow *, int key, int, int action, int)
+{
+    if (action == GLFW_PRESS) {
+        current_keys()[key] = true;
+        if (int c = key_char(key))
+            send_char(c);
+    } else if (action == GLFW_RELEASE) {
+        current_keys()[key] = false;
+    }
+}
+
+void set_text_input(std::function<void(int)> function) { text_input() = std::move(function); }
+
+void send_char(int code)
+{
+    if (text_input())
+        text_input()(code);
+}
+
+int get_debug_var() { return debug_var().load(); }
+
+void set_debug_var(int value)
+{
+    debug_var().store(value);
+    std::printf("debug variable %d\n", value);
+    std::fflush(stdout);
+}
+
+} // namespace platform

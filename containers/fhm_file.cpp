@@ -1,0 +1,229 @@
+#include "containers/fhm_file.h"
+
+#include "engine/log/log.h"
+#include "engine/memory/memory_reader.h"
+
+#include <cstring>
+
+// Little-endian form (all words little-endian):
+//   0   "FHM", then a version byte 0 or 1; bytes 4..47 are not read
+//   48  root folder
+// Folder at a: u32 item count n, then n items {u32 type; u32 offset relative to a}.
+//   Type 1: sub-folder at a + offset. Other types: chunk descriptor of four words at
+//   a + offset: {-, -, data offset relative to 48, data size}.
+// Big-endian form (all words big-endian), for a container starting at c:
+//   c+0 "FHM ", c+16 entry count n, c+20 n offsets (relative to c), then n sizes.
+//   A size of 0 is no chunk; data beginning with "FHM" is a nested container.
+//
+// Trusted: nothing. Item tables must lie inside the resource (else the file is invalid);
+// descriptors outside it read as zeros; chunk data outside it gives a chunk of size 0;
+// nesting is limited to max_depth and the total number of items walked to one per eight
+// bytes of the file, so a folder that refers back to itself cannot blow up.
+
+struct fhm_file::walk_state {
+    uint64_t size = 0;   // of the resource
+    uint64_t budget = 0; // items and entries that may still be walked
+    unsigned broken = 0; // chunks whose data lay outside the resource
+};
+
+namespace {
+
+uint32_t read_be32(const uint8_t *p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+} // namespace
+
+fhm_file::~fhm_file()
+{
+    close();
+}
+
+void fhm_file::close()
+{
+    if (data)
+        data->release();
+    data = nullptr;
+    chunks.clear();
+    root = folder();
+    big_endian = false;
+}
+
+bool fhm_file::read_at(uint64_t offset, void *destination, size_t count) const
+{
+    if (!data || count == 0)
+        return false;
+    const uint64_t size = data->get_size();
+    if (offset > size || count > size - offset)
+        return false;
+    return data->read_chunk(destination, count, static_cast<size_t>(offset));
+}
+
+bool fhm_file::open(zuk_resources::resource_data *resource)
+{
+    close();
+    if (!resource) {
+        zuk_log::get_log() << "unable to open fhm file\n";
+        return false;
+    }
+    data = resource;
+
+    walk_state state;
+    state.size = data->get_size();
+    state.budget = state.size / 8 + 1;
+
+    uint8_t header[48];
+    bool ok = false;
+    if (read_at(0, header, 20)) {
+        if (std::memcmp(header, "FHM ", 4) == 0) {
+            big_endian = true;
+            ok = walk_big_endian(state, 0, read_be32(header + 16), root, 0);
+            if (!ok) {
+                close();
+                return false;
+            }
+        } else if (read_at(0, header, 48) && std::memcmp(header, "FHM", 3) == 0 && header[3] <= 1) {
+            ok = walk_little_endian(state, 48, root, 0);
+        }
+    }
+    if (!ok) {
+        zuk_log::get_log() << "invalid fhm file\n";
+        close();
+        return false;
+    }
+    if (state.broken)
+        zuk_log::get_log() << "fhm file: " << state.broken << " chunks lie outside the file\n";
+    return true;
+}
+
+void fhm_file::add_chunk(walk_state &state, uint64_t offset, uint64_t size, bool tag_needs_more_than_four,
+                         folder &target)
+{
+    chunk c;
+    if (offset > state.size || size > state.size - offset) {
+        ++state.broken;
+        c.offset = offset > state.size ? 0 : static_cast<uint32_t>(offset);
+        c.size = 0;
+    } else {
+        c.offset = static_cast<uint32_t>(offset);
+        c.size = static_cast<uint32_t>(size);
+        if (tag_needs_more_than_four ? c.size > 4 : c.size >= 4) {
+            uint8_t tag[4];
+            if (read_at(c.offset, tag, 4))
+                c.tag = zuk_memory::memory_reader(tag, 4).read_uint32();
+        }
+    }
+    target.chunks.push_back(static_cast<int>(chunks.size()));
+    chunks.push_back(c);
+}
+
+bool fhm_file::walk_little_endian(walk_state &state, uint64_t at, folder &target, int depth)
+{
+    if (depth > max_depth) {
+        zuk_log::get_log() << "fhm file: folders nested too deeply\n";
+        return false;
+    }
+    uint8_t count_bytes[4] = {};
+    read_at(at, count_bytes, 4); // a folder outside the file is empty
+    const uint32_t count = zuk_memory::memory_reader(count_bytes, 4).read_uint32();
+    if (count == 0)
+        return true;
+    const uint64_t table_size = uint64_t(count) * 8;
+    if (at + 4 > state.size || table_size > state.size - (at + 4)) {
+        zuk_log::get_log() << "fhm file: folder of " << count << " items runs past the end\n";
+        return false;
+    }
+    if (count > state.budget) {
+        zuk_log::get_log() << "fhm file: folders refer to each other in a loop\n";
+        return false;
+    }
+    state.budget -= count;
+
+    std::vector<uint8_t> table(static_cast<size_t>(table_size));
+    if (!read_at(at + 4, table.data(), table.size()))
+        return false;
+    zuk_memory::memory_reader items(table.data(), table.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t type = items.read_uint32();
+        const uint32_t offset = items.read_uint32();
+        if (type == 1) {
+            target.folders.emplace_back();
+            // The sub-folder is filled in place; `target.folders` is not touched meanwhile.
+            if (!walk_little_endian(state, at + offset, target.folders.back(), depth + 1))
+                return false;
+            continue;
+        }
+        uint8_t descriptor[16] = {};
+        read_at(at + offset, descriptor, 16); // outside the file: zeros
+        zuk_memory::memory_reader words(descriptor, 16);
+        words.skip(8);
+        const uint32_t data_offset = words.read_uint32();
+        const uint32_t data_size = words.read_uint32();
+        add_chunk(state, uint64_t(data_offset) + 48, data_size, false, target);
+    }
+    return true;
+}
+
+bool fhm_file::walk_big_endian(walk_state &state, uint64_t at, uint32_t count, folder &target, int depth)
+{
+    if (depth > max_depth) {
+        zuk_log::get_log() << "fhm file: containers nested too deeply\n";
+        return false;
+    }
+    if (count == 0)
+        return true;
+    if (count > state.budget && uint64_t(count) * 8 <= state.size) {
+        zuk_log::get_log() << "fhm file: containers refer to each other in a loop\n";
+        return false;
+    }
+    const uint64_t table_size = uint64_t(count) * 8;
+    std::vector<uint8_t> table;
+    if (count <= state.budget && at + 20 <= state.size && table_size <= state.size - (at + 20)) {
+        table.resize(static_cast<size_t>(table_size));
+        if (!read_at(at + 20, table.data(), table.size()))
+            table.clear();
+    }
+    if (table.empty()) {
+        zuk_log::get_log() << "invalid gx2 fhm file\n";
+        return false;
+    }
+    state.budget -= count;
+
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t offset = uint64_t(read_be32(&table[i * 4])) + at;
+        const uint32_t size = read_be32(&table[(uint64_t(count) + i) * 4]);
+        if (size == 0)
+            continue;
+        uint8_t head[20] = {};
+        if (size > 4 && read_at(offset, head, 4) && std::memcmp(head, "FHM", 3) == 0) {
+            if (!read_at(offset, head, 20))
+                continue;
+            target.folders.emplace_back();
+            if (!walk_big_endian(state, offset, read_be32(head + 16), target.folders.back(), depth + 1))
+                return false;
+            continue;
+        }
+        add_chunk(state, offset, size, true, target);
+    }
+    return true;
+}
+
+uint32_t fhm_file::get_chunk_size(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= chunks.size())
+        return 0;
+    return chunks[static_cast<size_t>(index)].size;
+}
+
+bool fhm_file::read_chunk_data(int index, void *destination) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= chunks.size() || !data)
+        return false;
+    const chunk &c = chunks[static_cast<size_t>(index)];
+    if (c.size == 0)
+        return true; // nothing to copy
+    if (!destination)
+        return false;
+    return data->read_chunk(destination, c.size, c.offset);
+}

@@ -1,4 +1,4 @@
-#include "engine/resources/resources_provider.h"
+#include "engine/resources/file_resources_provider.h"
 
 #include <atomic>
 
@@ -14,10 +14,10 @@ resources_provider &get_resources_provider()
 {
     resources_provider *p = current.load();
     if (!p) {
-        // Placeholder until the folder provider lands.
-        static resources_provider empty;
-        p = &empty;
-        current.store(p);
+        resources_provider *fallback = get_default_provider();
+        // Another thread may have installed one meanwhile; keep that one.
+        if (current.compare_exchange_strong(p, fallback))
+            p = fallback;
     }
     return *p;
 }

@@ -1,0 +1,67 @@
+#pragma once
+// Serves the files under one folder of the file system by their relative names.
+
+#include "engine/resources/file_ref.h"
+#include "engine/resources/resources_provider.h"
+
+#include <string>
+#include <vector>
+
+namespace zuk_resources {
+
+class file_resources_provider : public resources_provider {
+public:
+    file_resources_provider();
+
+    // Names are taken relative to `path` (null or empty: the working directory). False
+    // when the path is null, missing or not a folder; a missing folder is still used.
+    bool set_folder(const char *path);
+    // When on, a name that is absent as written is looked up again component by
+    // component without regard to letter case (folders that came from Windows).
+    void set_case_insensitive(bool on);
+
+    resource_data *access(const char *name) override;
+    // True for an existing file or folder.
+    bool has(const char *name) override;
+    int get_resources_count() override;
+    const char *get_resource_name(int index) override;
+    // Opens a reader section, listing the folder first when its list is stale.
+    void lock() override;
+
+    // The folder prefix: empty or ending with "/".
+    const std::string &get_folder() const { return folder; }
+
+private:
+    bool full_path(const char *name, std::string &path);
+    void enumerate(const std::string &sub_path, int depth);
+
+    std::string folder;
+    bool names_stale = true;
+    bool case_insensitive = false;
+    std::vector<std::string> names;
+};
+
+// One opened file. Reads go through the open-file cache under its mutex.
+class file_resource : public resource_data {
+public:
+    file_resource() = default;
+    // Opens `path`; false when it is null or cannot be opened.
+    bool open(const char *path);
+
+    size_t get_size() override { return size; }
+    bool read_all(void *destination) override;
+    bool read_chunk(void *destination, size_t count, size_t offset) override;
+    void release() override;
+
+private:
+    ~file_resource() override = default;
+
+    file_ref file;
+    size_t size = 0;
+    bool opened = false;
+};
+
+// The process-wide folder provider over the working directory.
+file_resources_provider *get_default_provider();
+
+} // namespace zuk_resources

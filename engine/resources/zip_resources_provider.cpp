@@ -1,0 +1,351 @@
+#include "engine/resources/zip_resources_provider.h"
+
+#include "engine/log/log.h"
+#include "engine/memory/memory_reader.h"
+#include "engine/memory/tmp_buffer.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+// Zip layout read here (little-endian). Trusted as read: nothing; every offset and size
+// is checked against the archive's size in 64 bits before use.
+//
+// End of central directory (22 bytes + comment), found at the end or by a backward search:
+//   0 signature 0x06054b50 | 4 disk numbers and counts (ignored) | 12 directory size
+//   16 directory offset | 20 comment length (ignored)
+// Central directory header (46 bytes + name + extra + comment), repeated:
+//   0 signature 0x02014b50 | 4 versions | 8 flags (bit 0: encrypted) | 10 method
+//   12 time, date | 16 crc | 20 packed size | 24 unpacked size | 28 name length n
+//   30 extra length x | 32 comment length c | 34 disk, attributes | 42 local header offset
+//   46 name
+// Local header (30 bytes + name + extra): 0 signature 0x04034b50 | 26 name length
+//   28 extra length; the data follows the extra field.
+
+namespace zuk_resources {
+
+namespace {
+
+constexpr uint8_t end_signature[4] = {0x50, 0x4b, 0x05, 0x06};
+constexpr uint8_t directory_signature[4] = {0x50, 0x4b, 0x01, 0x02};
+constexpr uint8_t local_signature[4] = {0x50, 0x4b, 0x03, 0x04};
+constexpr uint64_t end_record_size = 22;
+constexpr uint64_t max_comment = 65535;
+constexpr uint64_t directory_header_size = 46;
+constexpr uint64_t local_header_size = 30;
+// Deflate expands at most 1032 to 1; nothing we load comes near a gigabyte.
+constexpr uint64_t max_ratio = 1032;
+constexpr uint64_t max_unpacked = uint64_t(1) << 30;
+
+} // namespace
+
+// One opened entry; reads through the provider's archive resource.
+class zip_resource : public resource_data {
+public:
+    zip_resource(resource_data *archive, const zip_resources_provider::entry &e, uint64_t data_offset)
+        : archive(archive), name(e.name), method(e.method), data_offset(data_offset), packed_size(e.packed_size),
+          unpacked_size(e.unpacked_size)
+    {
+    }
+
+    size_t get_size() override { return unpacked_size; }
+    bool read_all(void *destination) override;
+    bool read_chunk(void *destination, size_t count, size_t offset) override;
+    void release() override;
+
+private:
+    ~zip_resource() override = default;
+    bool inflate_to(void *destination);
+    bool unsupported();
+
+    resource_data *archive;
+    std::string name;
+    zuk_memory::tmp_buffer *cache = nullptr; // whole inflated entry after a chunk read
+    uint32_t method;
+    uint64_t data_offset;
+    uint32_t packed_size;
+    uint32_t unpacked_size;
+};
+
+bool zip_resource::unsupported()
+{
+    zuk_log::get_log() << "unable to read zip entry " << name << ": unsupported compression method " << method << "\n";
+    return false;
+}
+
+bool zip_resource::read_all(void *destination)
+{
+    if (!destination) {
+        if (unpacked_size != 0)
+            zuk_log::get_log() << "unable to read file data: invalid data pointer\n";
+        return false;
+    }
+    if (method == 0)
+        return unpacked_size == 0 || archive->read_chunk(destination, unpacked_size, data_offset);
+    if (method != 8)
+        return unsupported();
+    if (cache) {
+        std::memcpy(destination, cache->data, unpacked_size);
+        return true;
+    }
+    return inflate_to(destination);
+}
+
+bool zip_resource::read_chunk(void *destination, size_t count, size_t offset)
+{
+    if (method == 0) {
+        if (offset > unpacked_size || count > unpacked_size - offset) {
+            zuk_log::get_log() << "unable to read file data chunk: invalid size\n";
+            return false;
+        }
+        return archive->read_chunk(destination, count, data_offset + offset);
+    }
+    if (method != 8)
+        return unsupported();
+    if (!destination) {
+        if (count != 0)
+            zuk_log::get_log() << "unable to read file data chunk: invalid data pointer\n";
+        return false;
+    }
+    if (cache)
+        cache->free();
+    cache = zuk_memory::tmp_buffers::get(unpacked_size);
+    if (!inflate_to(cache->data)) {
+        cache->free();
+        cache = nullptr;
+        return false;
+    }
+    if (offset > unpacked_size || count > unpacked_size - offset)
+        return false;
+    std::memcpy(destination, static_cast<const char *>(cache->data) + offset, count);
+    return true;
+}
+
+bool zip_resource::inflate_to(void *destination)
+{
+    if (!destination || !archive || method != 8 || packed_size == 0)
+        return false;
+    zuk_memory::tmp_buffer_ref packed(packed_size);
+    if (!archive->read_chunk(packed.get_data(), packed_size, data_offset))
+        return false;
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+        zuk_log::get_log() << "unable to read zip entry " << name << ": inflate init failed\n";
+        return false;
+    }
+    stream.next_in = static_cast<Bytef *>(packed.get_data());
+    stream.avail_in = packed_size;
+    stream.next_out = static_cast<Bytef *>(destination);
+    stream.avail_out = unpacked_size;
+    int result = inflate(&stream, Z_FINISH);
+    // Anything short of a complete stream of exactly the declared size is corrupt.
+    bool ok = result == Z_STREAM_END && stream.total_out == unpacked_size;
+    inflateEnd(&stream);
+    if (!ok)
+        zuk_log::get_log() << "unable to read zip entry " << name << ": corrupt deflate data\n";
+    return ok;
+}
+
+void zip_resource::release()
+{
+    if (cache)
+        cache->free();
+    delete this;
+}
+
+zip_resources_provider::zip_resources_provider(const char *archive_name)
+{
+    if (archive_name && *archive_name)
+        open(archive_name);
+}
+
+zip_resources_provider::~zip_resources_provider()
+{
+    close_archive();
+}
+
+bool zip_resources_provider::open(const char *archive_name)
+{
+    close_archive();
+    if (!archive_name || !*archive_name)
+        return false;
+    return open_archive(get_resources_provider().access(archive_name));
+}
+
+void zip_resources_provider::close_archive()
+{
+    writer_section section(*this);
+    if (archive)
+        archive->release();
+    archive = nullptr;
+    entries.clear();
+    index.clear();
+}
+
+bool zip_resources_provider::open_archive(resource_data *resource)
+{
+    close_archive();
+    if (!resource)
+        return false;
+    auto fail = [resource](const char *why) {
+        zuk_log::get_log() << "unable to open zip archive: " << why << "\n";
+        resource->release();
+        return false;
+    };
+
+    const uint64_t size = resource->get_size();
+    if (size < end_record_size)
+        return fail("too small");
+
+    // The end record sits at the very end unless a comment follows it.
+    uint64_t record = 0;
+    bool found = false;
+    uint8_t tag[4];
+    if (resource->read_chunk(tag, 4, size - end_record_size) && std::memcmp(tag, end_signature, 4) == 0) {
+        record = size - end_record_size;
+        found = true;
+    } else if (size > end_record_size) {
+        // A comment holds at most 65535 bytes, so the record starts within that many
+        // bytes (plus its own size) of the end.
+        uint64_t tail_start = size > end_record_size + max_comment ? size - end_record_size - max_comment : 0;
+        size_t tail_size = static_cast<size_t>(size - tail_start);
+        zuk_memory::tmp_buffer_ref tail(tail_size);
+        if (!resource->read_chunk(tail.get_data(), tail_size, tail_start))
+            return fail("unable to read its end");
+        zuk_memory::memory_reader reader(tail.get_data(), tail_size);
+        for (uint64_t p = size - end_record_size - 1;; --p) {
+            reader.seek(static_cast<size_t>(p - tail_start));
+            if (reader.test(end_signature, 4)) {
+                record = p;
+                found = true;
+                break;
+            }
+            if (p == tail_start)
+                break;
+        }
+    }
+    if (!found)
+        return fail("no end of central directory");
+
+    uint8_t end[end_record_size];
+    if (!resource->read_chunk(end, sizeof(end), record))
+        return fail("unable to read the end of central directory");
+    zuk_memory::memory_reader end_reader(end, sizeof(end));
+    end_reader.seek(12);
+    const uint64_t directory_size = end_reader.read_uint32();
+    const uint64_t directory_offset = end_reader.read_uint32();
+    if (directory_offset + directory_size > size)
+        return fail("central directory outside the archive");
+    zuk_memory::tmp_buffer_ref directory(static_cast<size_t>(directory_size));
+    if (directory_size != 0 &&
+        !resource->read_chunk(directory.get_data(), static_cast<size_t>(directory_size), directory_offset))
+        return fail("unable to read the central directory");
+
+    writer_section section(*this);
+    zuk_memory::memory_reader reader(directory.get_data(), directory.get_size());
+    while (reader.get_remained() >= directory_header_size && reader.test(directory_signature, 4)) {
+        entry e;
+        reader.skip(4); // versions
+        e.flags = reader.read_uint16();
+        e.method = reader.read_uint16();
+        reader.skip(4); // time, date
+        e.crc = reader.read_uint32();
+        e.packed_size = reader.read_uint32();
+        e.unpacked_size = reader.read_uint32();
+        const size_t name_length = reader.read_uint16();
+        const size_t extra_length = reader.read_uint16();
+        const size_t comment_length = reader.read_uint16();
+        reader.skip(8); // disk, attributes
+        e.header_offset = reader.read_uint32();
+        if (reader.get_remained() < name_length) {
+            zuk_log::get_log() << "zip archive: central directory cut inside a name\n";
+            break;
+        }
+        std::string raw = name_length ? std::string(reader.get_data(), name_length) : std::string();
+        reader.skip(name_length);
+        reader.skip(extra_length);
+        reader.skip(comment_length);
+        e.name = fix_name(raw);
+        // Folder entries are dropped; empty files are listed.
+        if (e.unpacked_size != 0 || (!e.name.empty() && e.name.back() != '/')) {
+            index.emplace(e.name, static_cast<int>(entries.size()));
+            entries.push_back(std::move(e));
+        }
+    }
+    if (reader.get_remained() != 0)
+        zuk_log::get_log() << "zip archive: central directory ends early, " << entries.size() << " entries kept\n";
+    archive = resource;
+    return true;
+}
+
+int zip_resources_provider::find(const std::string &name) const
+{
+    auto it = index.find(name);
+    return it == index.end() ? -1 : it->second;
+}
+
+int zip_resources_provider::get_resource_idx(const char *name) const
+{
+    if (!name || !*name)
+        return -1;
+    return find(fix_name(name));
+}
+
+resource_data *zip_resources_provider::access(const char *name)
+{
+    std::string wanted = fix_name(name);
+    if (wanted.empty())
+        return nullptr;
+    reader_section section(*this);
+    int i = find(wanted);
+    if (i < 0 || !archive)
+        return nullptr;
+    const entry &e = entries[static_cast<size_t>(i)];
+    auto refuse = [&e](const char *why) -> resource_data * {
+        zuk_log::get_log() << "unable to access zip entry " << e.name << ": " << why << "\n";
+        return nullptr;
+    };
+    if (e.flags & 1)
+        return refuse("encrypted");
+    if (e.method == 0 && e.packed_size != e.unpacked_size)
+        return refuse("stored entry with differing sizes");
+    if (e.unpacked_size > max_unpacked || (e.method == 8 && e.unpacked_size > max_ratio * e.packed_size))
+        return refuse("declared size too large");
+
+    const uint64_t size = archive->get_size();
+    uint8_t local[local_header_size];
+    if (e.header_offset + local_header_size > size || !archive->read_chunk(local, sizeof(local), e.header_offset) ||
+        std::memcmp(local, local_signature, 4) != 0)
+        return refuse("no local header");
+    zuk_memory::memory_reader reader(local, sizeof(local));
+    reader.seek(26);
+    const uint64_t name_length = reader.read_uint16();
+    const uint64_t extra_length = reader.read_uint16();
+    const uint64_t data_offset = e.header_offset + local_header_size + name_length + extra_length;
+    if (data_offset + e.packed_size > size)
+        return refuse("data outside the archive");
+    return new zip_resource(archive, e, data_offset);
+}
+
+bool zip_resources_provider::has(const char *name)
+{
+    std::string wanted = fix_name(name);
+    if (wanted.empty())
+        return false;
+    reader_section section(*this);
+    return find(wanted) >= 0;
+}
+
+int zip_resources_provider::get_resources_count()
+{
+    return static_cast<int>(entries.size());
+}
+
+const char *zip_resources_provider::get_resource_name(int index)
+{
+    if (index < 0 || index >= static_cast<int>(entries.size()))
+        return nullptr;
+    return entries[static_cast<size_t>(index)].name.c_str();
+}
+
+} // namespace zuk_resources

@@ -1,0 +1,222 @@
+#include "config/storage.h"
+
+#include "engine/log/log.h"
+#include "platform/paths.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <utility>
+
+namespace config {
+
+namespace {
+
+// Shows line breaks in a refused key instead of letting them split the log line.
+std::string printable(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool acceptable(const std::string &key, const std::string &value)
+{
+    if (key.find_first_of("=\n\r") != std::string::npos) {
+        zuk_log::get_log() << "configuration: refused key \"" << printable(key) << "\" holding '=' or a line break\n";
+        return false;
+    }
+    if (value.find_first_of("\n\r") != std::string::npos) {
+        zuk_log::get_log() << "configuration: refused a value holding a line break for key \"" << key << "\"\n";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+storage::storage(std::string path_) : path(std::move(path_)) { load(); }
+
+storage::~storage()
+{
+    if (is_changed())
+        save();
+}
+
+bool storage::load()
+{
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::string bytes;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
+        bytes.append(chunk, n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    if (!ok) {
+        zuk_log::get_log() << "configuration: unable to read " << path << "\n";
+        return false;
+    }
+
+    std::lock_guard<std::mutex> lock(mutex);
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size(); // a last line without its "\n" still counts
+        std::string line = bytes.substr(start, end - start);
+        size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            vars[line].clear();
+        else
+            vars[line.substr(0, equals)] = line.substr(equals + 1); // later "=" belong to the value
+        start = end + 1;
+    }
+    return true;
+}
+
+bool storage::save()
+{
+    // Held throughout, so a value set meanwhile is either written or leaves the store changed.
+    std::lock_guard<std::mutex> lock(mutex);
+    std::string text;
+    for (const auto &[key, value] : vars) {
+        text += key;
+        text += '=';
+        text += value;
+        text += '\n';
+    }
+    // Written beside the file and renamed over it, so a crash never leaves half a file.
+    std::string temporary = path + ".tmp";
+    std::FILE *f = std::fopen(temporary.c_str(), "wb");
+    if (!f) {
+        zuk_log::get_log() << "configuration: unable to write " << temporary << "\n";
+        return false;
+    }
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        zuk_log::get_log() << "configuration: unable to save " << path << "\n";
+        return false;
+    }
+    changed = false;
+    return true;
+}
+
+std::string storage::get(const std::string &key) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = vars.find(key);
+    return it == vars.end() ? std::string() : it->second;
+}
+
+int storage::get_int(const std::string &key) const
+{
+    std::string value = get(key);
+    size_t i = 0;
+    while (i < value.size() && (value[i] == ' ' || (value[i] >= '\t' && value[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < value.size() && (value[i] == '+' || value[i] == '-'))
+        negative = value[i++] == '-';
+    const long long limit = static_cast<long long>(INT_MAX) + 1;
+    long long n = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+        n = std::min(n * 10 + (value[i] - '0'), limit); // an outside file may hold any number of digits
+    if (negative)
+        n = -n;
+    return static_cast<int>(std::min(n, static_cast<long long>(INT_MAX)));
+}
+
+bool storage::get_bool(const std::string &key) const
+{
+    std::string value = get(key);
+    if (value.empty())
+        return false;
+    char c = value[0];
+    return c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == '1';
+}
+
+bool storage::has(const std::string &key) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return vars.count(key) != 0;
+}
+
+bool storage::set(const std::string &key, const std::string &value)
+{
+    if (!acceptable(key, value))
+        return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = vars.find(key);
+    if (it == vars.end())
+        return false;
+    if (it->second != value) {
+        it->second = value;
+        changed = true;
+    }
+    return true;
+}
+
+bool storage::insert_default(const std::string &key, const std::string &value, bool mark_changed)
+{
+    if (!acceptable(key, value))
+        return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!vars.emplace(key, value).second)
+        return false;
+    if (mark_changed)
+        changed = true;
+    return true;
+}
+
+std::map<std::string, std::string> storage::get_all() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return vars;
+}
+
+bool storage::is_changed() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return changed;
+}
+
+const std::string &get_path()
+{
+    static const std::string path = platform::config_folder() + "/.kestrune.cfg";
+    return path;
+}
+
+storage &get_storage()
+{
+    static storage store(get_path());
+    return store;
+}
+
+std::string get_var(const std::string &key) { return get_storage().get(key); }
+
+int get_var_int(const std::string &key) { return get_storage().get_int(key); }
+
+bool get_var_bool(const std::string &key) { return get_storage().get_bool(key); }
+
+bool has_var(const std::string &key) { return get_storage().has(key); }
+
+bool set_var(const std::string &key, const std::string &value) { return get_storage().set(key, value); }
+
+bool insert_default(const std::string &key, const std::string &value, bool mark_changed)
+{
+    return get_storage().insert_default(key, value, mark_changed);
+}
+
+} // namespace config

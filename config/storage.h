@@ -1,0 +1,66 @@
+#pragma once
+// The program's settings: one process-wide key=value map, read from ".kestrune.cfg" in
+// the configuration folder on first use and written back at exit when a value changed.
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace config {
+
+class storage {
+public:
+    // Loads the file at `path`; a missing or unreadable file gives an empty store.
+    explicit storage(std::string path);
+    // Saves when something changed.
+    ~storage();
+    storage(const storage &) = delete;
+    storage &operator=(const storage &) = delete;
+
+    // The value, or "" when the key is absent.
+    std::string get(const std::string &key) const;
+    // Like atoi: leading blanks, optional sign, digits; 0 when none. Saturates instead of overflowing.
+    int get_int(const std::string &key) const;
+    // True when the value starts with one of "TtYy1".
+    bool get_bool(const std::string &key) const;
+    bool has(const std::string &key) const;
+    // Refuse keys holding "=", "\n" or "\r" and values holding "\n" or "\r" (with a log
+    // line), so that no text can smuggle in a line of its own.
+    // Replaces the value of an existing key (marking the store changed when it differs);
+    // absent keys are left absent. False when refused or absent.
+    bool set(const std::string &key, const std::string &value);
+    // Adds a missing key; an existing key keeps its value. `mark_changed` asks for the
+    // file to be rewritten at exit. False when nothing was added.
+    bool insert_default(const std::string &key, const std::string &value, bool mark_changed);
+    // A copy of every entry, in key order.
+    std::map<std::string, std::string> get_all() const;
+    bool is_changed() const;
+
+    const std::string &get_path() const { return path; }
+    // Writes every entry as "key=value\n" through a temporary file renamed over the file.
+    bool save();
+
+private:
+    bool load();
+
+    std::string path;
+    mutable std::mutex mutex;
+    std::map<std::string, std::string> vars;
+    bool changed = false;
+};
+
+// The configuration folder followed by "/.kestrune.cfg", computed once.
+const std::string &get_path();
+// The process-wide store, created and loaded on first use, saved at exit.
+storage &get_storage();
+
+// The storage operations on the process-wide store.
+std::string get_var(const std::string &key);
+int get_var_int(const std::string &key);
+bool get_var_bool(const std::string &key);
+bool has_var(const std::string &key);
+// The one way to add a key: the shell, the menu, the data-folder set-up and scripts all use it.
+bool insert_default(const std::string &key, const std::string &value, bool mark_changed);
+bool set_var(const std::string &key, const std::string &value);
+
+} // namespace config

@@ -1,0 +1,200 @@
+#include "config/storage.h"
+
+#include "tests/support/capture_log.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+using test_support::read_file;
+using test_support::temp_dir;
+using entries = std::map<std::string, std::string>;
+
+namespace {
+
+// The file a store with these bytes leaves after an explicit save.
+std::string saved_bytes(const std::string &bytes)
+{
+    temp_dir dir;
+    std::string path = dir.write("cfg", bytes);
+    config::storage store(path);
+    EXPECT_TRUE(store.save());
+    return read_file(path);
+}
+
+} // namespace
+
+TEST(config_storage, loads_lines_as_key_and_value)
+{
+    struct { std::string bytes; entries expected; } cases[] = {
+        {"", {}},
+        {"a=1\nb=2", {{"a", "1"}, {"b", "2"}}}, // the last line counts without its "\n"
+        {"a=1\nb=2\n", {{"a", "1"}, {"b", "2"}}},
+        {"k=x=y==\n", {{"k", "x=y=="}}},          // only the first "=" splits
+        {"plain\n", {{"plain", ""}}},
+        {"\n", {{"", ""}}},
+        {"=v\n", {{"", "v"}}},
+        {"a=1\r\nb=\"q\" \n", {{"a", "1\r"}, {"b", "\"q\" "}}},
+        {" sp = v \n", {{" sp ", " v "}}},
+        {"a=1\na=2\n", {{"a", "2"}}},
+        {std::string("n=\0x\n", 5), {{"n", std::string("\0x", 2)}}},
+    };
+    for (const auto &c : cases) {
+        temp_dir dir;
+        config::storage store(dir.write("cfg", c.bytes));
+        EXPECT_EQ(store.get_all(), c.expected) << '"' << c.bytes << '"';
+        EXPECT_FALSE(store.is_changed());
+    }
+}
+
+TEST(config_storage, saves_entries_in_byte_order_and_round_trips)
+{
+    EXPECT_EQ(saved_bytes("c=1\r\nb=x=y\nB=1\n\n"), "=\nB=1\nb=x=y\nc=1\r\n");
+    EXPECT_EQ(saved_bytes("zeta=\nAlpha=2"), "Alpha=2\nzeta=\n");
+    const std::string canonical = "=\nA= a \nk=x=y\nn=1\r\n";
+    EXPECT_EQ(saved_bytes(canonical), canonical);
+}
+
+TEST(config_storage, rewrites_the_file_at_destruction_only_when_changed)
+{
+    temp_dir dir;
+    const std::string original = "b=2\na=1"; // not in the form a save writes
+    std::string path = dir.write("cfg", original);
+    {
+        config::storage store(path);
+        EXPECT_TRUE(store.set("a", "1"));          // same value
+        EXPECT_FALSE(store.set("absent", "x"));    // absent keys stay absent
+        EXPECT_TRUE(store.insert_default("width", "1000", false));
+        EXPECT_FALSE(store.has("absent"));
+        EXPECT_FALSE(store.is_changed());
+    }
+    EXPECT_EQ(read_file(path), original);
+
+    {
+        config::storage store(path);
+        EXPECT_FALSE(store.insert_default("a", "9", true)); // existing keys keep their value
+        EXPECT_EQ(store.get("a"), "1");
+        EXPECT_FALSE(store.is_changed());
+        EXPECT_TRUE(store.set("b", "3"));
+        EXPECT_TRUE(store.is_changed());
+    }
+    EXPECT_EQ(read_file(path), "a=1\nb=3\n");
+
+    {
+        config::storage store(path);
+        EXPECT_TRUE(store.insert_default("dvta_path", "", true));
+    }
+    EXPECT_EQ(read_file(path), "a=1\nb=3\ndvta_path=\n");
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+TEST(config_storage, missing_file_is_an_empty_store_and_stays_unwritten)
+{
+    temp_dir dir;
+    {
+        config::storage store(dir.file("none.cfg"));
+        EXPECT_TRUE(store.get_all().empty());
+        EXPECT_EQ(store.get("x"), "");
+        store.insert_default("x", "1", false);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.cfg")));
+}
+
+TEST(config_storage, refuses_keys_and_values_that_would_break_lines)
+{
+    temp_dir dir;
+    std::string path = dir.write("cfg", "dvta_path=/games/drevanta/\nname=pilot\n");
+    {
+        test_support::capture_log log;
+        config::storage store(path);
+        const char *bad_keys[] = {"dvta_path=x", "a\nb", "a\rb", "\ndvta_path"};
+        for (const char *key : bad_keys) {
+            log.clear();
+            EXPECT_FALSE(store.insert_default(key, "v", true)) << key;
+            EXPECT_FALSE(store.set(key, "v")) << key;
+            EXPECT_NE(log.text().find("refused"), std::string::npos) << key;
+        }
+        const char *bad_values[] = {"x\ndvta_path=/elsewhere", "x\r", "\n"};
+        for (const char *value : bad_values) {
+            log.clear();
+            EXPECT_FALSE(store.set("name", value));
+            EXPECT_FALSE(store.insert_default("fresh", value, true));
+            EXPECT_NE(log.text().find("refused"), std::string::npos);
+        }
+        EXPECT_FALSE(store.is_changed());
+        EXPECT_EQ(store.get_all(), (entries{{"dvta_path", "/games/drevanta/"}, {"name", "pilot"}}));
+
+        EXPECT_TRUE(store.set("name", "a=b")); // "=" is fine in a value
+    }
+    EXPECT_EQ(read_file(path), "dvta_path=/games/drevanta/\nname=a=b\n");
+}
+
+TEST(config_storage, integer_and_boolean_readers)
+{
+    temp_dir dir;
+    config::storage store(dir.write("cfg", "a= 42\nb=-7x\nc=+3\nd=abc\ne=99999999999\nf=-99999999999\ng=\t12\n"
+                                           "h=-2147483648\nT=Yes\nU= Yes\nV=true\nW=1\nX=0\nY=false\nZ=\n"));
+    struct { const char *key; int value; } ints[] = {
+        {"a", 42}, {"b", -7}, {"c", 3}, {"d", 0}, {"e", INT_MAX}, {"f", INT_MIN}, {"g", 12}, {"h", INT_MIN}, {"absent", 0},
+    };
+    for (const auto &c : ints)
+        EXPECT_EQ(store.get_int(c.key), c.value) << c.key;
+    struct { const char *key; bool value; } bools[] = {
+        {"T", true}, {"U", false}, {"V", true}, {"W", true}, {"X", false}, {"Y", false}, {"Z", false}, {"absent", false},
+    };
+    for (const auto &c : bools)
+        EXPECT_EQ(store.get_bool(c.key), c.value) << c.key;
+}
+
+TEST(config_storage, unwritable_folder_fails_with_a_log_line)
+{
+    temp_dir dir;
+    test_support::capture_log log;
+    config::storage store(dir.file("missing/folder/cfg"));
+    store.insert_default("a", "1", true);
+    EXPECT_FALSE(store.save());
+    EXPECT_TRUE(log.contains("configuration: unable to write"));
+    EXPECT_TRUE(store.is_changed());
+}
+
+// The process-wide store lives in APPDATA and saves when the process ends, so each
+// case runs in a child process; this process never touches it.
+TEST(config_process_store, saves_at_exit_into_appdata)
+{
+    temp_dir dir;
+    dir.write(".kestrune.cfg", "screen_width=1000\nfullscreen=false\n");
+    EXPECT_EXIT(
+        {
+            setenv("APPDATA", dir.path().c_str(), 1);
+            bool ok = config::get_path() == dir.path() + "/.kestrune.cfg" && config::get_var_int("screen_width") == 1000 &&
+                      !config::get_var_bool("fullscreen") && config::insert_default("difficulty", "hard", false) &&
+                      config::set_var("fullscreen", "true") && config::get_var_bool("fullscreen") &&
+                      !config::set_var("player=", "x") && config::has_var("difficulty");
+            std::fflush(stdout);
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file(dir.file(".kestrune.cfg")), "difficulty=hard\nfullscreen=true\nscreen_width=1000\n");
+}
+
+TEST(config_process_store, unchanged_store_leaves_the_file_alone)
+{
+    temp_dir dir;
+    const std::string original = "b=1\na=2";
+    dir.write(".kestrune.cfg", original);
+    EXPECT_EXIT(
+        {
+            setenv("APPDATA", dir.path().c_str(), 1);
+            config::insert_default("screen_height", "562", false);
+            bool ok = config::set_var("a", "2") && config::get_var("screen_height") == "562";
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file(dir.file(".kestrune.cfg")), original);
+}

@@ -1,0 +1,108 @@
+#include "platform/paths.h"
+#include "platform/random.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace {
+
+// Sets or removes an environment variable and puts it back afterwards.
+class env_override {
+public:
+    env_override(const char *name_, const char *value) : name(name_)
+    {
+        if (const char *old = std::getenv(name))
+            previous = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~env_override()
+    {
+        if (previous)
+            setenv(name, previous->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+
+private:
+    const char *name;
+    std::optional<std::string> previous;
+};
+
+} // namespace
+
+TEST(platform_random, follows_the_windows_sequence)
+{
+    platform::srand15(1);
+    const int expected[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464};
+    for (int value : expected)
+        EXPECT_EQ(platform::rand15(), value);
+    platform::srand15(1);
+    EXPECT_EQ(platform::rand15(), 41);
+    platform::srand15(0xffffffffu); // the state wraps; results stay in range
+    for (int i = 0; i < 1000; ++i) {
+        int v = platform::rand15();
+        ASSERT_GE(v, 0);
+        ASSERT_LE(v, platform::rand15_max);
+    }
+}
+
+TEST(platform_paths, config_folder_precedence)
+{
+    struct { const char *appdata, *xdg, *home, *expected; } cases[] = {
+        {"/a", "/x", "/h", "/a"},
+        {nullptr, "/x", "/h", "/x"},
+        {"", "/x", "/h", "/x"},
+        {nullptr, nullptr, "/h", "/h/.config"},
+        {nullptr, "", "/h", "/h/.config"},
+    };
+    for (const auto &c : cases) {
+        env_override a("APPDATA", c.appdata), x("XDG_CONFIG_HOME", c.xdg), h("HOME", c.home);
+        EXPECT_EQ(platform::config_folder(), c.expected);
+    }
+}
+
+TEST(platform_paths, program_folder_holds_this_program)
+{
+    const std::string &folder = platform::program_folder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_TRUE(std::filesystem::exists(folder + "platform_tests"));
+}
+
+TEST(platform_paths, case_insensitive_lookup_by_component)
+{
+    test_support::temp_dir dir;
+    dir.write("Target/DATA.PAC", "x");
+    dir.write("common/Sub/File.TXT", "y");
+    struct { const char *asked; bool found; const char *spelt; } cases[] = {
+        {"Target/DATA.PAC", true, "Target/DATA.PAC"},
+        {"target/data.pac", true, "Target/DATA.PAC"},
+        {"TARGET/Data.Pac", true, "Target/DATA.PAC"},
+        {"COMMON/sub/file.txt", true, "common/Sub/File.TXT"},
+        {"common//Sub/file.txt", true, "common/Sub/File.TXT"},
+        {"target", true, "Target"},
+        {"target/missing.pac", false, ""},
+        {"data.pac", false, ""},
+        {"target/data.pac/more", false, ""},
+        {"", false, ""},
+    };
+    for (const auto &c : cases) {
+        std::string spelt = "stale";
+        EXPECT_EQ(platform::find_case_insensitive(dir.path(), c.asked, spelt), c.found) << c.asked;
+        if (c.found) {
+            EXPECT_EQ(spelt, c.spelt) << c.asked;
+        }
+    }
+    std::string spelt;
+    EXPECT_TRUE(platform::find_case_insensitive(dir.path() + "/", "target/data.pac", spelt));
+    EXPECT_EQ(spelt, "Target/DATA.PAC");
+}

@@ -62,8 +62,13 @@ tmp_buffer *tmp_buffers::get(size_t size)
         std::free(chosen->data);
         size_t rounded = (size + 15) & ~static_cast<size_t>(15);
         chosen->data = rounded >= size ? std::aligned_alloc(16, rounded) : nullptr;
-        if (!chosen->data)
+        if (!chosen->data) {
+            // Hand the emptied record back before giving up, so the pool stays consistent.
+            std::lock_guard<std::mutex> lock(p.mutex);
+            chosen->capacity = 0;
+            chosen->used = false;
             throw std::bad_alloc();
+        }
         chosen->capacity = size;
     }
     chosen->size = size;

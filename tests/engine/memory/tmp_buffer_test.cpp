@@ -1,0 +1,136 @@
+#include "engine/memory/tmp_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+using zuk_memory::tmp_buffer;
+using zuk_memory::tmp_buffer_ref;
+using zuk_memory::tmp_buffers;
+
+namespace {
+
+#define POOL_CHECK(condition)                                                                                           \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "failed: %s (line %d)\n", #condition, __LINE__);                                       \
+            std::exit(1);                                                                                              \
+        }                                                                                                              \
+    } while (0)
+
+bool aligned(const tmp_buffer *b) { return reinterpret_cast<uintptr_t>(b->data) % 16 == 0; }
+
+// Runs against a pool that nothing else has touched: the death-test child re-runs only this test.
+void pool_choices()
+{
+    POOL_CHECK(tmp_buffers::get_total_size() == 0);
+
+    // Best fit among free records, reused without reallocating.
+    tmp_buffer *a = tmp_buffers::get(100);
+    tmp_buffer *b = tmp_buffers::get(50);
+    POOL_CHECK(a != b && a->used && a->size == 100 && a->capacity == 100 && aligned(a) && aligned(b));
+    void *b_data = b->data;
+    a->free();
+    b->free();
+    POOL_CHECK(!a->used && a->size == 0 && a->data);
+    POOL_CHECK(tmp_buffers::get_total_size() == 150); // freeing keeps the blocks
+    tmp_buffer *c = tmp_buffers::get(40);
+    POOL_CHECK(c == b && c->data == b_data && c->capacity == 50 && c->size == 40);
+
+    // With every record lent, a request appends a record.
+    tmp_buffer *d = tmp_buffers::get(100);
+    POOL_CHECK(d == a);
+    tmp_buffer *e = tmp_buffers::get(10);
+    tmp_buffer *f = tmp_buffers::get(20);
+    POOL_CHECK(e != a && e != b && f != e && f != a && f != b);
+    POOL_CHECK(tmp_buffers::get_total_size() == 180);
+
+    // No free record fits: the largest free one grows in place; no record is added.
+    e->free();
+    f->free();
+    tmp_buffer *g = tmp_buffers::get(30);
+    POOL_CHECK(g == f && g->capacity == 30 && g->size == 30 && aligned(g));
+    POOL_CHECK(tmp_buffers::get_total_size() == 190);
+    tmp_buffer *h = tmp_buffers::get(10);
+    POOL_CHECK(h == e); // the only free record
+
+    // Equal capacities: the first in list order wins.
+    d->free();
+    c->free();
+    tmp_buffer *i = tmp_buffers::get(50);
+    POOL_CHECK(i == b);
+    b->free();
+    h->free();
+    g->free();
+    POOL_CHECK(tmp_buffers::get(30) == g);
+
+    // A zero-sized request is still a lent record.
+    tmp_buffer *z = tmp_buffers::get(0);
+    POOL_CHECK(z->used && z->size == 0);
+    std::exit(0);
+}
+
+} // namespace
+
+TEST(tmp_buffers, best_fit_grow_and_append)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(pool_choices(), testing::ExitedWithCode(0), "");
+}
+
+TEST(tmp_buffer_ref, bounds_of_data_and_copies)
+{
+    tmp_buffer_ref ref(8);
+    ASSERT_EQ(ref.get_size(), 8u);
+    const unsigned char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_FALSE(ref.copy_from(bytes, 9));
+    EXPECT_TRUE(ref.copy_from(bytes, 8));
+    EXPECT_NE(ref.get_data(7), nullptr);
+    EXPECT_EQ(*static_cast<unsigned char *>(ref.get_data(7)), 8);
+    EXPECT_EQ(ref.get_data(8), nullptr);
+    EXPECT_EQ(std::as_const(ref).get_data(8), nullptr);
+
+    unsigned char out[4] = {};
+    EXPECT_TRUE(ref.copy_to(out, 4, 4));
+    EXPECT_EQ(std::memcmp(out, bytes + 4, 4), 0);
+    EXPECT_FALSE(ref.copy_to(out, 4, 5));
+    EXPECT_FALSE(ref.copy_to(out, 1, std::numeric_limits<size_t>::max()));
+    EXPECT_FALSE(ref.copy_to(out, std::numeric_limits<size_t>::max(), 1));
+    EXPECT_TRUE(ref.copy_to(out, 0, 8));
+
+    tmp_buffer_ref empty;
+    EXPECT_EQ(empty.get_data(), nullptr);
+    EXPECT_EQ(empty.get_size(), 0u);
+    EXPECT_FALSE(empty.copy_to(out, 0));
+    EXPECT_FALSE(empty.copy_from(bytes, 0));
+    empty.allocate(0);
+    EXPECT_TRUE(empty.empty());
+}
+
+TEST(tmp_buffer_ref, gives_its_buffer_back_exactly_once)
+{
+    size_t total = tmp_buffers::get_total_size();
+    tmp_buffer_ref first(4096);
+    void *block = first.get_data();
+    tmp_buffer_ref second(std::move(first));
+    EXPECT_TRUE(first.empty());
+    EXPECT_EQ(second.get_data(), block);
+
+    tmp_buffer_ref third(16);
+    third = std::move(second); // third's old buffer goes back
+    EXPECT_EQ(third.get_data(), block);
+    third.allocate(4000); // gives 4096 back first, then gets a best fit
+    EXPECT_EQ(third.get_data(), block);
+    third.free();
+    EXPECT_TRUE(third.empty());
+    EXPECT_GE(tmp_buffers::get_total_size(), total + 4096);
+
+    // Everything was returned: the same block serves the next request of its size.
+    tmp_buffer_ref again(4096);
+    EXPECT_EQ(again.get_data(), block);
+}

@@ -27,7 +27,8 @@ bool memory_reader::skip(size_t count)
 
 bool memory_reader::test(const void *bytes, size_t count)
 {
-    if (count > size - offset || std::memcmp(data + offset, bytes, count) != 0)
+    // memcmp must not see the null block of an empty reader, even for zero bytes.
+    if (count > size - offset || (count && std::memcmp(data + offset, bytes, count) != 0))
         return false;
     offset += count;
     return true;

@@ -53,4 +53,9 @@ TEST(memory_reader, skip_seek_and_test_stay_in_bounds)
 
     memory_reader null_reader(nullptr, 100);
     EXPECT_EQ(null_reader.get_remained(), 0u);
+    EXPECT_TRUE(null_reader.test("", 0));
+    EXPECT_FALSE(null_reader.test("F", 1));
+    EXPECT_EQ(null_reader.read_uint8(), 0u);
+    EXPECT_FALSE(null_reader.skip(0));
+    EXPECT_FALSE(null_reader.seek(0));
 }

@@ -120,8 +120,11 @@ TEST(quadtree, queries_match_brute_force_over_random_boxes)
     std::uniform_real_distribution<float> place(-300.0f, 300.0f);
     std::uniform_real_distribution<float> size(0.0f, 40.0f);
     std::uniform_real_distribution<float> small(0.0f, 1.5f);
+    std::uniform_int_distribution<int> edge(-10, 10);
+    auto near_edge = [&] { return static_cast<float>(edge(random)) * 31.25f + small(random) - 0.75f; };
     auto random_box = [&](bool tiny) {
-        vec3 c{place(random), place(random) * 0.1f, place(random)};
+        vec3 c = tiny ? vec3{near_edge(), place(random) * 0.1f, near_edge()}
+                      : vec3{place(random), place(random) * 0.1f, place(random)};
         vec3 e = tiny ? vec3{small(random), small(random), small(random)} : vec3{size(random), size(random), size(random)};
         return aabb(c, e);
     };
@@ -144,8 +147,6 @@ TEST(quadtree, queries_match_brute_force_over_random_boxes)
                 expected.push_back(id);
         }
         EXPECT_EQ(tree.get_objects_in(box, found), !expected.empty());
-        std::vector<int> unique = found;
-        unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
         ASSERT_EQ(sorted(found), expected) << "query " << q;
 
         int px = static_cast<int>(std::lround(place(random)));

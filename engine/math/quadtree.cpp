@@ -1,0 +1,217 @@
+#include "engine/math/quadtree.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zuk_math {
+
+namespace {
+
+// Far beyond any ground rectangle in use, yet clear of 64-bit overflow in the splits.
+constexpr double coordinate_limit = 1e15;
+
+long long to_whole(double value)
+{
+    return static_cast<long long>(std::clamp(value, -coordinate_limit, coordinate_limit));
+}
+
+bool contains(const std::vector<int> &list, int id)
+{
+    return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+} // namespace
+
+std::vector<int> &quadtree::point_result()
+{
+    static std::vector<int> result;
+    return result;
+}
+
+// Insertion and the box query round the same way: the low edge down, the width up. A box
+// is then filed under every cell that any box overlapping it is searched in.
+bool quadtree::make_ground_rect(const aabb &box, ground_rect &rect)
+{
+    const vec3 &c = box.origin;
+    const vec3 &e = box.delta;
+    if (!std::isfinite(c.x) || !std::isfinite(c.z) || !std::isfinite(e.x) || !std::isfinite(e.z))
+        return false;
+    double x0 = std::floor(static_cast<double>(c.x - e.x));
+    double z0 = std::floor(static_cast<double>(c.z - e.z));
+    rect.x0 = to_whole(x0);
+    rect.z0 = to_whole(z0);
+    rect.x1 = to_whole(x0 + std::ceil(2.0 * static_cast<double>(e.x)));
+    rect.z1 = to_whole(z0 + std::ceil(2.0 * static_cast<double>(e.z)));
+    return true;
+}
+
+void quadtree::add_object(int id, const aabb &box)
+{
+    if (nodes.empty())
+        return;
+    remove_object(id);
+    objects[id] = box;
+
+    ground_rect rect;
+    float low = box.origin.y - box.delta.y;
+    float high = box.origin.y + box.delta.y;
+    if (!make_ground_rect(box, rect) || std::isnan(low) || std::isnan(high))
+        return; // kept in the map, but no cell can hold it
+    insert(id, 0, cell_rect{x, z, width, height}, max_depth, rect, low, high);
+}
+
+void quadtree::insert(int id, int node_index, const cell_rect &cell, int depth_left, const ground_rect &rect,
+                      float low, float high)
+{
+    {
+        node &n = nodes[node_index];
+        n.min_height = std::min(n.min_height, low);
+        n.max_height = std::max(n.max_height, high);
+        if (depth_left <= 0) {
+            n.ids.push_back(id);
+            return;
+        }
+    }
+    long long hw = cell.w / 2;
+    long long hh = cell.h / 2;
+    long long mx = cell.x + hw;
+    long long mz = cell.z + hh;
+    bool low_x = mx >= rect.x0;
+    bool high_x = mx < rect.x1;
+    bool low_z = mz >= rect.z0;
+    bool high_z = mz < rect.z1;
+    const cell_rect quarters[4] = {
+        {cell.x, cell.z, hw, hh}, {cell.x, mz, hw, hh}, {mx, cell.z, hw, hh}, {mx, mz, hw, hh}};
+    const bool visit[4] = {low_x && low_z, low_x && high_z, high_x && low_z, high_x && high_z};
+    for (int i = 0; i < 4; ++i) {
+        if (!visit[i])
+            continue;
+        int child = nodes[node_index].children[i];
+        if (child < 0) {
+            nodes.emplace_back(); // may move the nodes: index again afterwards
+            child = static_cast<int>(nodes.size()) - 1;
+            nodes[node_index].children[i] = child;
+        }
+        insert(id, child, quarters[i], depth_left - 1, rect, low, high);
+    }
+}
+
+void quadtree::remove_object(int id)
+{
+    auto found = objects.find(id);
+    if (found == objects.end())
+        return;
+    objects.erase(found);
+    for (node &n : nodes) {
+        auto at = std::find(n.ids.begin(), n.ids.end(), id);
+        if (at != n.ids.end())
+            n.ids.erase(at);
+    }
+}
+
+bool quadtree::get_objects_at(int px, int pz) const
+{
+    std::vector<int> &result = point_result();
+    result.clear();
+    if (nodes.empty())
+        return false;
+    query_point(0, cell_rect{x, z, width, height}, px, pz, result);
+    return !result.empty();
+}
+
+void quadtree::query_point(int node_index, const cell_rect &cell, int px, int pz, std::vector<int> &result) const
+{
+    // Exactly one cell per level: a loop, not a recursion.
+    cell_rect current = cell;
+    while (node_index >= 0) {
+        const node &n = nodes[node_index];
+        if (!n.ids.empty()) {
+            for (int id : n.ids) {
+                if (contains(result, id))
+                    continue;
+                auto found = objects.find(id);
+                if (found == objects.end())
+                    continue;
+                const aabb &b = found->second;
+                if (std::fabs(b.origin.x - static_cast<float>(px)) <= b.delta.x &&
+                    std::fabs(b.origin.z - static_cast<float>(pz)) <= b.delta.z)
+                    result.push_back(id);
+            }
+            return;
+        }
+        long long hw = current.w / 2;
+        long long hh = current.h / 2;
+        long long mx = current.x + hw;
+        long long mz = current.z + hh;
+        int child = 0;
+        if (mx >= px) {
+            child = mz >= pz ? 0 : 1;
+        } else {
+            child = mz >= pz ? 2 : 3;
+            current.x = mx;
+        }
+        if (mz < pz)
+            current.z = mz;
+        current.w = hw;
+        current.h = hh;
+        node_index = n.children[child];
+    }
+}
+
+bool quadtree::get_objects_in(const aabb &box, std::vector<int> &result) const
+{
+    result.clear();
+    if (nodes.empty())
+        return false;
+    ground_rect rect;
+    float low = box.origin.y - box.delta.y;
+    float high = box.origin.y + box.delta.y;
+    if (!make_ground_rect(box, rect) || std::isnan(low) || std::isnan(high))
+        return false;
+    query_box(0, cell_rect{x, z, width, height}, rect, box, low, high, result);
+    return !result.empty();
+}
+
+void quadtree::query_box(int node_index, const cell_rect &cell, const ground_rect &rect, const aabb &box, float low,
+                         float high, std::vector<int> &result) const
+{
+    if (node_index < 0)
+        return;
+    const node &n = nodes[node_index];
+    if (std::max(low, n.min_height) > std::min(high, n.max_height))
+        return;
+    if (!n.ids.empty()) {
+        for (int id : n.ids) {
+            if (contains(result, id))
+                continue;
+            auto found = objects.find(id);
+            if (found == objects.end())
+                continue;
+            const aabb &b = found->second;
+            if (std::fabs(box.origin.x - b.origin.x) <= box.delta.x + b.delta.x &&
+                std::fabs(box.origin.y - b.origin.y) <= box.delta.y + b.delta.y &&
+                std::fabs(box.origin.z - b.origin.z) <= box.delta.z + b.delta.z)
+                result.push_back(id);
+        }
+        return;
+    }
+    long long hw = cell.w / 2;
+    long long hh = cell.h / 2;
+    long long mx = cell.x + hw;
+    long long mz = cell.z + hh;
+    bool low_x = mx >= rect.x0;
+    bool high_x = mx < rect.x1;
+    bool low_z = mz >= rect.z0;
+    bool high_z = mz < rect.z1;
+    const int *children = n.children;
+    if (low_x && low_z)
+        query_box(children[0], {cell.x, cell.z, hw, hh}, rect, box, low, high, result);
+    if (low_x && high_z)
+        query_box(children[1], {cell.x, mz, hw, hh}, rect, box, low, high, result);
+    if (high_x && low_z)
+        query_box(children[2], {mx, cell.z, hw, hh}, rect, box, low, high, result);
+    if (high_x && high_z)
+        query_box(children[3], {mx, mz, hw, hh}, rect, box, low, high, result);
+}
+
+} // namespace zuk_math

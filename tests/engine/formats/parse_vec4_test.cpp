@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <locale>
-#include <stdexcept>
 
 using zuk_formats::parse_vec4;
 using zuk_math::vec4;
@@ -25,15 +23,19 @@ TEST(parse_vec4, reads_up_to_four_numbers_and_zero_fills)
         EXPECT_EQ(parse_vec4(c.text), c.value) << '"' << c.text << '"';
 }
 
+namespace {
+
+// A locale that writes and reads decimals with a comma, as many user locales do.
+struct comma_decimal : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+};
+
+} // namespace
+
 TEST(parse_vec4, ignores_the_global_locale)
 {
-    std::locale previous;
-    try {
-        std::locale::global(std::locale("de_DE.UTF-8"));
-    } catch (const std::runtime_error &) {
-        GTEST_SKIP() << "no de_DE locale installed";
-    }
-    vec4 v = parse_vec4("0.5,1.25");
+    std::locale previous = std::locale::global(std::locale(std::locale::classic(), new comma_decimal));
+    vec4 v = parse_vec4("0.5,1.25 2.5");
     std::locale::global(previous);
-    EXPECT_EQ(v, vec4(0.5f, 1.25f, 0, 0));
+    EXPECT_EQ(v, vec4(0.5f, 1.25f, 2.5f, 0));
 }

@@ -1,0 +1,293 @@
+#include "engine/resources/file_resources_provider.h"
+#include "engine/resources/zip_resources_provider.h"
+#include "tests/support/capture_log.h"
+#include "tests/support/memory_provider.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace zuk_resources;
+using test_support::capture_log;
+using test_support::make_memory_resource;
+
+namespace {
+
+const std::string data_folder = KESTRUNE_TEST_DATA;
+
+std::string fixture(const char *name)
+{
+    std::string bytes = test_support::read_file(data_folder + "/" + name);
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
+}
+
+std::string source(const char *name)
+{
+    return test_support::read_file(data_folder + "/zip_src/" + name);
+}
+
+std::string as_text(const zuk_memory::tmp_buffer_ref &buffer)
+{
+    return buffer.empty() ? std::string() : std::string(static_cast<const char *>(buffer.get_data()), buffer.get_size());
+}
+
+std::vector<std::string> list_names(resources_provider &provider)
+{
+    std::vector<std::string> names;
+    provider.lock();
+    for (int i = 0; i < provider.get_resources_count(); ++i)
+        names.push_back(provider.get_resource_name(i));
+    provider.unlock();
+    return names;
+}
+
+uint32_t get32(const std::string &b, size_t at)
+{
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+void put32(std::string &b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char(v >> (8 * i));
+}
+
+// Offset of the central-directory header of an entry (its name appears last there).
+size_t directory_header(const std::string &zip, const std::string &name)
+{
+    size_t at = zip.rfind(name);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(get32(zip, at - 46), 0x02014b50u);
+    return at - 46;
+}
+
+struct entry_fields {
+    uint32_t header_offset, packed, unpacked;
+};
+
+entry_fields fields(const std::string &zip, const std::string &name)
+{
+    size_t h = directory_header(zip, name);
+    return {get32(zip, h + 42), get32(zip, h + 20), get32(zip, h + 24)};
+}
+
+} // namespace
+
+TEST(zip_provider, info_zip_archive_lists_and_reads_its_entries)
+{
+    std::string zip = fixture("info.zip");
+    // The 100-byte comment hides the end record from the quick look at the last 22 bytes.
+    ASSERT_NE(get32(zip, zip.size() - 22), 0x06054b50u);
+    zip_resources_provider provider;
+    ASSERT_TRUE(provider.open_archive(make_memory_resource(zip)));
+
+    // The folder entry is dropped; the empty file is listed.
+    EXPECT_EQ(list_names(provider),
+              (std::vector<std::string>{"stored.txt", "deflated.txt", "empty.txt", "folder/inner.txt"}));
+    EXPECT_EQ(provider.get_resource_name(4), nullptr);
+    EXPECT_EQ(provider.get_resource_name(-1), nullptr);
+    EXPECT_FALSE(provider.has("folder/"));
+    EXPECT_EQ(provider.get_resource_idx("folder\\inner.txt"), 3);
+    EXPECT_EQ(provider.get_resource_idx(""), -1);
+    EXPECT_EQ(provider.get_resource_idx(nullptr), -1);
+
+    capture_log log;
+    for (const char *name : {"stored.txt", "deflated.txt", "folder/inner.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(provider.has(name));
+        EXPECT_EQ(as_text(read_resource_data(provider.access(name))), source(name));
+    }
+    resource_data *empty = provider.access("empty.txt");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->get_size(), 0u);
+    EXPECT_TRUE(read_resource_data(empty).empty());
+    EXPECT_EQ(provider.access("Stored.txt"), nullptr); // byte-wise names
+    EXPECT_EQ(provider.access("missing.txt"), nullptr);
+    EXPECT_EQ(provider.access(nullptr), nullptr);
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST(zip_provider, python_names_are_found_by_their_normalised_form)
+{
+    zip_resources_provider provider;
+    ASSERT_TRUE(provider.open_archive(make_memory_resource(fixture("python.zip"))));
+    EXPECT_EQ(list_names(provider), (std::vector<std::string>{"dir/back.txt", "dir/double.txt", "Case.txt"}));
+    EXPECT_EQ(as_text(read_resource_data(provider.access("dir/back.txt"))), source("deflated.txt"));
+    EXPECT_EQ(as_text(read_resource_data(provider.access("dir\\back.txt"))), source("deflated.txt"));
+    EXPECT_EQ(as_text(read_resource_data(provider.access("dir//double.txt"))), source("stored.txt"));
+    EXPECT_TRUE(provider.has("Case.txt"));
+    EXPECT_FALSE(provider.has("case.txt"));
+}
+
+TEST(zip_provider, chunk_reads)
+{
+    zip_resources_provider provider;
+    ASSERT_TRUE(provider.open_archive(make_memory_resource(fixture("info.zip"))));
+    const std::string deflated = source("deflated.txt");
+
+    resource_data *entry = provider.access("deflated.txt");
+    ASSERT_NE(entry, nullptr);
+    std::string head(100, '\0'), tail(deflated.size() - 100, '\0');
+    EXPECT_TRUE(entry->read_chunk(head.data(), head.size(), 0));
+    EXPECT_TRUE(entry->read_chunk(tail.data(), tail.size(), 100));
+    EXPECT_EQ(head + tail, deflated);
+    EXPECT_FALSE(entry->read_chunk(head.data(), 2, deflated.size() - 1));
+    std::string whole(deflated.size(), '\0');
+    EXPECT_TRUE(entry->read_all(whole.data())); // copied from the inflated cache
+    EXPECT_EQ(whole, deflated);
+    entry->release();
+
+    const std::string stored = source("stored.txt");
+    entry = provider.access("stored.txt");
+    ASSERT_NE(entry, nullptr);
+    char part[6] = {};
+    EXPECT_TRUE(entry->read_chunk(part, 6, 7));
+    EXPECT_EQ(std::string(part, 6), stored.substr(7, 6));
+    capture_log log;
+    EXPECT_FALSE(entry->read_chunk(part, 6, stored.size() - 5));
+    EXPECT_EQ(log.text(), "unable to read file data chunk: invalid size\n");
+    entry->release();
+}
+
+TEST(zip_provider, opens_by_name_through_the_current_provider)
+{
+    resources_provider *saved = &get_resources_provider();
+    file_resources_provider folder;
+    folder.set_folder(data_folder.c_str());
+    set_resources_provider(&folder);
+    {
+        zip_resources_provider provider("info.zip");
+        EXPECT_EQ(provider.get_resources_count(), 4);
+        EXPECT_EQ(as_text(read_resource_data(provider.access("folder/inner.txt"))), source("folder/inner.txt"));
+        EXPECT_TRUE(provider.open("python.zip"));
+        EXPECT_EQ(provider.get_resources_count(), 3);
+        capture_log log;
+        EXPECT_FALSE(provider.open("missing.zip"));
+        EXPECT_FALSE(provider.open(""));
+        EXPECT_EQ(provider.get_resources_count(), 0);
+        EXPECT_FALSE(provider.has("Case.txt"));
+    }
+    set_resources_provider(saved);
+}
+
+TEST(zip_provider, every_truncation_fails_cleanly)
+{
+    const std::string zip = fixture("info.zip");
+    const size_t end_record = zip.rfind(std::string("PK\x05\x06", 4));
+    capture_log log;
+    for (size_t cut = 0; cut < zip.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        zip_resources_provider provider;
+        bool opened = provider.open_archive(make_memory_resource(zip.substr(0, cut)));
+        // Only cuts inside the comment keep the end record.
+        EXPECT_EQ(opened, cut >= end_record + 22);
+        if (!opened) {
+            EXPECT_EQ(provider.get_resources_count(), 0);
+        }
+    }
+    EXPECT_TRUE(log.contains("unable to open zip archive: "));
+}
+
+TEST(zip_provider, too_small_or_empty_archives)
+{
+    capture_log log;
+    zip_resources_provider provider;
+    EXPECT_FALSE(provider.open_archive(nullptr));
+    EXPECT_FALSE(provider.open_archive(make_memory_resource(std::string(21, '\0'))));
+    EXPECT_EQ(log.text(), "unable to open zip archive: too small\n");
+    // An archive with no entries at all is valid.
+    std::string empty("PK\x05\x06", 4);
+    empty.resize(22, '\0');
+    EXPECT_TRUE(provider.open_archive(make_memory_resource(empty)));
+    EXPECT_EQ(provider.get_resources_count(), 0);
+}
+
+TEST(zip_provider, corrupted_directories_and_entries_fail_cleanly)
+{
+    const std::string zip = fixture("info.zip");
+    const size_t end_record = zip.rfind(std::string("PK\x05\x06", 4));
+    const entry_fields deflated = fields(zip, "deflated.txt");
+    const size_t deflated_header = directory_header(zip, "deflated.txt");
+    const size_t stored_header = directory_header(zip, "stored.txt");
+    const size_t data_start = deflated.header_offset + 30 + 12; // name "deflated.txt", no extra (-X)
+
+    struct corruption {
+        const char *what;
+        void (*apply)(std::string &, size_t, size_t, size_t, size_t);
+        bool opens;
+        const char *entry;
+        const char *log;
+    };
+    const corruption cases[] = {
+        {"directory past the end", [](std::string &z, size_t e, size_t, size_t, size_t) { put32(z, e + 16, uint32_t(z.size())); },
+         false, nullptr, "unable to open zip archive: central directory outside the archive\n"},
+        {"huge directory size", [](std::string &z, size_t e, size_t, size_t, size_t) { put32(z, e + 12, 0xffffffffu); },
+         false, nullptr, "unable to open zip archive: central directory outside the archive\n"},
+        {"local header offset past the end",
+         [](std::string &z, size_t, size_t h, size_t, size_t) { put32(z, h + 42, 0xfffffff0u); }, true, "deflated.txt",
+         "unable to access zip entry deflated.txt: no local header\n"},
+        {"packed size past the end", [](std::string &z, size_t, size_t h, size_t, size_t) { put32(z, h + 20, 0xfffffff0u); },
+         true, "deflated.txt", "unable to access zip entry deflated.txt: data outside the archive\n"},
+        {"unpacked size beyond deflate's ratio",
+         [](std::string &z, size_t, size_t h, size_t, size_t) { put32(z, h + 24, get32(z, h + 20) * 1033); }, true,
+         "deflated.txt", "unable to access zip entry deflated.txt: declared size too large\n"},
+        {"unpacked size over a gigabyte",
+         [](std::string &z, size_t, size_t h, size_t, size_t) {
+             put32(z, h + 20, 2000000);
+             put32(z, h + 24, (1u << 30) + 1);
+         },
+         true, "deflated.txt", "unable to access zip entry deflated.txt: declared size too large\n"},
+        {"encrypted", [](std::string &z, size_t, size_t h, size_t, size_t) { z[h + 8] |= 1; }, true, "deflated.txt",
+         "unable to access zip entry deflated.txt: encrypted\n"},
+        {"stored sizes differ", [](std::string &z, size_t, size_t, size_t s, size_t) { put32(z, s + 24, get32(z, s + 24) - 1); },
+         true, "stored.txt", "unable to access zip entry stored.txt: stored entry with differing sizes\n"},
+        {"unpacked size one more",
+         [](std::string &z, size_t, size_t h, size_t, size_t) { put32(z, h + 24, get32(z, h + 24) + 1); }, true,
+         "deflated.txt", "unable to read zip entry deflated.txt: corrupt deflate data\n"},
+        {"unpacked size one less",
+         [](std::string &z, size_t, size_t h, size_t, size_t) { put32(z, h + 24, get32(z, h + 24) - 1); }, true,
+         "deflated.txt", "unable to read zip entry deflated.txt: corrupt deflate data\n"},
+        {"packed data cut short",
+         [](std::string &z, size_t, size_t h, size_t, size_t) { put32(z, h + 20, get32(z, h + 20) / 2); }, true,
+         "deflated.txt", "unable to read zip entry deflated.txt: corrupt deflate data\n"},
+        {"reserved block type", [](std::string &z, size_t, size_t, size_t, size_t d) { z[d] = char(z[d] | 0x06); }, true,
+         "deflated.txt", "unable to read zip entry deflated.txt: corrupt deflate data\n"},
+        {"unknown method", [](std::string &z, size_t, size_t h, size_t, size_t) { z[h + 10] = 12; }, true, "deflated.txt",
+         "unable to read zip entry deflated.txt: unsupported compression method 12\n"},
+    };
+    for (const corruption &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bad = zip;
+        c.apply(bad, end_record, deflated_header, stored_header, data_start);
+        capture_log log;
+        zip_resources_provider provider;
+        ASSERT_EQ(provider.open_archive(make_memory_resource(bad)), c.opens);
+        if (c.entry) {
+            EXPECT_TRUE(provider.has(c.entry));
+            EXPECT_TRUE(read_resource_data(provider.access(c.entry)).empty());
+            // The other entries still read.
+            EXPECT_EQ(as_text(read_resource_data(provider.access("folder/inner.txt"))), source("folder/inner.txt"));
+        }
+        EXPECT_EQ(log.text(), c.log);
+    }
+}
+
+TEST(zip_provider, directory_cut_inside_a_header_keeps_the_entries_before)
+{
+    std::string zip = fixture("info.zip");
+    const size_t end_record = zip.rfind(std::string("PK\x05\x06", 4));
+    const size_t last = directory_header(zip, "folder/inner.txt");
+    // The directory now ends 10 bytes into the last header.
+    put32(zip, end_record + 12, uint32_t(last + 10 - get32(zip, end_record + 16)));
+    capture_log log;
+    zip_resources_provider provider;
+    ASSERT_TRUE(provider.open_archive(make_memory_resource(zip)));
+    EXPECT_EQ(list_names(provider), (std::vector<std::string>{"stored.txt", "deflated.txt", "empty.txt"}));
+    EXPECT_EQ(log.text(), "zip archive: central directory ends early, 3 entries kept\n");
+}

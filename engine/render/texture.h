@@ -1,0 +1,32 @@
+#pragma once
+// A 2-D texture or cube map on the current back end. A plain value: copies name the
+// same handle, and only release gives it back.
+
+#include "engine/render/render_api_interface.h"
+
+namespace zuk_render {
+
+class texture {
+public:
+    // faces: six pointers (+X, -X, +Y, -Y, +Z, -Z) or null; a 2-D texture uses the
+    // first. Formats the back end lacks are converted where possible; a rebuild of
+    // the same size and format updates in place. False (released) on failure.
+    bool build_texture(const void *const *faces, bool cube, unsigned width, unsigned height, texture_format format,
+                       int mips);
+    bool build_texture_2d(const void *data, unsigned width, unsigned height, texture_format format, int mips);
+    // Power-of-two 2-D textures take the modes; others stay clamped; cube maps are left alone.
+    void set_wrap(wrap_mode s, wrap_mode t);
+    // Removes the texture and clears it from the current state's layers.
+    void release();
+
+    static int get_format_bpp(texture_format format) { return texture_format_bits(format); }
+
+    int handle = -1;
+    unsigned width = 0, height = 0;
+    texture_format format = texture_format::color_rgb;
+    bool cube = false;
+    int anisotropy = 0;
+    int min_filter = filter_linear, mag_filter = filter_linear, mip_filter = filter_linear;
+};
+
+} // namespace zuk_render

@@ -1,0 +1,50 @@
+#include "containers/xml.h"
+
+#include "engine/log/log.h"
+#include "engine/memory/tmp_buffer.h"
+
+#include <charconv>
+#include <cstring>
+
+bool load_xml(zuk_resources::resource_data *resource, pugi::xml_document &document)
+{
+    if (!resource)
+        return false;
+    const size_t size = resource->get_size();
+    zuk_memory::tmp_buffer_ref buffer(size);
+    // A failed read leaves the buffer's old contents: never parse those.
+    const bool read = size == 0 || resource->read_all(buffer.get_data());
+    resource->release();
+    document.reset();
+    if (!read) {
+        zuk_log::get_log() << "unable to read xml document\n";
+        return false;
+    }
+    const pugi::xml_parse_result result = document.load_buffer(size ? buffer.get_data() : "", size);
+    if (!result) {
+        zuk_log::get_log() << "unable to parse xml document: " << result.description() << " at offset "
+                           << static_cast<long>(result.offset) << "\n";
+        return false;
+    }
+    return true;
+}
+
+float parse_xml_float(const char *text)
+{
+    if (!text)
+        return 0;
+    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n')
+        ++text;
+    if (*text == '+')
+        ++text;
+    float value = 0;
+    const auto result = std::from_chars(text, text + std::strlen(text), value);
+    return result.ec == std::errc() ? value : 0.0f;
+}
+
+zuk_math::vec3 read_vec3(const pugi::xml_node &node)
+{
+    return {parse_xml_float(node.attribute("x").as_string(nullptr)),
+            parse_xml_float(node.attribute("y").as_string(nullptr)),
+            parse_xml_float(node.attribute("z").as_string(nullptr))};
+}

@@ -67,7 +67,7 @@ std::vector<chunk_seen> chunks_of(const std::string &b, const entry_block &e, co
     return out;
 }
 
-TEST(dpl_key_table, is_seeded_and_the_size_of_the_format)
+TEST(writer_dpl_keys, is_seeded_and_the_size_of_the_format)
 {
     const std::string a = make_dpl_key_table(1);
     EXPECT_EQ(a.size(), 2048u);
@@ -76,9 +76,9 @@ TEST(dpl_key_table, is_seeded_and_the_size_of_the_format)
     EXPECT_NE(a.substr(0, 8), a.substr(8, 8));
 }
 
-class dpl_writer_orders : public testing::TestWithParam<bool> {};
+class writer_dpl_orders : public testing::TestWithParam<bool> {};
 
-TEST_P(dpl_writer_orders, chunks_descramble_and_inflate_back_to_the_input)
+TEST_P(writer_dpl_orders, chunks_descramble_and_inflate_back_to_the_input)
 {
     const bool be = GetParam();
     const std::string keys = make_dpl_key_table(42);
@@ -117,7 +117,7 @@ TEST_P(dpl_writer_orders, chunks_descramble_and_inflate_back_to_the_input)
     EXPECT_EQ(w.decoded(idx), block.header + body);
 }
 
-TEST_P(dpl_writer_orders, raw_archives_store_the_decoded_bytes_as_they_are)
+TEST_P(writer_dpl_orders, raw_archives_store_the_decoded_bytes_as_they_are)
 {
     const bool be = GetParam();
     dpl_writer w(be, make_dpl_key_table(), true);
@@ -129,10 +129,10 @@ TEST_P(dpl_writer_orders, raw_archives_store_the_decoded_bytes_as_they_are)
     EXPECT_EQ(b.substr(block.offset, block.stored), w.decoded(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(both, dpl_writer_orders, testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(both, writer_dpl_orders, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &p) { return p.param ? "big_endian" : "little_endian"; });
 
-TEST(dpl_writer, entry_order_can_differ_from_the_archive_order)
+TEST(writer_dpl, entry_order_can_differ_from_the_archive_order)
 {
     dpl_entry e;
     e.big_endian = true;
@@ -147,7 +147,7 @@ TEST(dpl_writer, entry_order_can_differ_from_the_archive_order)
     EXPECT_EQ(b.substr(block.offset + 8, 4), std::string("\x64\0\0\0", 4)); // chunk words: archive order
 }
 
-TEST(dpl_writer, sixty_four_chunks_and_a_lying_chunk_size)
+TEST(writer_dpl, sixty_four_chunks_and_a_lying_chunk_size)
 {
     const std::string keys = make_dpl_key_table(5);
     dpl_writer w(false, keys);
@@ -163,7 +163,7 @@ TEST(dpl_writer, sixty_four_chunks_and_a_lying_chunk_size)
     EXPECT_EQ(u32_at(second.header, 20, false), 10u); // the header agrees with the chunk headers
 }
 
-TEST(dpl_index_writer, writes_paths_and_entries_in_document_order)
+TEST(writer_dpl_index, writes_paths_and_entries_in_document_order)
 {
     dpl_index_writer index;
     index.path("a/").entry("x", 0x10, -1, true).path("b/").entry("y", 3, 2);

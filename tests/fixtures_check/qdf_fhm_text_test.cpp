@@ -11,7 +11,7 @@ using namespace fixture_checks;
 
 namespace {
 
-TEST(qdf_writer, data_crosses_parts_at_its_archive_offset)
+TEST(writer_qdf, data_crosses_parts_at_its_archive_offset)
 {
     qdf_writer w(100);
     w.add_at("a/b/c.fhm", "0123456789ABCDEFGHIJ", 90);
@@ -32,7 +32,7 @@ TEST(qdf_writer, data_crosses_parts_at_its_archive_offset)
     EXPECT_EQ(c_string_at(h, 24 + 24), "a\\b\\c.fhm");
 }
 
-TEST(qdf_writer, writes_numbered_parts_beside_the_first)
+TEST(writer_qdf, writes_numbered_parts_beside_the_first)
 {
     test_support::temp_dir dir;
     qdf_writer w(64);
@@ -53,7 +53,7 @@ std::string le_chunk(const std::string &b, size_t descriptor)
     return b.substr(u32_at(b, descriptor + 8, false) + 48, u32_at(b, descriptor + 12, false));
 }
 
-TEST(fhm_writer, little_endian_folders_point_at_descriptors_and_data)
+TEST(writer_fhm, little_endian_folders_point_at_descriptors_and_data)
 {
     fhm_writer w(false);
     w.root().folder().chunk("AAAAfirst").chunk("BBBB");
@@ -73,7 +73,7 @@ TEST(fhm_writer, little_endian_folders_point_at_descriptors_and_data)
     EXPECT_EQ(w.walk_order(), (std::vector<std::string>{"AAAAfirst", "BBBB", "CCCCthird"}));
 }
 
-TEST(fhm_writer, big_endian_entries_nest_whole_containers)
+TEST(writer_fhm, big_endian_entries_nest_whole_containers)
 {
     fhm_writer w(true);
     w.root().chunk("ONE!").chunk("");
@@ -92,7 +92,7 @@ TEST(fhm_writer, big_endian_entries_nest_whole_containers)
     EXPECT_EQ(w.walk_order(), (std::vector<std::string>{"ONE!", "inner"}));
 }
 
-TEST(text_params_writer, writes_four_tokens_a_line)
+TEST(writer_text_params, writes_four_tokens_a_line)
 {
     text_params_writer w;
     w.comment("weapons").real(".m1.action.speedMax", 2000).integer("count", -3, "S16").line("float", "a", "=", "1");

@@ -9,7 +9,7 @@ using namespace fixtures;
 
 namespace {
 
-TEST(served_game, lays_out_archives_index_keys_and_loose_files)
+TEST(writer_served_game, lays_out_archives_index_keys_and_loose_files)
 {
     test_support::temp_dir dir;
     const served_game g = write_served_game(dir.path(), default_served_game());
@@ -25,7 +25,7 @@ TEST(served_game, lays_out_archives_index_keys_and_loose_files)
     EXPECT_NE(test_support::read_file(dir.file("DATA.PAC.xml")).find("name=\"member.bin\""), std::string::npos);
 }
 
-TEST(served_game, expected_answers_follow_the_lookup_order)
+TEST(writer_served_game, expected_answers_follow_the_lookup_order)
 {
     test_support::temp_dir dir;
     const served_game g = write_served_game(dir.file("game"), default_served_game(), dir.file("program"));
@@ -50,7 +50,7 @@ TEST(served_game, expected_answers_follow_the_lookup_order)
               "loose order/in_program.txt");
 }
 
-TEST(served_game, archive_and_index_can_live_in_the_qdf_archive)
+TEST(writer_served_game, archive_and_index_can_live_in_the_qdf_archive)
 {
     test_support::temp_dir dir;
     served_game_spec spec = default_served_game();

@@ -9,7 +9,7 @@ using namespace fixture_checks;
 
 namespace {
 
-TEST(utf_table_writer, header_descriptors_and_rows_sit_where_the_layout_puts_them)
+TEST(writer_utf_table, header_descriptors_and_rows_sit_where_the_layout_puts_them)
 {
     utf_table_writer t("Table");
     t.per_row("Name", {utf_value::str("alpha"), utf_value::str("beta")}, true)
@@ -45,7 +45,7 @@ TEST(utf_table_writer, header_descriptors_and_rows_sit_where_the_layout_puts_the
     EXPECT_EQ(b.substr(data_at + u32_at(b, row1 + 12, true), u32_at(b, row1 + 16, true)), "xyz");
 }
 
-TEST(cpk_writer, files_start_on_the_alignment_counted_from_the_content_offset)
+TEST(writer_cpk, files_start_on_the_alignment_counted_from_the_content_offset)
 {
     cpk_writer w;
     w.align = 0x800;
@@ -75,7 +75,7 @@ TEST(cpk_writer, files_start_on_the_alignment_counted_from_the_content_offset)
     EXPECT_NE(b.find("CpkItocH"), std::string::npos);
 }
 
-TEST(cpk_writer, without_alignment_files_follow_each_other)
+TEST(writer_cpk, without_alignment_files_follow_each_other)
 {
     cpk_writer w;
     w.align = 0;

@@ -53,9 +53,9 @@ TEST(writer_served_game, expected_answers_follow_the_lookup_order)
 TEST(writer_served_game, archive_and_index_can_live_in_the_qdf_archive)
 {
     test_support::temp_dir dir;
-    served_game_spec spec = default_served_game();
-    spec.index_in_qdf = true;
-    write_served_game(dir.path(), spec);
+    served_game_layout layout = default_served_game();
+    layout.index_in_qdf = true;
+    write_served_game(dir.path(), layout);
     EXPECT_FALSE(std::filesystem::exists(dir.file("target/DATA.PAC")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("DATA.PAC.xml")));
     std::string whole;

@@ -1,0 +1,274 @@
+#include "phys/world.h"
+
+#include "phys/remove_unreferenced.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace phys {
+
+namespace {
+
+// The box spanned by two points.
+zuk_math::aabb span(const zuk_math::vec3 &a, const zuk_math::vec3 &b)
+{
+    zuk_math::vec3 half = (b - a) * 0.5f;
+    half.abs();
+    return zuk_math::aabb((a + b) * 0.5f, half);
+}
+
+bool inside(const zuk_math::vec3 &p, const zuk_math::vec3 &origin, const zuk_math::vec3 &delta)
+{
+    return std::fabs(p.x - origin.x) <= delta.x && std::fabs(p.y - origin.y) <= delta.y &&
+           std::fabs(p.z - origin.z) <= delta.z;
+}
+
+void report(const hit_callback &on_hit, const std::shared_ptr<object> &body)
+{
+    if (on_hit)
+        on_hit(body, std::shared_ptr<object>());
+}
+
+} // namespace
+
+const world::placed_object *world::placed(int id) const
+{
+    if (id < 0 || static_cast<size_t>(id) >= objects.size())
+        return nullptr;
+    const placed_object &o = objects[static_cast<size_t>(id)];
+    if (o.mesh < 0 || static_cast<size_t>(o.mesh) >= meshes.size())
+        return nullptr;
+    return &o;
+}
+
+zuk_math::vec3 world::to_object_frame(const placed_object &o, const zuk_math::vec3 &p)
+{
+    float dx = p.x - o.pos.x;
+    float dz = p.z - o.pos.z;
+    return {o.cosine * dx - o.sine * dz, p.y - o.pos.y, o.sine * dx + o.cosine * dz};
+}
+
+// Terrain: 16 x 16 tiles of m x m cells, cell = quad_size / subfrags units, centred on the
+// origin. Tile numbers come from data (a custom pack may give 0 or absurd ones) and the height
+// blocks may be short, so every lookup is checked against what is there.
+float world::get_height(float x, float z, bool with_objects) const
+{
+    if (heights.empty() || quad_size <= 0 || quad_frags <= 0 || subfrags <= 0)
+        return 0;
+    const int64_t cell = quad_size / subfrags;
+    const int64_t m = int64_t(quad_frags) * subfrags;
+    if (cell <= 0)
+        return 0;
+    const uint64_t row = static_cast<uint64_t>(m) + 1;
+    if (row > heights.size() / row)
+        return 0; // not even one block of heights
+    const float half = static_cast<float>(int64_t(quad_size) * quad_frags * 8);
+
+    const float gx = x + half;
+    const float gz = z + half;
+    constexpr float limit = 4.0e18f; // well inside int64
+    if (!(std::fabs(gx) < limit && std::fabs(gz) < limit))
+        return 0; // NaN, infinite or far outside
+    const int64_t cx = static_cast<int64_t>(gx) / cell;
+    const int64_t cz = static_cast<int64_t>(gz) / cell;
+    if (cx < 0 || cz < 0 || cx + 1 >= 16 * m || cz + 1 >= 16 * m)
+        return 0;
+
+    const uint64_t block = tile_table[static_cast<size_t>((cz / m) * 16 + cx / m)];
+    const uint64_t i = static_cast<uint64_t>(cx % m);
+    const uint64_t j = static_cast<uint64_t>(cz % m);
+    const uint64_t base = block * row * row + j * row + i;
+    if (base + row + 1 >= heights.size())
+        return 0;
+    const float fx = gx / static_cast<float>(cell) - static_cast<float>(cx);
+    const float fz = gz / static_cast<float>(cell) - static_cast<float>(cz);
+    const float h00 = heights[base], h10 = heights[base + 1];
+    const float h01 = heights[base + row], h11 = heights[base + row + 1];
+    float h = (h00 * (1 - fx) + h10 * fx) * (1 - fz) + (h01 * (1 - fx) + h11 * fx) * fz;
+
+    if (!with_objects || objects.empty() || !(std::fabs(x) < 2.0e9f && std::fabs(z) < 2.0e9f))
+        return h;
+    if (!quadtree.get_objects_at(static_cast<int>(x), static_cast<int>(z)))
+        return h;
+    // a copy: the tree's result list is shared by every point query
+    const std::vector<int> ids = zuk_math::quadtree::point_result();
+    for (int id : ids) {
+        const placed_object *o = placed(id);
+        float fraction = 1;
+        if (o && meshes[o->mesh].trace(to_object_frame(*o, {x, 16000, z}), to_object_frame(*o, {x, 0, z}), fraction))
+            h = std::max(h, (1 - fraction) * 16000);
+    }
+    return h;
+}
+
+std::shared_ptr<plane> world::add_plane(const std::string &name, bool add)
+{
+    auto p = std::make_shared<plane>();
+    p->params.load("Player/Behavior/param_p_" + name + ".bin");
+    p->reset_state();
+    get_arms_param("", ""); // the weapon parameters are read now, not in the middle of a fight
+    if (add)
+        planes.push_back(p);
+    return p;
+}
+
+std::shared_ptr<missile> world::add_missile(const std::string &name, bool add)
+{
+    auto m = std::make_shared<missile>();
+    m->load_params(name);
+    if (add)
+        missiles.push_back(m);
+    return m;
+}
+
+std::shared_ptr<bomb> world::add_bomb(const std::string &name)
+{
+    auto b = std::make_shared<bomb>();
+    b->gravity = get_arms_param(name, "gravity");
+    bombs.push_back(b);
+    return b;
+}
+
+bool world::plane_hits_object(const plane &p, const zuk_math::vec3 &centre) const
+{
+    float reach = 1.5f * std::max(p.wing_point.length(), p.collision_point.length());
+    if (!quadtree.get_objects_in(zuk_math::aabb(centre, {reach, reach, reach}), found))
+        return false;
+    const zuk_math::vec3 nose = centre + p.rot.rotate(p.collision_point);
+    const zuk_math::vec3 wing = centre + p.rot.rotate(p.wing_point);
+    const zuk_math::vec3 other_wing =
+        centre + p.rot.rotate(zuk_math::vec3(-p.wing_point.x, p.wing_point.y, p.wing_point.z));
+    for (int id : found) {
+        const placed_object *placed_at = placed(id);
+        if (!placed_at)
+            continue;
+        const placed_object &o = *placed_at;
+        const collision_mesh &mesh = meshes[o.mesh];
+        zuk_math::vec3 start = to_object_frame(o, p.pos);
+        zuk_math::vec3 a = to_object_frame(o, nose);
+        zuk_math::vec3 w = to_object_frame(o, wing);
+        zuk_math::vec3 w2 = to_object_frame(o, other_wing);
+        if (mesh.test_segment(start, a) || mesh.test_segment(w, w2) || mesh.test_segment(w2, w))
+            return true;
+    }
+    return false;
+}
+
+void world::update_planes(int dt, const hit_callback &on_hit)
+{
+    planes.erase(remove_unreferenced(planes.begin(), planes.end()), planes.end());
+    const float s = static_cast<float>(dt) * 0.001f;
+    // by index and by copy: a callback may add bodies to the lists
+    for (size_t i = 0; i < planes.size(); ++i) {
+        std::shared_ptr<plane> p = planes[i];
+        p->update(dt);
+        const zuk_math::vec3 centre = p->pos + p->vel * s;
+        bool hit = get_height(centre.x, centre.z, false) + 5 > centre.y || plane_hits_object(*p, centre);
+        if (hit) {
+            p->vel = {};
+            report(on_hit, p);
+        }
+    }
+}
+
+bool world::weapon_hits_object(const zuk_math::vec3 &from, const zuk_math::vec3 &to) const
+{
+    if (!quadtree.get_objects_in(span(from, to), found))
+        return false;
+    for (int id : found) {
+        const placed_object *placed_at = placed(id);
+        if (!placed_at)
+            continue;
+        const placed_object &o = *placed_at;
+        const collision_mesh &mesh = meshes[o.mesh];
+        zuk_math::vec3 end = to_object_frame(o, to);
+        if (inside(end, mesh.box_origin, mesh.box_delta) && mesh.test_segment(to_object_frame(o, from), end))
+            return true;
+    }
+    return false;
+}
+
+void world::update_missiles(int dt, const hit_callback &on_hit)
+{
+    update_missiles(dt, missiles, on_hit);
+}
+
+void world::update_missiles(int dt, std::vector<std::shared_ptr<missile>> &list, const hit_callback &on_hit)
+{
+    list.erase(remove_unreferenced(list.begin(), list.end()), list.end());
+    const float s = static_cast<float>(dt) * 0.001f;
+    for (size_t i = 0; i < list.size(); ++i) {
+        std::shared_ptr<missile> m = list[i];
+        m->update(dt);
+        const zuk_math::vec3 next = m->pos + m->vel * s;
+        if (get_height(next.x, next.z, false) + 1 > next.y || weapon_hits_object(m->pos, next)) {
+            m->vel = {};
+            report(on_hit, m);
+        }
+    }
+}
+
+void world::update_bombs(int dt, const hit_callback &on_hit)
+{
+    update_bombs(dt, bombs, on_hit);
+}
+
+void world::update_bombs(int dt, std::vector<std::shared_ptr<bomb>> &list, const hit_callback &on_hit)
+{
+    list.erase(remove_unreferenced(list.begin(), list.end()), list.end());
+    const float s = static_cast<float>(dt) * 0.001f;
+    for (size_t i = 0; i < list.size(); ++i) {
+        std::shared_ptr<bomb> b = list[i];
+        b->vel.y -= b->gravity * s;
+        b->pos += b->vel * s;
+        const zuk_math::vec3 next = b->pos + b->vel * s;
+        if (get_height(next.x, next.z, false) + 1 > next.y || weapon_hits_object(b->pos, next)) {
+            b->vel = {};
+            report(on_hit, b);
+        }
+    }
+}
+
+bool world::spawn_bullet(const zuk_math::vec3 &start, const zuk_math::vec3 &direction, zuk_math::vec3 &point)
+{
+    bullet b;
+    b.pos = start;
+    b.vel = direction * 1000.0f;
+    b.time_ms = 1500;
+    // 1.5 s of flight and the drop 0.5 x 9.8 x 1.5^2, as the single-precision constants
+    // 0x3FC00001 and 0x41306669 (a hair above 1.5 and 11.025)
+    const zuk_math::vec3 end = start + b.vel * 1.5000001f + zuk_math::vec3(0, -11.025002f, 0);
+
+    float best = 1;
+    bool crossed = false;
+    if (quadtree.get_objects_in(span(start, end), found)) {
+        for (int id : found) {
+            const placed_object *o = placed(id);
+            float fraction = 1;
+            if (o && meshes[o->mesh].trace(to_object_frame(*o, start), to_object_frame(*o, end), fraction)) {
+                crossed = true;
+                best = std::min(best, fraction);
+            }
+        }
+    }
+    if (crossed)
+        b.time_ms = static_cast<int>(best * 1500);
+    bullets.push_back(b);
+    point = start + (end - start) * best;
+    return crossed;
+}
+
+void world::update_bullets(int dt)
+{
+    bullets.erase(std::remove_if(bullets.begin(), bullets.end(), [](const bullet &b) { return b.time_ms < 0; }),
+                  bullets.end());
+    const float s = static_cast<float>(dt) * 0.001f;
+    for (bullet &b : bullets) {
+        b.time_ms -= dt;
+        b.pos += b.vel * s;
+        b.vel.y -= 9.8f * s;
+    }
+}
+
+} // namespace phys

@@ -291,3 +291,16 @@ TEST(zip_provider, directory_cut_inside_a_header_keeps_the_entries_before)
     EXPECT_EQ(list_names(provider), (std::vector<std::string>{"stored.txt", "deflated.txt", "empty.txt"}));
     EXPECT_EQ(log.text(), "zip archive: central directory ends early, 3 entries kept\n");
 }
+
+TEST(zip_provider, longest_comment_still_finds_the_end_record)
+{
+    std::string zip = fixture("info.zip");
+    const size_t end_record = zip.rfind(std::string("PK\x05\x06", 4));
+    zip.resize(end_record + 22);
+    zip.append(65535, 'c');
+    zip[end_record + 20] = char(0xff);
+    zip[end_record + 21] = char(0xff);
+    zip_resources_provider provider;
+    ASSERT_TRUE(provider.open_archive(make_memory_resource(zip)));
+    EXPECT_EQ(as_text(read_resource_data(provider.access("stored.txt"))), source("stored.txt"));
+}

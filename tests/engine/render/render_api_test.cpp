@@ -1,5 +1,6 @@
 #include "engine/render/render_api.h"
 #include "engine/render/render_directx11.h"
+#include "engine/render/render_opengl.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,31 @@ TEST(render_api, the_bare_interface_is_inert)
     EXPECT_EQ(api.create_target(4, 4, 1, textures, sides, 1, -1), -1);
     api.draw(render_state{});
     api.clear(viewport_state{}, true, true, true);
+}
+
+TEST(render_api, opengl_is_chosen_at_start_and_inert_without_a_context)
+{
+    EXPECT_EQ(get_render_api(), &render_opengl::instance());
+    // This program makes no GL context: nothing is created and nothing is called.
+    render_opengl &api = render_opengl::instance();
+    EXPECT_EQ(api.create_shader("void main(){}", "void main(){}"), -1);
+    const unsigned char data[64] = {};
+    EXPECT_EQ(api.create_vertex_buffer(data, 4, 4, usage_hint::static_draw), -1);
+    EXPECT_EQ(api.create_texture(data, 2, 2, texture_format::color_rgba, 1), -1);
+    const int texture = 0;
+    const cubemap_side side = cubemap_side::whole;
+    EXPECT_EQ(api.create_target(2, 2, 1, &texture, &side, 1, -1), -1);
+    EXPECT_EQ(api.get_max_texture_dimension(), 0u);
+    render_state s;
+    s.shader = 0;
+    s.vertex_buffer = 0;
+    s.count = 3;
+    api.draw(s);
+    api.apply_state(s);
+    api.clear(viewport_state{}, true, true, false);
+    api.invalidate_cached_state();
+    api.remove_texture(0);
+    api.set_uniform(0, 0, nullptr, 4);
 }
 
 TEST(render_state, defaults)

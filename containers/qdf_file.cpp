@@ -12,8 +12,8 @@
 //   4  u32                not read
 //   8  u64 part size      must not be 0 (every archive offset is divided by it)
 //   16 u32 entry count    checked against the index: each record takes at least 25 bytes
-//   20 u32 index size     checked against the bytes of part 0 after the header
-//   24 index
+//   20 u32 index size     checked against the bytes of all parts after the header
+//   24 index              read over the parts like entry data (tiny parts may split it)
 // Index record: u32 (not read), u64 offset over the concatenated parts, u64 size,
 // u32 (not read), zero-terminated name (must end inside the index; "\" read as "/").
 // Archive offset x lies in part x / part size at x mod part size.
@@ -81,22 +81,32 @@ bool qdf_file::open(const char *path_)
     uint64_t size_of_part = read_u64(h);
     uint32_t count = h.read_uint32();
     uint32_t index_size = h.read_uint32();
-    uint64_t first_size = file_size(first);
 
+    parts.push_back(first);
+    for (int n = 1;; ++n) {
+        std::FILE *part = std::fopen((path + std::to_string(n)).c_str(), "rb");
+        if (!part)
+            break;
+        parts.push_back(part);
+    }
     auto refuse = [&](const char *why) {
-        std::fclose(first);
         zuk_log::get_log() << "invalid archive " << path << ": " << why << "\n";
+        close();
         return false;
     };
     if (size_of_part == 0)
         return refuse("part size is 0");
-    if (index_size > first_size - std::min<uint64_t>(first_size, header_size))
+    part_size = size_of_part;
+    uint64_t total = 0;
+    for (std::FILE *part : parts)
+        total += file_size(part);
+    if (index_size > total - std::min<uint64_t>(total, header_size))
         return refuse("index runs past the end of the file");
     if (static_cast<uint64_t>(count) * (record_fixed_size + 1) > index_size)
         return refuse("more entries than the index can hold");
 
     zuk_memory::tmp_buffer_ref index(index_size);
-    if (index_size && !read_at(first, header_size, index.get_data(), index_size))
+    if (index_size && !read_span(header_size, index.get_data(), index_size))
         return refuse("index cannot be read");
 
     std::vector<entry> read_entries(count);
@@ -118,16 +128,24 @@ bool qdf_file::open(const char *path_)
         std::replace(e.name.begin(), e.name.end(), '\\', '/');
         r.skip(length + 1);
     }
-
-    parts.push_back(first);
-    for (int n = 1;; ++n) {
-        std::FILE *part = std::fopen((path + std::to_string(n)).c_str(), "rb");
-        if (!part)
-            break;
-        parts.push_back(part);
-    }
     entries = std::move(read_entries);
-    part_size = size_of_part;
+    return true;
+}
+
+bool qdf_file::read_span(uint64_t position, void *destination, uint64_t size)
+{
+    std::lock_guard<std::mutex> guard(read_mutex);
+    auto *out = static_cast<unsigned char *>(destination);
+    while (size > 0) {
+        uint64_t part = position / part_size;
+        uint64_t within = position % part_size;
+        uint64_t count = std::min(size, part_size - within);
+        if (part >= parts.size() || !read_at(parts[part], within, out, static_cast<size_t>(count)))
+            return false;
+        out += count;
+        position += count;
+        size -= count;
+    }
     return true;
 }
 
@@ -151,18 +169,5 @@ bool qdf_file::read_file(int index, void *destination, uint64_t size, uint64_t o
                            << static_cast<unsigned long long>(missing) << " not found\n";
         return false;
     }
-
-    std::lock_guard<std::mutex> guard(read_mutex);
-    auto *out = static_cast<unsigned char *>(destination);
-    while (size > 0) {
-        uint64_t part = position / part_size;
-        uint64_t within = position % part_size;
-        uint64_t count = std::min(size, part_size - within);
-        if (!read_at(parts[part], within, out, static_cast<size_t>(count)))
-            return false;
-        out += count;
-        position += count;
-        size -= count;
-    }
-    return true;
+    return read_span(position, destination, size);
 }

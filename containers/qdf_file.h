@@ -32,6 +32,9 @@ public:
     const std::vector<entry> &get_entries() const { return entries; }
 
 private:
+    // Reads `size` bytes at archive offset `position`, part after part.
+    bool read_span(uint64_t position, void *destination, uint64_t size);
+
     std::string path;
     uint64_t part_size = 0;
     std::vector<std::FILE *> parts;

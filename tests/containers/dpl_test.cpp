@@ -1,0 +1,395 @@
+#include "containers/dpl_file.h"
+#include "containers/dpl_keys.h"
+#include "containers/dpl_resources_provider.h"
+
+#include "tests/containers/memory_resource.h"
+#include "tests/fixtures/dpl_writer.h"
+#include "tests/fixtures/fhm_writer.h"
+#include "tests/support/capture_log.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+using containers_test::memory_provider;
+using containers_test::scoped_provider;
+
+namespace {
+
+std::string pattern(size_t size, unsigned seed)
+{
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        s[i] = static_cast<char>((i * 7 + seed * 31 + (i >> 5) * (i >> 9)) & 0xff);
+    return s;
+}
+
+// Installs a generated key table for the test and removes it afterwards.
+class with_keys {
+public:
+    explicit with_keys(uint64_t seed = 1) : table(fixtures::make_dpl_key_table(seed))
+    {
+        dpl_keys::set(reinterpret_cast<const uint8_t *>(table.data()));
+    }
+    ~with_keys() { dpl_keys::set(nullptr); }
+    std::string table;
+};
+
+// Decodes entry `i`; "<failed>" when the read fails. The buffer has a guard zone after
+// the entry's output size that must stay untouched.
+std::string decode(dpl_file &f, int i)
+{
+    const size_t size = static_cast<size_t>(f.get_entries().at(static_cast<size_t>(i)).output_size);
+    std::string buffer(size + 64, '\x5a');
+    bool ok = f.read_file(i, buffer.data(), size);
+    EXPECT_EQ(buffer.substr(size), std::string(64, '\x5a')) << "wrote past the output of entry " << i;
+    return ok ? buffer.substr(0, size) : "<failed>";
+}
+
+struct decode_case {
+    bool big_endian;
+    size_t chunks;
+    fixtures::dpl_packing packing;
+    bool entry_other_order;
+};
+
+class dpl_decoding : public testing::TestWithParam<decode_case> {};
+
+TEST_P(dpl_decoding, entries_decode_to_their_header_and_unpacked_chunks)
+{
+    const decode_case c = GetParam();
+    with_keys keys(3);
+    fixtures::dpl_writer w(c.big_endian, keys.table);
+    fixtures::dpl_entry e;
+    e.key = 0xC3;
+    e.packing = c.packing;
+    e.chunk_size = c.chunks == 1 ? 0 : 512;
+    e.sub_records = 2;
+    if (c.entry_other_order)
+        e.big_endian = !c.big_endian;
+    const int small = w.add("tiny", e);
+    const int many = w.add(pattern(c.chunks == 1 ? 3000 : 512 * c.chunks, 4), e);
+    e.key = 0;
+    const int zero_key = w.add(pattern(700, 5), e);
+
+    memory_provider files;
+    files.files["target/DATA.PAC"] = w.bytes();
+    scoped_provider current(files);
+    dpl_file f;
+    ASSERT_TRUE(f.open("target/DATA.PAC"));
+    EXPECT_EQ(f.is_big_endian(), c.big_endian);
+    ASSERT_EQ(f.get_entries().size(), 3u);
+    for (int i : {small, many, zero_key}) {
+        EXPECT_EQ(f.get_entries()[static_cast<size_t>(i)].output_size, w.decoded(i).size());
+        EXPECT_EQ(decode(f, i), w.decoded(i)) << "entry " << i;
+    }
+    EXPECT_EQ(w.decoded(many).substr(0, 48).size(), 48u);
+}
+
+std::string decode_case_name(const testing::TestParamInfo<decode_case> &info)
+{
+    const decode_case &c = info.param;
+    const char *packing[] = {"deflated", "stored", "mixed"};
+    return std::string(c.big_endian ? "big_endian_" : "little_endian_") + std::to_string(c.chunks) + "_chunks_" +
+           packing[static_cast<int>(c.packing)] + (c.entry_other_order ? "_entry_in_other_order" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    orders_and_chunk_counts, dpl_decoding,
+    testing::Values(decode_case{false, 1, fixtures::dpl_packing::deflate, false},
+                    decode_case{false, 64, fixtures::dpl_packing::deflate, false},
+                    decode_case{true, 1, fixtures::dpl_packing::deflate, false},
+                    decode_case{true, 64, fixtures::dpl_packing::deflate, false},
+                    decode_case{false, 1, fixtures::dpl_packing::store, false},
+                    decode_case{true, 64, fixtures::dpl_packing::store, false},
+                    decode_case{false, 64, fixtures::dpl_packing::alternate, false},
+                    decode_case{true, 64, fixtures::dpl_packing::alternate, false},
+                    decode_case{false, 64, fixtures::dpl_packing::alternate, true},
+                    decode_case{true, 1, fixtures::dpl_packing::deflate, true}),
+    decode_case_name);
+
+TEST(dpl, raw_archives_give_the_stored_bytes_in_both_orders)
+{
+    with_keys keys;
+    for (bool big : {false, true}) {
+        fixtures::dpl_writer w(big, keys.table, true);
+        const int a = w.add(pattern(333, 1));
+        const int b = w.add(pattern(17, 2));
+        memory_provider files;
+        files.files["raw.pac"] = w.bytes();
+        scoped_provider current(files);
+        dpl_file f;
+        ASSERT_TRUE(f.open("raw.pac"));
+        EXPECT_FALSE(f.is_chunked());
+        for (int i : {a, b}) {
+            const auto &e = f.get_entries()[static_cast<size_t>(i)];
+            EXPECT_EQ(e.output_size, e.stored_size);
+            EXPECT_EQ(decode(f, i), w.decoded(i));
+        }
+    }
+}
+
+TEST(dpl, chunks_that_disagree_with_their_sizes_fail_without_writing_past_the_output)
+{
+    with_keys keys;
+    const std::string data = pattern(900, 8);
+    struct broken {
+        const char *what;
+        std::vector<fixtures::dpl_chunk> chunks;
+        int32_t entry_adjust;
+        bool decodes;
+        std::string body; // expected body after the header when it decodes
+    };
+    const broken cases[] = {
+        // The entry's size is the sum of the chunk headers' sizes plus entry_adjust.
+        {"inflates one byte short of its size", {{data, true, +1, 0}}, 0, false, ""},
+        {"inflates one byte past its size", {{data, true, -1, 0}}, 0, false, ""},
+        {"packed size past the stored data", {{data, true, 0, +4000}}, 0, false, ""},
+        {"chunks larger than the entry", {{data, true, 0, 0}, {data, true, 0, 0}}, -900, false, ""},
+        {"stored chunk longer than its slot", {{data, false, -5, 0}}, 0, true, data.substr(0, 895)},
+        {"stored chunk shorter than its slot", {{data, false, +5, 0}}, 0, true, data + std::string(5, '\0')},
+        {"chunks shorter than the entry", {{data, true, 0, 0}}, +7, true, data + std::string(7, '\0')},
+    };
+    for (bool big : {false, true}) {
+        for (const broken &c : cases) {
+            fixtures::dpl_writer w(big, keys.table);
+            fixtures::dpl_entry e;
+            e.key = 77;
+            e.unpacked_adjust = c.entry_adjust;
+            const int i = w.add_chunks(c.chunks, e);
+            memory_provider files;
+            files.files["a.pac"] = w.bytes();
+            scoped_provider current(files);
+            dpl_file f;
+            ASSERT_TRUE(f.open("a.pac"));
+            test_support::capture_log log;
+            std::string out = decode(f, i);
+            if (c.decodes) {
+                EXPECT_TRUE(out.size() >= 48 && out.substr(48) == c.body) << c.what << ": " << log.text();
+            } else {
+                EXPECT_EQ(out, "<failed>") << c.what;
+                EXPECT_TRUE(log.contains("unable to decode entry")) << c.what << ": " << log.text();
+            }
+        }
+    }
+}
+
+TEST(dpl, without_a_key_table_chunked_entries_do_not_decode_and_the_archive_has_no_names)
+{
+    const std::string table = fixtures::make_dpl_key_table(5);
+    fixtures::dpl_writer w(false, table);
+    w.add(pattern(100, 1));
+    memory_provider files;
+    files.files["target/DATA.PAC"] = w.bytes();
+    files.files["DATA.PAC.xml"] = fixtures::dpl_index_writer().entry("x", 0).xml();
+    scoped_provider current(files);
+
+    dpl_keys::set(nullptr);
+    dpl_file f;
+    ASSERT_TRUE(f.open("target/DATA.PAC"));
+    test_support::capture_log log;
+    EXPECT_EQ(decode(f, 0), "<failed>");
+    dpl_resources_provider dpl;
+    EXPECT_FALSE(dpl.open());
+    EXPECT_FALSE(dpl.has("x"));
+    EXPECT_EQ(dpl.get_resources_count(), 0);
+
+    dpl_keys::set(reinterpret_cast<const uint8_t *>(table.data()));
+    EXPECT_TRUE(dpl.open());
+    EXPECT_TRUE(dpl.has("x"));
+    dpl_keys::set(nullptr);
+}
+
+TEST(dpl, the_key_table_file_must_hold_exactly_2048_bytes)
+{
+    test_support::temp_dir dir;
+    const std::string table = fixtures::make_dpl_key_table(9);
+    const struct {
+        std::string bytes;
+        bool ok;
+    } cases[] = {{table, true}, {table.substr(0, 2047), false}, {table + "x", false}, {"", false}};
+    for (const auto &c : cases) {
+        const std::string path = dir.write("keys.bin", c.bytes);
+        test_support::capture_log log;
+        EXPECT_EQ(dpl_keys::load(path), c.ok) << c.bytes.size();
+        if (c.ok) {
+            ASSERT_NE(dpl_keys::get(), nullptr);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(dpl_keys::get()), 2048), table);
+            EXPECT_EQ(log.text(), "");
+        } else {
+            EXPECT_EQ(dpl_keys::get(), nullptr);
+            EXPECT_TRUE(log.contains(path)) << log.text();
+            EXPECT_TRUE(log.contains("dpl_keys")) << log.text();
+        }
+    }
+    test_support::capture_log log;
+    EXPECT_FALSE(dpl_keys::load(dir.file("absent.bin")));
+    const std::string text = log.text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "one clear line";
+    dpl_keys::set(nullptr);
+}
+
+TEST(dpl, the_index_maps_names_to_whole_entries_and_to_fhm_chunks)
+{
+    with_keys keys;
+    fixtures::dpl_writer w(true, keys.table);
+    fixtures::fhm_writer fhm(false);
+    fhm.root().chunk("chunk zero").chunk("chunk one").folder().chunk("chunk two, the member");
+    for (int i = 0; i < 17; ++i) {
+        if (i == 3)
+            w.add_decoded(fhm.bytes());
+        else
+            w.add(pattern(200 + i, i));
+    }
+    memory_provider files;
+    files.files["target/DATA.PAC"] = w.bytes();
+    files.files["DATA.PAC.xml"] = fixtures::dpl_index_writer()
+                                      .path("a/")
+                                      .entry("x", 16, -1, true)
+                                      .other("<note name=\"ignored\"/>")
+                                      .path("b/")
+                                      .entry("y", 3, 2)
+                                      .entry("x", 5)
+                                      .entry("missing", 99)
+                                      .xml();
+    scoped_provider current(files);
+    dpl_resources_provider dpl;
+    ASSERT_TRUE(dpl.open());
+
+    const auto &index = dpl.get_index();
+    ASSERT_EQ(index.size(), 4u);
+    EXPECT_EQ(index[0].name, "a/x");
+    EXPECT_EQ(index[0].idx, 16);
+    EXPECT_EQ(index[0].sub, -1);
+    EXPECT_EQ(index[1].name, "b/y");
+    EXPECT_EQ(index[1].idx, 3);
+    EXPECT_EQ(index[1].sub, 2);
+    EXPECT_EQ(dpl.get_resources_count(), 4);
+    EXPECT_STREQ(dpl.get_resource_name(1), "b/y");
+    EXPECT_EQ(dpl.get_resource_name(4), nullptr);
+
+    auto read = [&](const char *name) -> std::string {
+        zuk_resources::resource_data *r = dpl.access(name);
+        if (!r)
+            return "<null>";
+        std::string out(r->get_size(), '\0');
+        EXPECT_TRUE(r->read_all(out.data()));
+        std::string part(3, '\0');
+        if (out.size() >= 4) {
+            EXPECT_TRUE(r->read_chunk(part.data(), 3, 1));
+            EXPECT_EQ(part, out.substr(1, 3));
+            EXPECT_FALSE(r->read_chunk(part.data(), 3, out.size() - 2));
+        }
+        r->release();
+        return out;
+    };
+    EXPECT_EQ(read("a/x"), w.decoded(16));
+    EXPECT_EQ(read("b/y"), fhm.walk_order()[2]);
+    EXPECT_EQ(read("b/x"), w.decoded(5));
+    EXPECT_EQ(read("A/X"), "<null>");
+    EXPECT_FALSE(dpl.has("A/X"));
+    EXPECT_TRUE(dpl.has("a/x"));
+    EXPECT_EQ(dpl.access(nullptr), nullptr);
+    EXPECT_FALSE(dpl.has(nullptr));
+
+    test_support::capture_log log;
+    EXPECT_EQ(read("b/missing"), "<null>");
+    EXPECT_TRUE(log.contains("dpl entry 99 does not exist")) << log.text();
+}
+
+TEST(dpl, an_entry_that_fails_to_decode_is_not_handed_out)
+{
+    with_keys keys;
+    fixtures::dpl_writer w(false, keys.table);
+    const std::string data = pattern(600, 2);
+    w.add_chunks({{data, true, +1, 0}});
+    w.add(pattern(100, 3)); // not an FHM container
+    memory_provider files;
+    files.files["target/DATA.PAC"] = w.bytes();
+    files.files["DATA.PAC.xml"] = fixtures::dpl_index_writer().entry("bad", 0).entry("plain", 1, 0).xml();
+    scoped_provider current(files);
+    dpl_resources_provider dpl;
+    ASSERT_TRUE(dpl.open());
+    test_support::capture_log log;
+    EXPECT_EQ(dpl.access("bad"), nullptr);
+    EXPECT_TRUE(log.contains("unable to decode entry 0")) << log.text();
+    EXPECT_EQ(dpl.access("plain"), nullptr);
+    EXPECT_TRUE(log.contains("not a readable fhm container")) << log.text();
+}
+
+TEST(dpl, missing_or_broken_archive_and_index_leave_the_provider_empty)
+{
+    with_keys keys;
+    fixtures::dpl_writer w(false, keys.table);
+    w.add("body");
+    const std::string index = fixtures::dpl_index_writer().entry("x", 0).xml();
+    const struct {
+        const char *what;
+        std::map<std::string, std::string> files;
+        const char *message;
+    } cases[] = {
+        {"no archive", {{"DATA.PAC.xml", index}}, "unable to open dpl file\n"},
+        {"no index", {{"target/DATA.PAC", w.bytes()}}, "DATA.PAC.xml"},
+        {"index not xml", {{"target/DATA.PAC", w.bytes()}, {"DATA.PAC.xml", "<dpl><entry"}}, "DATA.PAC.xml"},
+        {"wrong root", {{"target/DATA.PAC", w.bytes()}, {"DATA.PAC.xml", "<pac><entry name='x'/></pac>"}}, "no dpl element"},
+        {"wrong magic", {{"target/DATA.PAC", "DPL\x02" + w.bytes().substr(4)}, {"DATA.PAC.xml", index}}, "wrong magic"},
+    };
+    for (const auto &c : cases) {
+        memory_provider files;
+        files.files = c.files;
+        scoped_provider current(files);
+        test_support::capture_log log;
+        dpl_resources_provider dpl;
+        EXPECT_FALSE(dpl.open()) << c.what;
+        EXPECT_FALSE(dpl.has("x")) << c.what;
+        EXPECT_EQ(dpl.get_resources_count(), 0) << c.what;
+        EXPECT_TRUE(log.contains(c.message)) << c.what << ": " << log.text();
+    }
+}
+
+TEST(dpl, truncated_and_corrupted_archives_fail_cleanly)
+{
+    with_keys keys;
+    for (bool big : {false, true}) {
+        fixtures::dpl_writer w(big, keys.table);
+        fixtures::dpl_entry e;
+        e.chunk_size = 64;
+        e.packing = fixtures::dpl_packing::alternate;
+        e.sub_records = 1;
+        w.add(pattern(300, 1), e);
+        w.add(pattern(90, 2), e);
+        const std::string image = w.bytes();
+        test_support::capture_log quiet;
+
+        auto exercise = [&](const std::string &bytes) {
+            memory_provider files;
+            files.files["a.pac"] = bytes;
+            scoped_provider current(files);
+            dpl_file f;
+            if (!f.open("a.pac"))
+                return;
+            for (size_t i = 0; i < f.get_entries().size(); ++i) {
+                uint64_t size = f.get_entries()[i].output_size;
+                if (size > (1u << 20))
+                    continue; // a corrupted claim; the provider refuses to allocate it
+                std::string out(static_cast<size_t>(size), '\0');
+                f.read_file(static_cast<int>(i), out.data(), out.size());
+            }
+        };
+        for (size_t n = 0; n <= image.size(); ++n)
+            exercise(image.substr(0, n));
+        std::mt19937 rng(big ? 11 : 12);
+        for (int round = 0; round < 400; ++round) {
+            std::string bytes = image;
+            for (int k = 0; k < 3; ++k)
+                bytes[4 + rng() % (bytes.size() - 4)] = static_cast<char>(rng());
+            exercise(bytes);
+        }
+    }
+}
+
+} // namespace

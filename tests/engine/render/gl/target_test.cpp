@@ -115,9 +115,21 @@ TEST_F(target, depth_attachment_hides_farther_geometry)
     api.set_uniform(shader, 0, red, 4);
     api.draw(s);
 
-    const std::vector<std::uint8_t> p = read(t);
+    std::vector<std::uint8_t> p = read(t);
     EXPECT_TRUE(near_color(pixel(p, 8, 1, 4), {0, 255, 0, 255}));
     EXPECT_TRUE(near_color(pixel(p, 8, 6, 4), {255, 0, 0, 255}));
+
+    // An unknown comparison code keeps the last one: with "always" the farthest quad still wins.
+    const float blue[4] = {0, 0, 1, 1};
+    s.depth_comp = depth_func::always;
+    s.modelview[14] = 0.6f;
+    api.draw(s);
+    s.depth_comp = static_cast<depth_func>(9);
+    s.modelview[14] = 0.9f;
+    api.set_uniform(shader, 0, blue, 4);
+    api.draw(s);
+    p = read(t);
+    EXPECT_TRUE(near_color(pixel(p, 8, 1, 4), {0, 0, 255, 255}));
     api.remove_texture(depth);
 }
 

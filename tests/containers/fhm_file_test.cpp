@@ -1,6 +1,7 @@
 #include "containers/fhm_file.h"
 
 #include "tests/containers/memory_resource.h"
+#include "tests/fixtures/fhm_writer.h"
 #include "tests/support/capture_log.h"
 
 #include <gtest/gtest.h>
@@ -227,5 +228,40 @@ TEST(fhm_file, truncated_and_corrupted_copies_stay_inside_the_file)
             if (fhm.open(new memory_resource(bytes)))
                 expect_chunks_inside(fhm, bytes.size());
         }
+    }
+}
+
+TEST(fhm_file, fixture_containers_list_the_same_chunks_in_both_byte_orders)
+{
+    for (const bool big_endian : {false, true}) {
+        SCOPED_TRACE(big_endian ? "big-endian" : "little-endian");
+        fixtures::fhm_writer w(big_endian);
+        w.root().chunk("NDXR mesh data");
+        fixtures::fhm_folder &textures = w.root().folder();
+        textures.chunk("NTXR texture one").chunk("");
+        textures.folder().chunk("MNT deep skeleton").chunk("MOP2 animation");
+        w.root().chunk("COLH collision").chunk("tiny", 5);
+
+        fhm_file fhm;
+        ASSERT_TRUE(fhm.open(new memory_resource(w.bytes())));
+        EXPECT_EQ(fhm.big_endian, big_endian);
+        const std::vector<std::string> expected = w.walk_order();
+        ASSERT_EQ(fhm.chunks.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(chunk_text(fhm, int(i)), expected[i]);
+            const uint32_t tag = expected[i].size() >= 4 ? fhm_file::make_tag({expected[i][0], expected[i][1],
+                                                                              expected[i][2], expected[i][3], 0})
+                                                         : 0;
+            // The big-endian form needs more than four bytes for a tag.
+            EXPECT_EQ(fhm.chunks[i].tag, big_endian && expected[i].size() == 4 ? 0u : tag);
+        }
+        // Root: mesh, collision, tiny and one folder; the folder: one texture (and the
+        // empty chunk in the little-endian form) and one sub-folder of two chunks.
+        const int empty = big_endian ? 0 : 1;
+        EXPECT_EQ(fhm.root.chunks, (std::vector<int>{0, 4 + empty, 5 + empty}));
+        ASSERT_EQ(fhm.root.folders.size(), 1u);
+        EXPECT_EQ(fhm.root.folders[0].chunks.size(), size_t(1 + empty));
+        ASSERT_EQ(fhm.root.folders[0].folders.size(), 1u);
+        EXPECT_EQ(fhm.root.folders[0].folders[0].chunks, (std::vector<int>{2 + empty, 3 + empty}));
     }
 }

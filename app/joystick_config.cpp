@@ -1,5 +1,6 @@
 #include "app/joystick_config.h"
 
+#include "containers/xml.h"
 #include "engine/resources/resources_provider.h"
 
 #include <algorithm>
@@ -142,9 +143,8 @@ void joystick_config::init(const char *device_name)
 {
     if (!device_name)
         return;
-    zuk_memory::tmp_buffer_ref data = zuk_resources::read_resource("joystick.xml");
     pugi::xml_document document;
-    if (data.empty() || !document.load_buffer(data.get_data(), data.get_size()))
+    if (!load_xml(zuk_resources::get_resources_provider().access("joystick.xml"), document))
         return;
     init(device_name, document);
 }

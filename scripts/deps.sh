@@ -5,7 +5,7 @@ KESTRUNE_PACKAGES=(
     g++ cmake ninja-build pkg-config
     zlib1g-dev libglfw3-dev liblua5.2-dev libpugixml-dev libopenal-dev libgl-dev libgl1-mesa-dri
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth xdotool zip
+    libx11-dev xvfb xauth zip
 )
 
 kestrune_install_deps() {

@@ -1,0 +1,60 @@
+#pragma once
+// The block shared by the main thread and the game thread, and the per-frame hand-off of the
+// recorded drawing and the input. Every flag and number is atomic; the staged input is written
+// by the main thread only while `frame_ready` is set and read by the game thread only after it
+// saw the flag cleared, so no mutex is needed.
+
+#include "app/menu_controls.h"
+#include "game/plane_controls.h"
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace zuk_render {
+class render_buffered;
+}
+
+namespace app {
+
+class game_thread {
+public:
+    // The game loop run by the thread; it returns when `exit` is set.
+    using body = std::function<void(game_thread &)>;
+
+    // Fills the block and starts the thread running `run` (the default body when none is given).
+    game_thread(zuk_render::render_buffered *render, int framebuffer_width, int framebuffer_height, body run = {});
+    ~game_thread();
+    game_thread(const game_thread &) = delete;
+    game_thread &operator=(const game_thread &) = delete;
+
+    // Game thread: waits until the main thread took the previous frame, commits the recorded
+    // frame, takes the newest staged input and flags the frame ready. Returns at once, without
+    // committing, when `exit` is set.
+    void end_frame();
+    // Main thread: waits for the game thread to return.
+    void join();
+
+    zuk_render::render_buffered *render;
+    std::atomic<bool> exit{false};
+    std::atomic<bool> fullscreen_request{false};
+    std::atomic<int> framebuffer_width{0}, framebuffer_height{0};
+    std::atomic<int> window_width{0}, window_height{0};
+    std::atomic<bool> mouse_left{false}, mouse_right{false};
+    std::atomic<int> cursor_x{0}, cursor_y{0};
+    std::atomic<bool> pause{false};
+    std::atomic<bool> escape{false};
+    game::plane_controls staged_controls;
+    gui::menu_controls staged_menu_controls;
+    std::atomic<bool> frame_ready{false};
+    game::plane_controls controls;
+    gui::menu_controls menu_controls;
+
+private:
+    std::thread thread;
+};
+
+// The loop the game thread runs until the full game loop exists: a cleared frame each turn.
+void run_clear_frames(game_thread &block);
+
+} // namespace app

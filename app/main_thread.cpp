@@ -1,0 +1,151 @@
+#include "app/main_thread.h"
+
+#include "app/game_thread.h"
+#include "app/joystick_config.h"
+#include "app/keyboard_input.h"
+#include "app/window.h"
+#include "config/storage.h"
+#include "containers/setup_resources.h"
+#include "engine/log/log.h"
+#include "engine/render/render_api.h"
+#include "engine/render/render_buffered.h"
+#include "platform/clock.h"
+
+#include <GLFW/glfw3.h>
+
+#include <memory>
+#include <vector>
+
+namespace app {
+
+namespace {
+
+void insert_config_defaults()
+{
+    static const char *const defaults[][2] = {
+        {"screen_width", "1000"}, {"screen_height", "562"}, {"fullscreen", "false"},
+        {"master_volume", "10"},  {"music_volume", "5"},    {"difficulty", "hard"},
+    };
+    for (const auto &d : defaults)
+        config::insert_default(d[0], d[1], true);
+}
+
+std::vector<joystick_config> map_joysticks()
+{
+    std::vector<joystick_config> joysticks;
+    for (int id = GLFW_JOYSTICK_1; id <= GLFW_JOYSTICK_LAST && glfwJoystickPresent(id); ++id) {
+        const char *name = glfwGetJoystickName(id);
+        joystick_config config;
+        config.init(name);
+        joysticks.push_back(std::move(config));
+        int axes = 0, buttons = 0;
+        glfwGetJoystickAxes(id, &axes);
+        glfwGetJoystickButtons(id, &buttons);
+        zuk_log::log_printf("joy%d: %s %d axis %d buttons\n", id, name ? name : "NULL", axes, buttons);
+    }
+    return joysticks;
+}
+
+struct gathered_input {
+    game::plane_controls controls;
+    gui::menu_controls menu;
+};
+
+} // namespace
+
+int run_main()
+{
+    setup_resources(); // a failed set-up is logged; later loads fail on their own
+    insert_config_defaults();
+
+    platform::window_state &window = platform::get_window();
+    if (!platform::init(config::get_var_int("screen_width"), config::get_var_int("screen_height"), "Kestrune",
+                        config::get_var_bool("fullscreen"))) {
+        const char *why = nullptr;
+        glfwGetError(&why);
+        zuk_log::log_printf("unable to open the window: %s\n", why ? why : "no reason given");
+        return -1;
+    }
+
+    std::vector<joystick_config> joysticks = map_joysticks();
+
+    auto recorder = std::make_unique<zuk_render::render_buffered>(zuk_render::get_render_api());
+    zuk_render::set_render_api(recorder.get());
+
+    auto block = std::make_unique<game_thread>(recorder.get(), window.framebuffer_width, window.framebuffer_height);
+
+    gathered_input input;
+    while (!block->exit) {
+        if (!block->frame_ready) {
+            platform::sleep_ms(1);
+            continue;
+        }
+        recorder->push();
+        block->staged_controls = input.controls;
+        block->staged_menu_controls = input.menu;
+        block->frame_ready.exchange(false);
+        recorder->execute();
+
+        if (window.window) {
+            platform::remember_keys();
+            glfwPollEvents();
+            double x = 0, y = 0;
+            glfwGetCursorPos(window.window, &x, &y);
+            window.cursor_x = static_cast<int>(x);
+            window.cursor_y = static_cast<int>(y);
+            glfwGetWindowSize(window.window, &window.window_width, &window.window_height);
+            glfwGetFramebufferSize(window.window, &window.framebuffer_width, &window.framebuffer_height);
+            glfwSwapBuffers(window.window);
+            if (glfwWindowShouldClose(window.window))
+                block->exit.exchange(true);
+        } else {
+            block->exit.exchange(true);
+        }
+        block->framebuffer_width.exchange(window.framebuffer_width);
+        block->framebuffer_height.exchange(window.framebuffer_height);
+        block->window_width.exchange(window.window_width);
+        block->window_height.exchange(window.window_height);
+
+        if (block->fullscreen_request) {
+            platform::set_fullscreen(config::get_var_bool("fullscreen"), config::get_var_int("screen_width"),
+                                     config::get_var_int("screen_height"));
+            block->fullscreen_request.exchange(false);
+        }
+
+        input = {};
+        for (size_t i = 0; i < joysticks.size(); ++i) {
+            int axis_count = 0, button_count = 0;
+            const float *axes = glfwGetJoystickAxes(static_cast<int>(i), &axis_count);
+            const unsigned char *buttons = glfwGetJoystickButtons(static_cast<int>(i), &button_count);
+            joysticks[i].update(axes, axis_count, buttons, button_count);
+            bool pause_button = false; // a joystick's pause binding is not acted on here
+            joysticks[i].apply(input.controls, pause_button);
+            joysticks[i].apply_menu(input.menu);
+        }
+        keyboard_requests keys = apply_keyboard(platform::get_key, platform::was_pressed, input.controls, input.menu);
+        if (keys.escape)
+            block->escape.exchange(true);
+        if (keys.toggle_pause)
+            block->pause.store(!block->pause.load());
+
+        block->mouse_left.exchange(platform::get_mouse_lbtn());
+        block->mouse_right.exchange(platform::get_mouse_rbtn());
+        block->cursor_x.exchange(window.cursor_x);
+        block->cursor_y.exchange(window.cursor_y);
+
+        if (keys.debug_step)
+            platform::set_debug_var(platform::get_debug_var() + keys.debug_step);
+    }
+
+    // Join first, then swap in the bare back end: the game thread never sees the pointer change
+    // under it, and objects released at exit still find a back end that does nothing.
+    block->join();
+    static zuk_render::render_api_interface bare;
+    zuk_render::set_render_api(&bare);
+    platform::terminate();
+    block.reset();
+    recorder.reset();
+    return 0;
+}
+
+} // namespace app

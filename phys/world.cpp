@@ -61,8 +61,8 @@ float world::get_height(float x, float z, bool with_objects) const
     if (cell <= 0)
         return 0;
     const uint64_t row = static_cast<uint64_t>(m) + 1;
-    if (row > heights.size() / row)
-        return 0; // not even one block of heights
+    if (row > (uint64_t(1) << 26))
+        return 0; // no height file holds a row that long; keeps the index sums below in range
     const float half = static_cast<float>(int64_t(quad_size) * quad_frags * 8);
 
     const float gx = x + half;

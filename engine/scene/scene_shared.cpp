@@ -1,0 +1,42 @@
+#include "engine/scene/scene_shared.h"
+
+#include "engine/log/log.h"
+#include "engine/resources/resources_provider.h"
+
+namespace zuk_scene {
+
+bool read_scene_resource(const char *name, zuk_memory::tmp_buffer_ref &data)
+{
+    data.free();
+    if (!name) {
+        zuk_log::get_log() << "unable to load scene resource: invalid name\n";
+        return false;
+    }
+    zuk_resources::resource_data *resource = zuk_resources::get_resources_provider().access(name);
+    if (!resource) {
+        zuk_log::get_log() << "unable to load scene resource: unable to access resource " << name << "\n";
+        return false;
+    }
+    const size_t size = resource->get_size();
+    bool ok = true;
+    if (size != 0) {
+        data.allocate(size);
+        ok = resource->read_all(data.get_data());
+    }
+    resource->release();
+    // A failed read leaves undefined bytes: never offer them to a loader.
+    if (!ok) {
+        data.free();
+        zuk_log::get_log() << "unable to load scene resource: unable to read resource " << name << "\n";
+        return false;
+    }
+    return true;
+}
+
+void log_unknown_scene_resource(const char *name)
+{
+    zuk_log::get_log() << "unable to load scene resource: unknown format or invalid data in " << (name ? name : "NULL")
+                       << "\n";
+}
+
+} // namespace zuk_scene

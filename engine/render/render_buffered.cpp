@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace zuk_render {
 
@@ -82,6 +83,23 @@ constexpr std::size_t state_handle_offsets[] = {
     offsetof(render_state, uniform_buffer),
 };
 
+// Copies a fixed-size block as 16-byte pieces. The state blocks are copied on every
+// draw; a plain memcpy of this size compiles to a string move, several times slower.
+template <std::size_t Bytes, std::size_t... I>
+inline void copy_pieces(void *to, const void *from, std::index_sequence<I...>)
+{
+    auto *d = static_cast<unsigned char *>(to);
+    const auto *s = static_cast<const unsigned char *>(from);
+    (std::memcpy(d + I * 16, s + I * 16, 16), ...);
+    if constexpr (Bytes % 16 != 0)
+        std::memcpy(d + Bytes / 16 * 16, s + Bytes / 16 * 16, Bytes % 16);
+}
+
+template <std::size_t Bytes> inline void copy_block(void *to, const void *from)
+{
+    copy_pieces<Bytes>(to, from, std::make_index_sequence<Bytes / 16>{});
+}
+
 } // namespace
 
 void render_buffered::word_array::grow(std::size_t n)
@@ -156,7 +174,7 @@ void render_buffered::put_state(std::uint32_t command, const render_state &state
 {
     std::uint32_t *at = record.words.append(1 + state_words);
     at[0] = command_base + command;
-    std::memcpy(at + 1, &state, sizeof(render_state));
+    copy_block<sizeof(render_state)>(at + 1, &state);
 }
 
 void render_buffered::clear(const viewport_state &viewport, bool color, bool depth, bool stencil)
@@ -552,7 +570,7 @@ void render_buffered::free_replayed(int id)
 void render_buffered::replay_state(std::uint32_t command, const std::uint32_t *payload)
 {
     render_state state;
-    std::memcpy(static_cast<void *>(&state), payload, sizeof(render_state));
+    copy_block<sizeof(render_state)>(&state, payload);
     auto *bytes = reinterpret_cast<unsigned char *>(&state);
     for (std::size_t offset : state_handle_offsets) {
         int handle;

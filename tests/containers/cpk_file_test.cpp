@@ -81,8 +81,9 @@ TEST(cpk_file, alignment_cases)
         ASSERT_TRUE(cpk.open_data(new memory_resource(image.bytes)));
         ASSERT_EQ(cpk.entries.size(), c.files.size());
         for (size_t i = 0; i < cpk.entries.size(); ++i) {
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LT(int32_t(cpk.entries[i - 1].id), int32_t(cpk.entries[i].id));
+            }
             EXPECT_EQ(cpk.entries[i].offset, image.offsets.at(cpk.entries[i].id));
         }
         seed = 'a';

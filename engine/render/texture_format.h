@@ -1,7 +1,9 @@
 #pragma once
-// Texture format codes and the one size rule for texture data: uncompressed rows,
-// 4x4-block formats (DXT, ETC) and PVRTC. Header-only so that image readers below
-// the render layer can use the same rule.
+// Texture format codes and their data sizes. The size rule itself lives with the
+// image readers below the render layer (engine/formats/image_size.h), so that
+// both use one rule.
+
+#include "engine/formats/image_size.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -81,6 +83,14 @@ constexpr bool is_block_format(texture_format format)
 // Bytes of one 4x4 block: 8 for the 4-bit formats, 16 for the 8-bit ones.
 constexpr int block_format_bytes(texture_format format) { return texture_format_bits(format) * 2; }
 
+// How the shared size rule reads a format: PVRTC, 4x4 blocks or whole-byte rows.
+constexpr zuk_formats::size_rule texture_size_rule(texture_format format)
+{
+    return is_pvrtc_format(format)    ? zuk_formats::size_rule::pvrtc
+           : is_block_format(format) ? zuk_formats::size_rule::blocks4x4
+                                     : zuk_formats::size_rule::rows;
+}
+
 // Bytes of one mip level: ceil(w/4) x ceil(h/4) blocks (at least one) for block
 // formats, PVRTC's own padded sizes, rows of whole bytes otherwise. 0 for an
 // empty or negative size or an unknown code.
@@ -88,18 +98,8 @@ constexpr std::uint64_t texture_level_size(texture_format format, int width, int
 {
     if (width < 1 || height < 1)
         return 0;
-    const std::uint64_t w = static_cast<std::uint64_t>(width);
-    const std::uint64_t h = static_cast<std::uint64_t>(height);
-    const int code = static_cast<int>(format);
-    if (code == 17 || code == 19)
-        return (std::max<std::uint64_t>(h, 8) * std::max<std::uint64_t>(w, 16) * 2 + 7) / 8;
-    if (code == 18 || code == 20)
-        return (std::max<std::uint64_t>(h, 8) * std::max<std::uint64_t>(w, 8) * 4 + 7) / 8;
-    if (is_block_format(format)) {
-        const std::uint64_t blocks = ((w + 3) / 4) * ((h + 3) / 4);
-        return blocks * static_cast<std::uint64_t>(block_format_bytes(format));
-    }
-    return w * h * static_cast<std::uint64_t>(texture_format_bits(format)) / 8;
+    return zuk_formats::image_level_size(texture_size_rule(format), texture_format_bits(format),
+                                         static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
 }
 
 // Bytes of texture data with mip_count levels stored largest first, each halving
@@ -109,14 +109,9 @@ constexpr std::uint64_t get_texture_data_size(int width, int height, texture_for
 {
     if (mip_count == 0 || width < 1 || height < 1)
         return 0;
-    const int levels = std::max(mip_count, 1);
-    std::uint64_t total = 0;
-    for (int level = 0; level < levels; ++level) {
-        total += texture_level_size(format, width, height);
-        width = std::max(width / 2, 1);
-        height = std::max(height / 2, 1);
-    }
-    return total;
+    return zuk_formats::image_data_size(texture_size_rule(format), texture_format_bits(format),
+                                        static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+                                        std::max(mip_count, 1));
 }
 
 } // namespace zuk_render

@@ -90,8 +90,10 @@ TEST_F(buffer, a_new_layout_applies_once_another_buffer_was_drawn)
     EXPECT_TRUE(near_color(pixel(read(t), 2, 1, 1), {255, 255, 255, 255}));
 }
 
-// Mesa's compatibility context has every group; its report goes to the test output.
-TEST_F(buffer, every_group_is_supported_on_the_test_context)
+// Support follows the version and extension strings, not whether a name can be looked
+// up (it always can on Linux). The same program also runs on a context whose version
+// and extensions are cut down (see CMakeLists.txt).
+TEST_F(buffer, group_support_follows_version_and_extensions)
 {
     using namespace zuk_render::opengl;
     ASSERT_TRUE(load_base());
@@ -99,21 +101,26 @@ TEST_F(buffer, every_group_is_supported_on_the_test_context)
                 reinterpret_cast<const char *>(gl.GetString(GL_RENDERER)));
     std::printf("max texture %u, attachments %u, samples %u\n", api.get_max_texture_dimension(),
                 api.get_max_target_attachments(), api.get_max_target_msaa());
-    EXPECT_GE(gl_version(), 20);
+    const int version = gl_version();
+    EXPECT_EQ(load_shaders(), version >= 20 || (has_extension("GL_ARB_shader_objects") &&
+                                                 has_extension("GL_ARB_vertex_shader") &&
+                                                 has_extension("GL_ARB_fragment_shader")));
+    EXPECT_EQ(has_instanced_draw(), version >= 31 || has_extension("GL_ARB_draw_instanced"));
+    EXPECT_EQ(has_s3tc(), has_extension("GL_EXT_texture_compression_s3tc"));
+    EXPECT_EQ(api.is_texture_format_supported(texture_format::dxt5), has_s3tc());
+    // Mesa offers these in every configuration the tests run.
     EXPECT_TRUE(load_shaders());
     EXPECT_TRUE(load_buffers());
     EXPECT_TRUE(load_framebuffers());
-    EXPECT_TRUE(has_instanced_draw());
     EXPECT_TRUE(has_multisample_targets());
     EXPECT_TRUE(has_active_texture());
     EXPECT_TRUE(has_blend_func_separate());
     EXPECT_TRUE(has_compressed_textures());
     EXPECT_TRUE(has_generate_mipmap());
-    EXPECT_TRUE(has_s3tc());
     // Extensions match whole names only.
-    EXPECT_TRUE(has_extension("GL_ARB_draw_instanced"));
-    EXPECT_FALSE(has_extension("GL_ARB_draw"));
-    EXPECT_FALSE(has_extension("ARB_draw_instanced"));
+    EXPECT_TRUE(has_extension("GL_ARB_multitexture"));
+    EXPECT_FALSE(has_extension("GL_ARB_multi"));
+    EXPECT_FALSE(has_extension("ARB_multitexture"));
     EXPECT_FALSE(has_extension(""));
 }
 

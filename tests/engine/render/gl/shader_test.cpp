@@ -1,5 +1,6 @@
 #include "gl_test_fixture.h"
 
+#include "engine/render/gl_functions.h"
 #include "tests/support/capture_log.h"
 
 namespace render_gl_test {
@@ -133,6 +134,8 @@ TEST_F(shader, failed_compile_is_logged_with_the_compiler_log_and_the_handle_reu
 
 TEST_F(shader, instance_id_compiles_after_a_version_line_and_draws_each_instance)
 {
+    if (!opengl::has_instanced_draw())
+        GTEST_SKIP() << "no instanced drawing on this context";
     // Each instance moves the left-half quad right by one half.
     const int program = api.create_shader(
         "#version 120\n"
@@ -154,6 +157,26 @@ TEST_F(shader, instance_id_compiles_after_a_version_line_and_draws_each_instance
     const std::vector<std::uint8_t> p = read(t);
     EXPECT_TRUE(near_color(pixel(p, 4, 0, 0), {0, 0, 255, 255}));
     EXPECT_TRUE(near_color(pixel(p, 4, 3, 1), {0, 0, 255, 255}));
+}
+
+TEST_F(shader, instances_add_up_and_without_instanced_drawing_one_is_drawn)
+{
+    const int program = flat_shader();
+    const float quarter[4] = {0.25f, 0.25f, 0.25f, 1};
+    api.set_uniform(program, 0, quarter, 4);
+    const color_target t = make_target(2, 2);
+    api.clear(viewport_of(t, 0, 0, 0, 1), true, false, false);
+    render_state s = state_for(t);
+    s.shader = program;
+    s.vertex_buffer = quad(-1, -1, 1, 1);
+    s.count = 6;
+    s.instances = 4;
+    s.blend = 1;
+    s.blend_src = blend_mode::one;
+    s.blend_dst = blend_mode::one;
+    api.draw(s);
+    const int expected = opengl::has_instanced_draw() ? 255 : 64;
+    EXPECT_TRUE(near_color(pixel(read(t), 2, 1, 1), {expected, expected, expected, 255}, 2));
 }
 
 TEST_F(shader, uniforms_the_linker_dropped_keep_their_index)

@@ -32,7 +32,7 @@ std::string little_endian_sample()
 std::string big_endian_sample()
 {
     bytes_writer nested;
-    nested.text("FHM ").zeros(12).be32(1).be32(28).be32(8).text("EEEEEEEE");
+    nested.text("FHM\x07").zeros(12).be32(1).be32(28).be32(8).text("EEEEEEEE"); // any fourth byte
     bytes_writer w;
     w.text("FHM ").zeros(12).be32(4);
     const size_t table = w.size();

@@ -104,10 +104,11 @@ struct custom_location_state {
     zuk_resources::resources_provider *provider = &zip;
 };
 
+// Never destroyed: an open pack must not be released after the open-file cache is gone.
 custom_location_state &state()
 {
-    static custom_location_state instance;
-    return instance;
+    static custom_location_state *instance = new custom_location_state;
+    return *instance;
 }
 
 // Logs malformed names; the empty name is silently no pack.

@@ -52,6 +52,59 @@ TEST_F(target, multisample_target_resolves_into_its_texture)
     EXPECT_GE(partly_covered(p, 16), 8);
 }
 
+TEST_F(target, multisample_target_with_depth_draws_and_resolves)
+{
+    if (api.get_max_target_msaa() < 4)
+        GTEST_SKIP() << "context has fewer than 4 samples";
+    const int color = api.create_texture(nullptr, 16, 16, texture_format::color_rgba, 0);
+    const int depth = api.create_texture(nullptr, 16, 16, texture_format::depth24, 0);
+    const cubemap_side side = cubemap_side::whole;
+    const int tgt = api.create_target(16, 16, 4, &color, &side, 1, depth);
+    made_targets.push_back({color, tgt, 16, 16});
+    const color_target t{color, tgt, 16, 16};
+
+    const int shader = flat_shader();
+    api.clear(viewport_of(t, 0, 0, 0, 1), true, true, false);
+    render_state s = state_for(t);
+    s.shader = shader;
+    s.depth_test = 1;
+    s.count = 6;
+    const float green[4] = {0, 1, 0, 1}, red[4] = {1, 0, 0, 1};
+    s.vertex_buffer = quad(-1, -1, 1, 1);
+    s.modelview[14] = -0.5f;
+    api.set_uniform(shader, 0, green, 4);
+    api.draw(s);
+    s.modelview[14] = 0.5f; // behind: hidden by the multisampled depth
+    api.set_uniform(shader, 0, red, 4);
+    api.draw(s);
+    api.resolve_target(tgt);
+    EXPECT_TRUE(near_color(pixel(read(t), 16, 8, 8), {0, 255, 0, 255}));
+    api.remove_texture(depth);
+}
+
+TEST_F(target, cube_face_attachment_draws_into_that_face)
+{
+    const std::vector<std::uint8_t> black(4 * 4 * 4, 0);
+    const void *data[6] = {black.data(), black.data(), black.data(), black.data(), black.data(), black.data()};
+    const int cube = api.create_cubemap(data, 4, texture_format::color_rgba, 1);
+    const cubemap_side side = cubemap_side::pos_y;
+    const int tgt = api.create_target(4, 4, 1, &cube, &side, 1, -1);
+    made_targets.push_back({cube, tgt, 4, 4});
+    viewport_state v;
+    v.width = v.height = 4;
+    v.target = tgt;
+    v.clear_color[0] = v.clear_color[3] = 1;
+    api.clear(v, true, false, false);
+
+    std::vector<std::uint8_t> faces(6 * 4 * 4 * 4);
+    ASSERT_TRUE(api.get_texture_data(cube, 0, 0, 4, 4, faces.data()));
+    const std::size_t face_bytes = 4 * 4 * 4;
+    EXPECT_EQ(faces[2 * face_bytes], 255); // +Y is face 2
+    EXPECT_EQ(faces[2 * face_bytes + 3], 255);
+    EXPECT_EQ(faces[0 * face_bytes], 0);
+    EXPECT_EQ(faces[3 * face_bytes], 0);
+}
+
 TEST_F(target, single_sample_target_has_hard_edges)
 {
     const color_target t = make_target(16, 16, 1);

@@ -191,7 +191,7 @@ bool fhm_file::walk_big_endian(walk_state &state, uint64_t at, uint32_t count, f
     state.budget -= count;
 
     for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t offset = uint64_t(read_be32(&table[i * 4])) + at;
+        const uint64_t offset = uint64_t(read_be32(&table[size_t(i) * 4])) + at;
         const uint32_t size = read_be32(&table[(uint64_t(count) + i) * 4]);
         if (size == 0)
             continue;

@@ -177,6 +177,22 @@ bool dpl_file::open(const char *name_)
     return true;
 }
 
+uint64_t dpl_file::get_output_size(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= entries.size()) {
+        zuk_log::get_log() << "dpl entry " << index << " does not exist\n";
+        return 0;
+    }
+    const entry &e = entries[static_cast<size_t>(index)];
+    // Deflate expands at most 1032 times and stored chunks not at all.
+    uint64_t limit = chunked ? entry_header_size + uint64_t(e.stored_size) * 1032 : e.stored_size;
+    if (e.output_size > limit) {
+        zuk_log::get_log() << "dpl entry " << index << " of " << name << " claims more data than it stores\n";
+        return 0;
+    }
+    return e.output_size;
+}
+
 bool dpl_file::read_file(int index, void *destination, size_t capacity)
 {
     if (!destination || !data || index < 0 || static_cast<size_t>(index) >= entries.size())

@@ -32,6 +32,9 @@ public:
     // Decodes entry `index` into `destination`, which holds `capacity` bytes (the
     // entry's output size). Nothing is ever written past `capacity`.
     bool read_file(int index, void *destination, size_t capacity);
+    // The bytes entry `index` decodes to; 0 (with a log line) for an index out of range or
+    // a size the stored data cannot produce, so a corrupt header never sizes a buffer.
+    uint64_t get_output_size(int index) const;
 
     const std::vector<entry> &get_entries() const { return entries; }
     bool is_chunked() const { return chunked; }

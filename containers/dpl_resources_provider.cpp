@@ -81,21 +81,14 @@ const dpl_resources_provider::record *dpl_resources_provider::find(const char *n
 dpl_resources_provider::res_data *dpl_resources_provider::decode_entry(int idx)
 {
     const auto &entries = archive.get_entries();
-    if (idx < 0 || static_cast<size_t>(idx) >= entries.size()) {
-        zuk_log::get_log() << "dpl entry " << idx << " does not exist\n";
+    const bool exists = idx >= 0 && static_cast<size_t>(idx) < entries.size();
+    // 0 for an absent entry or an impossible size (logged there), or a truly empty entry.
+    const uint64_t size = archive.get_output_size(idx);
+    if (!exists || (size == 0 && entries[static_cast<size_t>(idx)].output_size != 0))
         return nullptr;
-    }
-    const dpl_file::entry &e = entries[static_cast<size_t>(idx)];
-    // Deflate expands at most 1032 times and stored chunks not at all, so a larger claim
-    // is corrupt; refusing it keeps a bad header from reserving gigabytes.
-    uint64_t limit = archive.is_chunked() ? 48 + uint64_t(e.stored_size) * 1032 : e.stored_size;
-    if (e.output_size > limit) {
-        zuk_log::get_log() << "dpl entry " << idx << " claims more data than it stores\n";
-        return nullptr;
-    }
     auto *data = new res_data;
-    if (e.output_size) {
-        data->buffer.allocate(static_cast<size_t>(e.output_size));
+    if (size) {
+        data->buffer.allocate(static_cast<size_t>(size));
         if (!archive.read_file(idx, data->buffer.get_data(), data->buffer.get_size())) {
             data->release(); // read_file has logged why
             return nullptr;

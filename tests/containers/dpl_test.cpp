@@ -308,9 +308,13 @@ TEST(dpl, an_entry_that_fails_to_decode_is_not_handed_out)
     const std::string data = pattern(600, 2);
     w.add_chunks({{data, true, +1, 0}});
     w.add(pattern(100, 3)); // not an FHM container
+    fixtures::dpl_entry huge;
+    huge.unpacked_adjust = 0x7ff00000; // far more than 100 stored bytes can inflate to
+    w.add(pattern(100, 4), huge);
     memory_provider files;
     files.files["target/DATA.PAC"] = w.bytes();
-    files.files["DATA.PAC.xml"] = fixtures::dpl_index_writer().entry("bad", 0).entry("plain", 1, 0).xml();
+    files.files["DATA.PAC.xml"] =
+        fixtures::dpl_index_writer().entry("bad", 0).entry("plain", 1, 0).entry("huge", 2).xml();
     scoped_provider current(files);
     dpl_resources_provider dpl;
     ASSERT_TRUE(dpl.open());
@@ -319,6 +323,8 @@ TEST(dpl, an_entry_that_fails_to_decode_is_not_handed_out)
     EXPECT_TRUE(log.contains("unable to decode entry 0")) << log.text();
     EXPECT_EQ(dpl.access("plain"), nullptr);
     EXPECT_TRUE(log.contains("not a readable fhm container")) << log.text();
+    EXPECT_EQ(dpl.access("huge"), nullptr);
+    EXPECT_TRUE(log.contains("claims more data than it stores")) << log.text();
 }
 
 TEST(dpl, missing_or_broken_archive_and_index_leave_the_provider_empty)

@@ -2,6 +2,7 @@
 #include "containers/setup_resources.h"
 
 #include "config/storage.h"
+#include "engine/resources/app_path.h"
 #include "engine/resources/file_resources_provider.h"
 #include "platform/dialogs.h"
 #include "tests/containers/memory_resource.h"
@@ -311,6 +312,28 @@ TEST(setup_resources, a_missing_key_is_added_empty_and_marked_for_saving)
     EXPECT_EQ(config::get_var("dvta_path"), "");
     EXPECT_TRUE(config::get_storage().is_changed());
     EXPECT_EQ(config::get_path(), process.appdata.path() + "/.kestrune.cfg");
+}
+
+} // namespace
+
+namespace {
+
+TEST(setup_resources, the_key_table_is_looked_for_where_the_configuration_says)
+{
+    const std::string program = zuk_system::get_app_path();
+    const struct {
+        const char *value;
+        std::string path;
+    } cases[] = {
+        {"", program + "dpl_keys.bin"},
+        {"keys/table.bin", program + "keys/table.bin"},
+        {"/srv/keys.bin", "/srv/keys.bin"},
+    };
+    for (const auto &c : cases) {
+        config::insert_default("dpl_keys", c.value, false);
+        config::set_var("dpl_keys", c.value);
+        EXPECT_EQ(dpl_keys::configured_path(), c.path) << c.value;
+    }
 }
 
 } // namespace

@@ -464,30 +464,28 @@ int render_buffered::create_target(int width, int height, int samples, const int
 
 void render_buffered::invalidate_cached_state() { *record.words.append(1) = command_base + cmd_invalidate_cached_state; }
 
-namespace {
-void put_remove(render_buffered::word_array &words, std::uint32_t command, int id)
+void render_buffered::put_remove(std::uint32_t command, int id)
 {
-    std::uint32_t *at = words.append(2);
-    at[0] = render_buffered::command_base + command;
+    std::uint32_t *at = record.words.append(2);
+    at[0] = command_base + command;
     at[1] = word(id);
 }
-} // namespace
 
-void render_buffered::remove_shader(int shader) { put_remove(record.words, cmd_remove_shader, shader); }
+void render_buffered::remove_shader(int shader) { put_remove(cmd_remove_shader, shader); }
 void render_buffered::remove_uniform_buffer(int uniform_buffer)
 {
-    put_remove(record.words, cmd_remove_uniform_buffer, uniform_buffer);
+    put_remove(cmd_remove_uniform_buffer, uniform_buffer);
 }
 void render_buffered::remove_vertex_buffer(int vertex_buffer)
 {
-    put_remove(record.words, cmd_remove_vertex_buffer, vertex_buffer);
+    put_remove(cmd_remove_vertex_buffer, vertex_buffer);
 }
 void render_buffered::remove_index_buffer(int index_buffer)
 {
-    put_remove(record.words, cmd_remove_index_buffer, index_buffer);
+    put_remove(cmd_remove_index_buffer, index_buffer);
 }
-void render_buffered::remove_texture(int texture) { put_remove(record.words, cmd_remove_texture, texture); }
-void render_buffered::remove_target(int target) { put_remove(record.words, cmd_remove_target, target); }
+void render_buffered::remove_texture(int texture) { put_remove(cmd_remove_texture, texture); }
+void render_buffered::remove_target(int target) { put_remove(cmd_remove_target, target); }
 
 // ---- hand-over ----
 

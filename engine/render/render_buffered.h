@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace zuk_render {
@@ -84,6 +85,7 @@ public:
     // Command words: command_base + the operation's number, then its payload.
     static constexpr std::uint32_t command_base = 0x637200;
 
+private:
     // A growable array of command words whose storage is kept from frame to frame.
     class word_array {
     public:
@@ -114,7 +116,6 @@ public:
         std::size_t capacity = 0;
     };
 
-private:
     struct command_buffer {
         word_array words;
         // Index: recorded id; value: real handle, -1 until its create has been replayed.
@@ -131,6 +132,7 @@ private:
     void replay_state(std::uint32_t command, const std::uint32_t *payload);
     void replay_create(std::uint32_t command, const std::uint32_t *payload, std::size_t &available, bool &ok);
     void free_replayed(int id);
+    void put_remove(std::uint32_t command, int id);
 
     render_api_interface *backend;
     unsigned max_texture_dimension = 0;

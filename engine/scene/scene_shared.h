@@ -22,6 +22,12 @@ template <typename T> struct load_function_list {
     bool skip_default_loaders = false;
 };
 
+// The loaders a type registers before every load by name unless skip_default_loaders
+// is set; specialised next to the payloads that have them.
+template <typename T> struct default_load_functions {
+    static void add() {}
+};
+
 // Reads a whole resource for the cache; logs and returns false when it cannot be opened.
 bool read_scene_resource(const char *name, zuk_memory::tmp_buffer_ref &data);
 // Logs that no load function accepted the data of a name.
@@ -41,8 +47,8 @@ public:
     scene_shared &operator=(const scene_shared &other) = default;
     virtual ~scene_shared() { release(); }
 
-    // Holds the entry of a name, loading it when it is not cached. A null or empty name
-    // releases what is held and fails.
+    // Holds the entry of a name, loading it when it is not cached (the type's default
+    // loaders are registered first). A null or empty name releases what is held and fails.
     bool load(const char *name);
     // Holds a new unnamed entry holding a copy of payload.
     void create(const T &payload);
@@ -101,6 +107,8 @@ template <typename T> bool scene_shared<T>::load(const char *name)
     if (held && std::string_view(held) == name)
         return true;
     release();
+    if (!get_load_functions().skip_default_loaders)
+        default_load_functions<T>::add();
     ref = get_resources_manager().access(name);
     return !ref.empty();
 }

@@ -1,0 +1,157 @@
+// Writes the seed corpora under <folder>/<fuzzer>/ with the fixture writers (the zip
+// seeds come from `zip` in make_corpus.sh). Small files, each reaching one reader path.
+
+#include "fuzz/dpl_fuzz_keys.h"
+#include "tests/fixtures/bytes.h"
+#include "tests/fixtures/cpk_writer.h"
+#include "tests/fixtures/dpl_writer.h"
+#include "tests/fixtures/fhm_writer.h"
+#include "tests/fixtures/qdf_writer.h"
+#include "tests/fixtures/text_params_writer.h"
+#include "tests/fixtures/utf_table_writer.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string folder;
+bool ok = true;
+
+void put(const std::string &fuzzer, const std::string &name, const std::string &bytes)
+{
+    if (!fixtures::write_file(folder + "/" + fuzzer + "/" + name, bytes)) {
+        std::fprintf(stderr, "cannot write %s/%s\n", fuzzer.c_str(), name.c_str());
+        ok = false;
+    }
+}
+
+std::string pattern(size_t size, int step)
+{
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        s[i] = static_cast<char>((i * step / 7) & 0xff);
+    return s;
+}
+
+std::string small_fhm(bool big_endian)
+{
+    fixtures::fhm_writer w(big_endian);
+    w.root().chunk("NDXR" + pattern(20, 3));
+    fixtures::fhm_folder &sub = w.root().folder();
+    sub.chunk("NUT " + pattern(12, 5)).chunk("xy");
+    sub.folder().chunk(pattern(9, 1));
+    return w.bytes();
+}
+
+void utf_seeds()
+{
+    put("utf", "constants", fixtures::utf_table_writer("consts")
+                                .constant("Align", fixtures::utf_value::u32(0x800))
+                                .constant("Name", fixtures::utf_value::str("file"))
+                                .rows(1)
+                                .bytes());
+    put("utf", "rows", fixtures::utf_table_writer("rows")
+                           .per_row("ID", {fixtures::utf_value::u16(1), fixtures::utf_value::u16(2),
+                                           fixtures::utf_value::u16(3)})
+                           .per_row("Size", {fixtures::utf_value::u64(10), fixtures::utf_value::u64(20),
+                                             fixtures::utf_value::u64(30)})
+                           .per_row("Rate", {fixtures::utf_value::f32(1.5f), fixtures::utf_value::f32(-2),
+                                             fixtures::utf_value::f32(0)})
+                           .per_row("Tag", {fixtures::utf_value::str("a"), fixtures::utf_value::str("bb"),
+                                            fixtures::utf_value::str("")})
+                           .bytes());
+    put("utf", "data", fixtures::utf_table_writer("nested")
+                           .constant("Blob", fixtures::utf_value::data(pattern(16, 9)), true)
+                           .no_values("Empty")
+                           .rows(2)
+                           .bytes());
+}
+
+void cpk_seeds()
+{
+    fixtures::cpk_writer small;
+    small.align = 0x20;
+    small.add(3, pattern(40, 3)).add(1, "one").add(7, "");
+    put("cpk", "small", small.bytes());
+
+    fixtures::cpk_writer split;
+    split.align = 0x10;
+    split.add_to(false, 10, pattern(8, 1)).add_to(true, 20, pattern(33, 2));
+    put("cpk", "low_and_high", split.bytes());
+
+    fixtures::cpk_writer bare;
+    bare.with_itoc = false;
+    bare.add(1, "x");
+    put("cpk", "no_itoc", bare.bytes());
+}
+
+void fhm_seeds()
+{
+    put("fhm", "little", small_fhm(false));
+    put("fhm", "big", small_fhm(true));
+    fixtures::fhm_writer v0;
+    v0.version = 0;
+    v0.root().chunk("only");
+    put("fhm", "version0", v0.bytes());
+}
+
+void qdf_seeds()
+{
+    fixtures::qdf_writer one;
+    one.add("common/a.txt", "alpha").add("target\\b.bin", pattern(50, 3)).add("empty", "");
+    put("qdf", "one_part", one.image());
+
+    fixtures::qdf_writer tiny(64); // entries beyond the first part are missing: reads fail
+    tiny.add("x", pattern(30, 1)).add("y", pattern(90, 2));
+    put("qdf", "first_of_parts", tiny.parts().front());
+}
+
+void dpl_seeds()
+{
+    const std::string keys = fuzz::make_dpl_keys();
+    for (bool big : {false, true}) {
+        fixtures::dpl_writer w(big, keys);
+        w.add(pattern(300, 3), {.key = 7, .chunk_size = 100});
+        w.add_decoded(small_fhm(false), {.key = 200, .chunk_size = 0, .packing = fixtures::dpl_packing::store});
+        w.add(pattern(120, 5), {.key = 1, .chunk_size = 40, .packing = fixtures::dpl_packing::alternate,
+                                .sub_records = 2});
+        put("dpl", big ? "chunked_big" : "chunked_little", w.bytes());
+    }
+    fixtures::dpl_writer raw(false, keys, true);
+    raw.add(pattern(64, 1));
+    raw.add_decoded(small_fhm(false));
+    put("dpl", "raw", raw.bytes());
+}
+
+void text_params_seeds()
+{
+    put("text_params", "params", fixtures::text_params_writer()
+                                     .real("Speed", 1.5f)
+                                     .integer("Count", -3)
+                                     .integer("Small", 7, "u16")
+                                     .comment("#")
+                                     .line("float", "Bad", "=", "2")
+                                     .line("double", "Unknown", ":", "4")
+                                     .line("float", "Last", ":", "x")
+                                     .text());
+    put("text_params", "spaces", "float\tA :\r\n1e3\n\nS32 B : +12 float C : -0.25");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    folder = argv[1];
+    utf_seeds();
+    cpk_seeds();
+    fhm_seeds();
+    qdf_seeds();
+    dpl_seeds();
+    text_params_seeds();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,351 @@
+#include "engine/scene/shader_description.h"
+
+#include "engine/formats/parse_vec4.h"
+#include "engine/formats/text_parser.h"
+#include "engine/log/log.h"
+#include "engine/log/warnings.h"
+#include "engine/render/render_api.h"
+#include "engine/resources/resources_provider.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zuk_scene {
+
+namespace {
+
+const char *const semantic_names[predefined_semantics_count] = {
+    "zuk camera pos",
+    "zuk camera rot",
+    "zuk camera dir",
+    "zuk bones pos",
+    "zuk bones pos transform",
+    "zuk bones rot",
+    "zuk bones rot transform",
+    "zuk bones pos texture",
+    "zuk bones pos transform texture",
+    "zuk bones rot texture",
+    "zuk viewport",
+    "zuk model pos",
+    "zuk model rot",
+    "zuk model scale",
+};
+
+bool is_texture_semantic(int semantic)
+{
+    return semantic == semantic_bones_pos_texture || semantic == semantic_bones_pos_transform_texture ||
+           semantic == semantic_bones_rot_texture;
+}
+
+// The first name for a message, "NULL" when the line has none.
+const char *shown_name(const char *name) { return name && *name ? name : "NULL"; }
+
+bool has_two_names(const zuk_formats::text_parser &parser, int section)
+{
+    if (parser.get_section_names_count(section) < 2)
+        return false;
+    const char *first = parser.get_section_name(section, 0);
+    const char *second = parser.get_section_name(section, 1);
+    return first && *first && second && *second;
+}
+
+// Folder of a name: up to its last "/", or failing that its last "\"; "" when neither.
+std::string folder_of(const std::string &name)
+{
+    size_t cut = name.rfind('/');
+    if (cut == std::string::npos)
+        cut = name.rfind('\\');
+    return cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+}
+
+// A float texture of width x 1 for bone data, filtered nearest.
+void build_bone_texture(zuk_render::texture &texture, int width, zuk_render::texture_format format)
+{
+    // No bones, no texture: nothing would ever be written into it.
+    if (width < 1)
+        return;
+    texture.build_texture_2d(nullptr, static_cast<unsigned>(width), 1, format, 1);
+    if (texture.handle < 0)
+        return;
+    texture.min_filter = zuk_render::filter_nearest;
+    texture.mag_filter = zuk_render::filter_nearest;
+    texture.mip_filter = zuk_render::filter_nearest;
+    zuk_render::get_render_api()->set_texture_filter(texture.handle, texture.min_filter, texture.mag_filter,
+                                                     texture.mip_filter, texture.anisotropy);
+}
+
+bool read_include(shared_shader &payload, shader_description &description, const char *name, const char *file)
+{
+    if (!file || !*file) {
+        zuk_log::get_log() << "unable to load include in shader " << name << ": invalid filename\n";
+        return false;
+    }
+    const std::string path = folder_of(name) + file;
+    if (std::find(description.open_files.begin(), description.open_files.end(), path) !=
+        description.open_files.end()) {
+        zuk_log::get_log() << "unable to load include in shader " << name << ": include cycle through " << path
+                           << "\n";
+        return false;
+    }
+    if (static_cast<int>(description.open_files.size()) > max_include_depth) {
+        zuk_log::get_log() << "unable to load include in shader " << name << ": includes nested too deeply at "
+                           << path << "\n";
+        return false;
+    }
+    zuk_resources::resource_data *resource = zuk_resources::get_resources_provider().access(path.c_str());
+    if (!resource) {
+        zuk_log::get_log() << "unable to load include resource in shader " << name << ": unable to access resource "
+                           << path << "\n";
+        return false;
+    }
+    zuk_memory::tmp_buffer_ref data;
+    const size_t size = resource->get_size();
+    bool read = true;
+    if (size != 0) {
+        data.allocate(size);
+        read = resource->read_all(data.get_data());
+    }
+    resource->release();
+    if (!read) {
+        zuk_log::get_log() << "unable to load include resource in shader " << name << ": unable to read resource "
+                           << path << "\n";
+        return false;
+    }
+    if (!load_nsh(payload, description, data, path.c_str(), true)) {
+        zuk_log::get_log() << "unable to load include in shader " << name << ": unknown format or invalid data in "
+                           << path << "\n";
+        return false;
+    }
+    return true;
+}
+
+bool read_predefined(shared_shader &payload, shader_description &description, const char *code_name,
+                     const char *semantic_name, const char *option, const char *value)
+{
+    const int semantic = find_predefined_semantic(semantic_name);
+    if (semantic < 0)
+        return true;
+    description.predefined[semantic] = {code_name, parse_transform_kind(option)};
+    if (!is_texture_semantic(semantic))
+        return true;
+
+    prepare_bone_data_writer();
+    if (!payload.bones_textures)
+        payload.bones_textures = new bones_texture_pair;
+    bones_texture_pair &pair = *payload.bones_textures;
+    const int count = static_cast<int>(zuk_formats::parse_vec4(value ? value : "").x);
+    if (semantic == semantic_bones_rot_texture) {
+        pair.rotations_count = count;
+        build_bone_texture(pair.rotations, count, zuk_render::texture_format::color_rgba32f);
+    } else {
+        // Positions and position transforms share one texture; the later line sets its width.
+        pair.positions_count = count;
+        build_bone_texture(pair.positions, count, zuk_render::texture_format::color_rgb32f);
+    }
+    return true;
+}
+
+bool is_vector_uniform(zuk_render::uniform_type type)
+{
+    using zuk_render::uniform_type;
+    return type == uniform_type::float1 || type == uniform_type::vec2 || type == uniform_type::vec3 ||
+           type == uniform_type::vec4 || type == uniform_type::mat2 || type == uniform_type::mat3;
+}
+
+bool build_payload(shared_shader &payload, shader_description &description, const char *name)
+{
+    if (description.vertex_code.empty()) {
+        zuk_log::get_log() << "scene shader load error: empty vertex shader in " << name << "\n";
+        return false;
+    }
+    if (description.fragment_code.empty()) {
+        zuk_log::get_log() << "scene shader load error: empty pixel shader in " << name << "\n";
+        return false;
+    }
+    zuk_render::shader &shader = payload.shader;
+    if (!shader.add_program(0, description.vertex_code.c_str()) ||
+        !shader.add_program(1, description.fragment_code.c_str()))
+        return false;
+    if (shader.program < 0)
+        return false;
+
+    for (int j = 0; j < predefined_semantics_count; ++j) {
+        const shader_description::predefined_entry &entry = description.predefined[j];
+        if (entry.name.empty())
+            continue;
+        if (is_texture_semantic(j))
+            payload.predefined.push_back({j, shader.get_sampler_idx(entry.name.c_str()), transform_none});
+        else
+            payload.predefined.push_back({j, shader.get_uniform_idx(entry.name.c_str()), entry.transform});
+    }
+
+    zuk_render::render_api_interface *api = zuk_render::get_render_api();
+    const int uniforms_count = static_cast<int>(shader.uniforms.size());
+    for (shared_shader::uniform_record &record : payload.uniforms) {
+        auto it = description.uniforms.find(record.name);
+        record.index = it == description.uniforms.end() ? -1 : shader.get_uniform_idx(it->second.c_str());
+        if (record.index >= 0 && record.index < uniforms_count) {
+            const float values[4] = {record.default_value.x, record.default_value.y, record.default_value.z,
+                                     record.default_value.w};
+            api->set_uniform(shader.uniform_buffer, record.index, values, 4);
+        }
+    }
+
+    for (const auto &[semantics, code_name] : description.samplers) {
+        const int index = shader.get_sampler_idx(code_name.c_str());
+        if (index < 0)
+            continue;
+        if (payload.samplers.size() < static_cast<size_t>(index) + 1)
+            payload.samplers.resize(static_cast<size_t>(index) + 1);
+        payload.samplers[static_cast<size_t>(index)] = semantics;
+    }
+
+    std::vector<float> values;
+    for (shader_description::procedural &p : description.procedurals) {
+        const int index = shader.get_uniform_idx(p.name.c_str());
+        if (index < 0)
+            continue;
+        const zuk_render::uniform *u = index < uniforms_count ? &shader.uniforms[static_cast<size_t>(index)] : nullptr;
+        const int n = u ? std::max(u->array_size, 0) : 0;
+        p.expression.set_var("count", static_cast<float>(n));
+        values.assign(static_cast<size_t>(n) * 4, 0.0f);
+        for (int i = 0; i < n; ++i) {
+            p.expression.set_var("i", static_cast<float>(i));
+            const zuk_math::vec4 v = p.expression.calculate();
+            float *out = values.data() + static_cast<size_t>(i) * 4;
+            out[0] = v.x;
+            out[1] = v.y;
+            out[2] = v.z;
+            out[3] = v.w;
+        }
+        if (u && is_vector_uniform(u->type) && n > 0)
+            api->set_uniform(shader.uniform_buffer, index, values.data(), n * 4);
+    }
+    return true;
+}
+
+} // namespace
+
+// Weak: the bone-data writer, where it is linked in, brings the working definition.
+__attribute__((weak)) void prepare_bone_data_writer() {}
+
+int parse_transform_kind(const char *text)
+{
+    if (!text)
+        return transform_none;
+    if (std::strcmp(text, "local_rot") == 0)
+        return transform_local_rot;
+    if (std::strcmp(text, "local") == 0)
+        return transform_local;
+    return transform_none;
+}
+
+int find_predefined_semantic(const char *name)
+{
+    if (!name)
+        return -1;
+    if (std::strcmp(name, "zuk camera position") == 0)
+        return semantic_camera_pos;
+    if (std::strcmp(name, "zuk camera rotation") == 0)
+        return semantic_camera_rot;
+    for (int j = 0; j < predefined_semantics_count; ++j)
+        if (std::strcmp(name, semantic_names[j]) == 0)
+            return j;
+    return -1;
+}
+
+bool shared_shader::release()
+{
+    shader.release();
+    predefined.clear();
+    uniforms.clear();
+    samplers.clear();
+    if (bones_textures) {
+        bones_textures->positions.release();
+        bones_textures->rotations.release();
+        delete bones_textures;
+        bones_textures = nullptr;
+    }
+    last_bones_pos = nullptr;
+    last_bones_rot = nullptr;
+    return true;
+}
+
+bool load_nsh_default(shared_shader &payload, zuk_memory::tmp_buffer_ref &data, const char *name)
+{
+    shader_description description;
+    return load_nsh(payload, description, data, name, false);
+}
+
+bool load_nsh(shared_shader &payload, shader_description &description, zuk_memory::tmp_buffer_ref &data,
+              const char *name, bool inside_include)
+{
+    if (!name)
+        name = "NULL";
+    zuk_formats::text_parser parser;
+    const char *text = static_cast<const char *>(data.get_data());
+    parser.load_from_data(text ? text : "", data.get_size());
+
+    description.open_files.emplace_back(name);
+    struct pop_on_exit {
+        std::vector<std::string> &files;
+        ~pop_on_exit() { files.pop_back(); }
+    } pop{description.open_files};
+
+    const int sections = parser.get_sections_count();
+    for (int s = 0; s < sections; ++s) {
+        const char *type = parser.get_section_type(s);
+        const char *tag = type + (*type == '@' ? 1 : 0);
+        const char *first = parser.get_section_name(s, 0);
+        const char *value = parser.get_section_value(s);
+
+        if (std::strcmp(tag, "include") == 0) {
+            if (!read_include(payload, description, name, first))
+                return false;
+        } else if (std::strcmp(tag, "all") == 0) {
+            description.vertex_code += value;
+            description.fragment_code += value;
+        } else if (std::strcmp(tag, "vertex") == 0) {
+            description.vertex_code += value;
+        } else if (std::strcmp(tag, "fragment") == 0) {
+            description.fragment_code += value;
+        } else if (std::strcmp(tag, "sampler") == 0) {
+            if (!has_two_names(parser, s)) {
+                zuk_log::get_log() << "unable to load shader " << shown_name(first) << ": invalid sampler syntax\n";
+                return false;
+            }
+            description.samplers[parser.get_section_name(s, 1)] = first;
+        } else if (std::strcmp(tag, "predefined") == 0) {
+            if (!has_two_names(parser, s)) {
+                zuk_log::get_log() << "unable to load shader " << shown_name(first) << ": invalid predefined syntax\n";
+                return false;
+            }
+            read_predefined(payload, description, first, parser.get_section_name(s, 1), parser.get_section_option(s),
+                            value);
+        } else if (std::strcmp(tag, "uniform") == 0) {
+            if (!has_two_names(parser, s)) {
+                zuk_log::get_log() << "unable to load shader " << shown_name(first) << ": invalid uniform syntax\n";
+                return false;
+            }
+            const char *semantics = parser.get_section_name(s, 1);
+            description.uniforms[semantics] = first;
+            payload.uniforms.push_back(
+                {semantics, -1, parse_transform_kind(parser.get_section_option(s)), zuk_formats::parse_vec4(value)});
+        } else if (std::strcmp(tag, "procedural") == 0) {
+            zuk_formats::math_expression expression;
+            if (!first || !*first || !expression.parse(value)) {
+                zuk_log::get_log() << "unable to load shader " << shown_name(first) << ": invalid procedural\n";
+                return false;
+            }
+            description.procedurals.push_back({first, std::move(expression)});
+        } else {
+            zuk_log::warning_ostream() << "scene shader load warning: unsupported shader tag " << type << " in "
+                                       << name << "\n";
+        }
+    }
+    if (inside_include)
+        return true;
+    return build_payload(payload, description, name);
+}
+
+} // namespace zuk_scene

@@ -1,0 +1,22 @@
+#include "engine/scene/shader_internal.h"
+
+namespace zuk_scene {
+
+shader_internal::shader_internal(const char *name)
+{
+    load(name);
+    // A new handle uploads bone data on its first draw.
+    if (shared_shader *payload = get()) {
+        payload->last_bones_pos = nullptr;
+        payload->last_bones_rot = nullptr;
+    }
+}
+
+bool shader_internal::load(const char *name)
+{
+    if (!get_load_functions().skip_default_loaders)
+        register_load_function(load_nsh_default);
+    return scene_shared<shared_shader>::load(name);
+}
+
+} // namespace zuk_scene

@@ -6,9 +6,6 @@
 
 namespace zuk_render {
 
-namespace {
-
-// Supplied through the fixed-function matrices, never set by index.
 bool is_engine_matrix(const shader_source_parser::uniform_entry &u)
 {
     return u.type == uniform_type::mat4 &&
@@ -16,10 +13,12 @@ bool is_engine_matrix(const shader_source_parser::uniform_entry &u)
             u.name == "_zuk_ProjectionMatrix");
 }
 
+namespace {
+
 void add_stage(std::vector<uniform> &list, const char *code)
 {
     shader_source_parser parser(code);
-    parser.convert_matrices("_zuk_");
+    parser.convert_matrices(engine_matrix_prefix);
     parser.parse_uniforms();
     for (const shader_source_parser::uniform_entry &u : parser.uniforms) {
         if (is_engine_matrix(u))

@@ -3,6 +3,7 @@
 #include "engine/log/log.h"
 #include "engine/render/opengl_state.h"
 #include "engine/render/render_opengl.h"
+#include "engine/render/render_buffered_uniforms.h"
 #include "engine/render/shader_source_parser.h"
 
 #include <algorithm>
@@ -16,17 +17,10 @@ using namespace opengl;
 
 namespace {
 
-constexpr const char *matrix_prefix = "_zuk_";
 // A shader's values past this are a mistake in its text, not a real need.
 constexpr std::int64_t max_uniform_floats = 1 << 20;
 
 bool is_sampler(uniform_type type) { return type == uniform_type::sampler2d || type == uniform_type::sampler_cube; }
-
-bool is_engine_matrix(const shader_source_parser::uniform_entry &u)
-{
-    return u.type == uniform_type::mat4 &&
-           (u.name == "_zuk_ModelViewProjectionMatrix" || u.name == "_zuk_ModelViewMatrix" || u.name == "_zuk_ProjectionMatrix");
-}
 
 // Extension lines go right after the #version line, which must come first.
 void insert_extension_lines(std::string &text, const std::string &lines)
@@ -70,7 +64,7 @@ std::string info_log(GLuint object, bool program)
 bool compile_stage(shader_entry &entry, int stage, const char *code)
 {
     shader_source_parser parser(code);
-    parser.convert_matrices(matrix_prefix);
+    parser.convert_matrices(engine_matrix_prefix);
     parser.parse_uniforms();
 
     std::string lines;

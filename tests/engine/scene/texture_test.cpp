@@ -1,0 +1,480 @@
+// Scene textures through the cache and the capturing back end: the three loaders,
+// decoding when the back end cannot take the stored format, the zuk_meta settings,
+// building from pixels, binding to layers.
+
+#include "engine/render/current_state.h"
+#include "engine/render/render_api.h"
+#include "engine/scene/texture.h"
+
+#include "tests/support/capture_log.h"
+#include "tests/support/capturing_render_api.h"
+#include "tests/support/memory_provider.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+using test_support::capturing_render_api;
+using test_support::render_call;
+using zuk_render::texture_format;
+using zuk_scene::texture_internal;
+
+// The ImageMagick-made images of the image reader tests.
+std::string image_file(const std::string &name)
+{
+    std::string folder = KESTRUNE_TEST_DATA; // .../tests/engine/scene/data
+    folder.resize(folder.size() - std::string("scene/data").size());
+    return test_support::read_file(folder + "formats/data/" + name);
+}
+
+void put32(std::string &b, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(char(v >> (8 * i)));
+}
+
+void put16(std::string &b, std::uint16_t v)
+{
+    b.push_back(char(v));
+    b.push_back(char(v >> 8));
+}
+
+std::string dds_header(std::uint32_t w, std::uint32_t h, std::uint32_t levels, std::uint32_t pf_flags,
+                       const char *fourcc, std::uint32_t bits = 0, std::uint32_t red_mask = 0, std::uint32_t caps2 = 0)
+{
+    std::string b = "DDS ";
+    put32(b, 124);
+    put32(b, 0x1 | 0x2 | 0x4 | 0x1000);
+    put32(b, h);
+    put32(b, w);
+    put32(b, 0);
+    put32(b, 0);
+    put32(b, levels);
+    b.resize(76, 0);
+    put32(b, 32);
+    put32(b, pf_flags);
+    for (int i = 0; i < 4; ++i)
+        b.push_back(fourcc ? fourcc[i] : 0);
+    put32(b, bits);
+    put32(b, red_mask);
+    b.resize(108, 0);
+    put32(b, 0x1000);
+    put32(b, caps2);
+    b.resize(128, 0);
+    return b;
+}
+
+// KTX 1.1: header, no key/value data, then each level as a u32 count and its bytes.
+std::string ktx_file(std::uint32_t gl_format, std::uint32_t gl_internal, std::uint32_t w, std::uint32_t h,
+                     const std::vector<std::string> &levels, std::uint32_t level_count = 0)
+{
+    std::string b = "\xABKTX 11\xBB\r\n\x1A\n";
+    for (std::uint32_t v : {0x04030201u, 0x1401u, 1u, gl_format, gl_internal, gl_format, w, h, 0u, 0u, 1u,
+                            level_count ? level_count : std::uint32_t(levels.size()), 0u})
+        put32(b, v);
+    for (const std::string &level : levels) {
+        put32(b, std::uint32_t(level.size()));
+        b += level;
+    }
+    if (b.size() < 128)
+        b.resize(128, 0);
+    return b;
+}
+
+std::string meta_trailer(const std::vector<std::pair<std::string, std::string>> &pairs)
+{
+    std::string block = "zuk_meta";
+    put32(block, std::uint32_t(pairs.size()));
+    for (const auto &[key, value] : pairs) {
+        put16(block, std::uint16_t(key.size()));
+        block += key;
+        put16(block, std::uint16_t(value.size()));
+        block += value;
+    }
+    std::string trailer = "zuk_meta";
+    put32(trailer, std::uint32_t(block.size() + 12));
+    return block + trailer;
+}
+
+std::string uncompressed_tga(std::uint16_t w, std::uint16_t h, int channels, std::uint8_t descriptor,
+                             const std::string &pixels)
+{
+    std::string b = {0, 0, 2, 0, 0, 0, 0, 0};
+    put16(b, 0);
+    put16(b, 0);
+    put16(b, w);
+    put16(b, h);
+    b.push_back(char(channels * 8));
+    b.push_back(char(descriptor));
+    return b + pixels;
+}
+
+class scene_texture : public ::testing::Test {
+protected:
+    capturing_render_api api;
+    zuk_render::render_api_interface *previous_api = nullptr;
+    test_support::memory_provider files;
+
+    void SetUp() override
+    {
+        previous_api = zuk_render::get_render_api();
+        ASSERT_TRUE(zuk_render::set_render_api(&api));
+        zuk_resources::set_resources_provider(&files);
+        zuk_render::reset_current_state();
+    }
+
+    void TearDown() override
+    {
+        zuk_scene::texture_internal::get_empty();
+        zuk_resources::set_resources_provider(nullptr);
+        if (previous_api)
+            zuk_render::set_render_api(previous_api);
+        zuk_render::reset_current_state();
+        EXPECT_TRUE(api.errors.empty()) << api.errors.front();
+    }
+
+    const render_call &created(const char *what = "create_texture")
+    {
+        const render_call *call = api.last(what);
+        EXPECT_NE(call, nullptr) << what;
+        static const render_call none;
+        return call ? *call : none;
+    }
+};
+
+// Compares uploaded pixels (rows bottom first when bottom_up) with ImageMagick's decode.
+void expect_pixels(const std::vector<unsigned char> &got, int channels, const int *order, const std::string &reference,
+                   int width, int height, bool bottom_up)
+{
+    ASSERT_GE(got.size(), std::size_t(width * height * channels));
+    ASSERT_EQ(reference.size(), std::size_t(width * height * 4));
+    for (int y = 0; y < height; ++y) {
+        const int ry = bottom_up ? height - 1 - y : y;
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const int g = got[(y * width + x) * channels + c];
+                const int want = static_cast<std::uint8_t>(reference[(ry * width + x) * 4 + order[c]]);
+                ASSERT_LE(std::abs(g - want), 1) << "x " << x << " y " << y << " channel " << c;
+            }
+    }
+}
+
+TEST_F(scene_texture, tga_files_arrive_bottom_up_in_their_formats)
+{
+    const int rgba[4] = {0, 1, 2, 3}, bgra[4] = {2, 1, 0, 3};
+    struct tga_case {
+        const char *file;
+        texture_format format;
+        int channels;
+        const int *order;
+    };
+    for (const tga_case &c : {tga_case{"raw24.tga", texture_format::color_rgb, 3, rgba},
+                              tga_case{"topright32_rle.tga", texture_format::color_bgra, 4, bgra},
+                              tga_case{"topleft32.tga", texture_format::color_bgra, 4, bgra},
+                              tga_case{"bottomright24.tga", texture_format::color_rgb, 3, rgba}}) {
+        files.add(c.file, image_file(c.file));
+        texture_internal t;
+        ASSERT_TRUE(t.load(c.file)) << c.file;
+        const render_call &call = created();
+        EXPECT_EQ(call.args[1], 13);
+        EXPECT_EQ(call.args[2], 10);
+        EXPECT_EQ(call.args[3], static_cast<long long>(c.format)) << c.file;
+        EXPECT_EQ(t.get_width(), 13);
+        EXPECT_EQ(t.get_handle(), call.args[0]);
+        expect_pixels(call.data, c.channels, c.order, image_file(std::string(c.file) + ".rgba"), 13, 10, true);
+    }
+}
+
+TEST_F(scene_texture, tga_errors_are_logged)
+{
+    test_support::capture_log log;
+    std::string short_rle = image_file("rle32.tga");
+    short_rle.resize(short_rle.size() - 40);
+    files.add("short.tga", short_rle);
+    std::string short_raw = image_file("raw24.tga");
+    short_raw.resize(short_raw.size() - 1);
+    files.add("lack.tga", short_raw);
+
+    texture_internal t;
+    EXPECT_FALSE(t.load("short.tga"));
+    EXPECT_TRUE(log.contains("unable to load tga: unable to decode rle in file short.tga\n"));
+    EXPECT_FALSE(t.load("lack.tga"));
+    EXPECT_TRUE(log.contains("unable to load tga: lack of data, probably corrupted file lack.tga\n"));
+    EXPECT_TRUE(log.contains("unable to load scene resource: unknown format or invalid data in lack.tga\n"));
+    EXPECT_EQ(api.count("create_texture"), 0);
+    EXPECT_TRUE(t.empty());
+
+    files.add("notes.txt", "not a picture at all, just some words");
+    log.clear();
+    EXPECT_FALSE(t.load("notes.txt"));
+    EXPECT_EQ(log.text(), "unable to load scene resource: unknown format or invalid data in notes.txt\n");
+}
+
+TEST_F(scene_texture, dds_blocks_upload_as_stored_or_decode)
+{
+    files.add("dxt1.dds", image_file("dxt1.dds")); // 13x10: even height
+    texture_internal stored("dxt1.dds");
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(created().args[3], static_cast<long long>(texture_format::dxt1));
+
+    // Without DXT support the blocks are decoded into RGBA.
+    api.supported_formats[static_cast<int>(texture_format::dxt1)] = false;
+    files.add("dxt5.dds", image_file("dxt5.dds"));
+    texture_internal decoded("dxt5.dds");
+    ASSERT_FALSE(decoded.empty());
+    const render_call &call = created();
+    EXPECT_EQ(call.args[3], static_cast<long long>(texture_format::color_rgba));
+    const int rgba[4] = {0, 1, 2, 3};
+    expect_pixels(call.data, 4, rgba, image_file("dxt5.dds.rgba"), 13, 10, false);
+}
+
+TEST_F(scene_texture, dds_odd_heights_decode_and_level_counts)
+{
+    // Mip counts as the back end receives them: a generated chain (-1) survives only
+    // for the 8-bit colour formats, so the level-count cases decode.
+    struct dds_case {
+        const char *name;
+        std::uint32_t w, h, levels;
+        const char *fourcc;
+        bool dxt_supported;
+        texture_format format;
+        int mips;
+    };
+    const dds_case cases[] = {
+        {"odd.dds", 64, 63, 1, "DXT5", true, texture_format::color_rgba, 1},
+        {"even.dds", 64, 64, 1, "DXT5", true, texture_format::dxt5, 1},
+        {"dxt3.dds", 64, 64, 1, "DXT3", true, texture_format::dxt3, 1},
+        {"dxt2.dds", 64, 64, 1, "DXT2", true, texture_format::dxt3, 1},
+        {"dxt4.dds", 64, 64, 1, "DXT4", true, texture_format::dxt5, 1},
+        {"chain.dds", 64, 64, 3, "DXT1", true, texture_format::dxt1, 3},
+        {"decoded_chain.dds", 64, 64, 3, "DXT1", false, texture_format::color_rgba, -1},
+        {"decoded_single.dds", 64, 64, 1, "DXT1", false, texture_format::color_rgba, 1},
+        {"no_levels.dds", 64, 64, 0, "DXT1", false, texture_format::color_rgba, -1},
+    };
+    for (const dds_case &c : cases) {
+        api.supported_formats[static_cast<int>(texture_format::dxt1)] = c.dxt_supported;
+        std::string file = dds_header(c.w, c.h, c.levels, 0x4, c.fourcc);
+        file.resize(file.size() + 64 * 64 * 2, 0);
+        files.add(c.name, file);
+        texture_internal t;
+        ASSERT_TRUE(t.load(c.name)) << c.name;
+        EXPECT_EQ(created().args[3], static_cast<long long>(c.format)) << c.name;
+        EXPECT_EQ(created().args[4], c.mips) << c.name;
+    }
+}
+
+TEST_F(scene_texture, dds_blue_first_pixels_are_swapped_in_every_level_and_cube_faces_split)
+{
+    // 24-bit, blue first, 4x4 with 3 levels: every pixel is (B=1, G=2, R=3).
+    std::string bgr = dds_header(4, 4, 3, 0x40, nullptr, 24, 0x00ff0000);
+    for (int i = 0; i < 16 + 4 + 1; ++i)
+        bgr += std::string("\x01\x02\x03", 3);
+    files.add("bgr.dds", bgr);
+    texture_internal t("bgr.dds");
+    ASSERT_FALSE(t.empty());
+    const render_call &call = created();
+    EXPECT_EQ(call.args[3], static_cast<long long>(texture_format::color_rgb));
+    EXPECT_EQ(call.args[4], 3);
+    ASSERT_EQ(call.data.size(), 21u * 3u);
+    for (std::size_t i = 0; i < call.data.size(); i += 3)
+        ASSERT_EQ((bytes{call.data[i], call.data[i + 1], call.data[i + 2]}), (bytes{3, 2, 1})) << i;
+
+    // A cube map: six faces of 2x2 BGRA, face k filled with k.
+    std::string cube = dds_header(2, 2, 1, 0x40, nullptr, 32, 0x00ff0000, 0x200 | 0xfc00);
+    for (int face = 0; face < 6; ++face)
+        cube += std::string(16, char(face));
+    files.add("cube.dds", cube);
+    texture_internal c("cube.dds");
+    ASSERT_FALSE(c.empty());
+    const render_call &cube_call = created("create_cubemap");
+    EXPECT_EQ(cube_call.args[1], 2);
+    EXPECT_EQ(cube_call.args[2], static_cast<long long>(texture_format::color_bgra));
+    ASSERT_EQ(cube_call.data.size(), 6u * 16u);
+    for (int face = 0; face < 6; ++face)
+        EXPECT_EQ(cube_call.data[face * 16 + 5], face);
+    EXPECT_TRUE(c.get()->cube);
+}
+
+TEST_F(scene_texture, dds_palettes)
+{
+    std::string pal = dds_header(2, 1, 1, 0x20 | 0x40, nullptr, 8);
+    for (int i = 0; i < 256; ++i)
+        pal += std::string{char(i), char(255 - i), 7, char(255)};
+    pal += std::string{3, char(250)};
+    files.add("pal.dds", pal);
+    texture_internal t("pal.dds");
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(created().args[3], static_cast<long long>(texture_format::color_rgba));
+    EXPECT_EQ(created().data, (bytes{3, 252, 7, 255, 250, 5, 7, 255}));
+
+    test_support::capture_log log;
+    std::string two_levels = dds_header(2, 1, 2, 0x20 | 0x40, nullptr, 8);
+    two_levels.resize(two_levels.size() + 1024 + 3, 0);
+    files.add("pal2.dds", two_levels);
+    EXPECT_FALSE(t.load("pal2.dds"));
+    EXPECT_TRUE(log.contains("unable to load dds: uncomplete palette8_rgba support, unable to load file pal2.dds\n"));
+
+    std::string pal4 = dds_header(2, 2, 1, 0x8 | 0x40, nullptr, 8);
+    pal4.resize(pal4.size() + 4, 0);
+    files.add("pal4.dds", pal4);
+    EXPECT_FALSE(t.load("pal4.dds"));
+    EXPECT_TRUE(log.contains("unable to load dds: unsupported color format in file pal4.dds\n"));
+
+    std::string truncated = image_file("dxt1.dds");
+    truncated.resize(truncated.size() - 1);
+    files.add("cut.dds", truncated);
+    EXPECT_FALSE(t.load("cut.dds"));
+    EXPECT_TRUE(log.contains("unable to load dds: invalid or unsupported dds header in file cut.dds\n"));
+}
+
+TEST_F(scene_texture, ktx_levels_are_packed_without_their_count_words)
+{
+    // 4x4 RGBA with three levels, each filled with its level number.
+    files.add("chain.ktx", ktx_file(0x1908, 0x8058, 4, 4,
+                                    {std::string(64, '\1'), std::string(16, '\2'), std::string(4, '\3')}));
+    texture_internal t("chain.ktx");
+    ASSERT_FALSE(t.empty());
+    const render_call &call = created();
+    EXPECT_EQ(call.args[3], static_cast<long long>(texture_format::color_rgba));
+    EXPECT_EQ(call.args[4], 3);
+    bytes want(64, 1);
+    want.insert(want.end(), 16, 2);
+    want.insert(want.end(), 4, 3);
+    EXPECT_EQ(call.data, want);
+
+    api.supported_formats[static_cast<int>(texture_format::etc1)] = true;
+    files.add("etc1.ktx", ktx_file(0, 0x8D64, 8, 8, {std::string(32, '\7')}));
+    ASSERT_TRUE(t.load("etc1.ktx"));
+    EXPECT_EQ(created().args[3], static_cast<long long>(texture_format::etc1));
+
+    test_support::capture_log log;
+    // The header's sizes fit, but a level's own count runs past the file.
+    std::string lying = ktx_file(0x1908, 0x8058, 2, 2, {std::string(16, '\1')});
+    lying[64] = char(0xff);
+    files.add("lying.ktx", lying);
+    EXPECT_FALSE(t.load("lying.ktx"));
+    EXPECT_TRUE(log.contains("unable to load ktx: invalid texture mipmap size in file lying.ktx\n"));
+
+    std::string faces = ktx_file(0x1908, 0x8058, 2, 2, {std::string(16, '\1')});
+    faces[12 + 4 * 10] = 6;
+    files.add("faces.ktx", faces);
+    EXPECT_FALSE(t.load("faces.ktx"));
+    EXPECT_TRUE(log.contains("unable to load ktx: invalid or unsupported ktx header in file faces.ktx\n"));
+}
+
+TEST_F(scene_texture, meta_settings_set_wrap_and_anisotropy)
+{
+    const std::string pot = uncompressed_tga(4, 4, 4, 0, std::string(64, '\x40'));
+    const std::string npot = uncompressed_tga(100, 64, 4, 0, std::string(100 * 64 * 4, '\x40'));
+    files.add("mirror.tga", pot + meta_trailer({{"zuk_wrap_s", "mirror"}}));
+    files.add("wide.tga", npot + meta_trailer({{"zuk_wrap_s", "mirror"}}));
+    files.add("aniso.tga", pot + meta_trailer({{"zuk_aniso", "-3"}, {"zuk_aniso_x", "8"}}));
+    files.add("aniso8.tga", pot + meta_trailer({{"zuk_aniso", "8"}, {"zuk_wrap_t", "clamp"}}));
+
+    texture_internal t("mirror.tga");
+    const render_call *wrap = api.last("set_texture_wrap");
+    ASSERT_NE(wrap, nullptr);
+    EXPECT_EQ(wrap->args, (std::vector<long long>{t.get_handle(), 2, 1}));
+
+    t.load("wide.tga");
+    wrap = api.last("set_texture_wrap");
+    EXPECT_EQ(wrap->args, (std::vector<long long>{t.get_handle(), 0, 0}));
+
+    // Without a wrap key only the build's own wrap call is made.
+    files.add("plain.tga", pot);
+    api.clear_calls();
+    t.load("plain.tga");
+    const int build_wraps = api.count("set_texture_wrap");
+    api.clear_calls();
+    t.load("aniso.tga");
+    EXPECT_EQ(api.count("set_texture_wrap"), build_wraps);
+    ASSERT_NE(api.last("set_texture_filter"), nullptr);
+    EXPECT_EQ(api.last("set_texture_filter")->args.back(), 0);
+    EXPECT_EQ(t.get()->anisotropy, 0);
+
+    t.load("aniso8.tga");
+    EXPECT_EQ(api.last("set_texture_filter")->args.back(), 8);
+    EXPECT_EQ(t.get()->anisotropy, 8);
+    EXPECT_EQ(api.last("set_texture_wrap")->args, (std::vector<long long>{t.get_handle(), 1, 0}));
+
+    // A cube map keeps its wrap modes.
+    std::string cube = dds_header(2, 2, 1, 0x40, nullptr, 32, 0x00ff0000, 0x200 | 0xfc00);
+    cube += std::string(6 * 16, '\0');
+    files.add("cube.dds", cube + meta_trailer({{"zuk_wrap_s", "mirror"}}));
+    api.clear_calls();
+    ASSERT_TRUE(t.load("cube.dds"));
+    for (const render_call &call : api.calls)
+        if (call.name == "set_texture_wrap")
+            EXPECT_NE(call.args[1], 2) << "mirror set on a cube map";
+}
+
+TEST_F(scene_texture, one_entry_per_name_and_build_never_overwrites_a_loaded_texture)
+{
+    files.add("Wall.tga", uncompressed_tga(2, 2, 4, 0, std::string(16, '\x10')));
+    texture_internal a("Wall.tga");
+    texture_internal b;
+    ASSERT_TRUE(b.load("wall.tga"));
+    EXPECT_EQ(api.count("create_texture"), 1);
+    EXPECT_EQ(a.get(), b.get());
+    EXPECT_EQ(a.get_ref().get_ref_count(), 2);
+
+    // Building on a handle that shares a loaded texture takes a new unnamed entry.
+    const std::uint8_t red[4] = {255, 0, 0, 255};
+    ASSERT_TRUE(b.build(red, 1, 1, texture_format::color_rgba));
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_EQ(b.get_name(), nullptr);
+    EXPECT_STREQ(a.get_name(), "wall.tga");
+    EXPECT_EQ(a.get_ref().get_ref_count(), 1);
+    EXPECT_EQ(api.count("create_texture"), 2);
+
+    // Building again on the sole unnamed entry rebuilds it in place.
+    const int handle = b.get_handle();
+    const std::uint8_t blue[4] = {0, 0, 255, 255};
+    ASSERT_TRUE(b.build(blue, 1, 1, texture_format::color_rgba));
+    EXPECT_EQ(b.get_handle(), handle);
+    EXPECT_EQ(api.count("update_texture"), 1);
+
+    // Without data: an uninitialised image.
+    texture_internal target;
+    ASSERT_TRUE(target.build(nullptr, 64, 32, texture_format::color_rgba));
+    EXPECT_EQ(created().args[5], 0);
+
+    // The last release removes the render texture.
+    const int loaded = a.get_handle();
+    a.release();
+    EXPECT_FALSE(api.is_alive(loaded));
+}
+
+TEST_F(scene_texture, set_binds_layers_and_get_empty_stays_empty)
+{
+    zuk_render::render_state &state = zuk_render::get_current_state();
+    texture_internal none;
+    state.textures[2] = 55;
+    EXPECT_FALSE(none.set(2));
+    EXPECT_EQ(state.textures[2], -1);
+
+    files.add("a.tga", uncompressed_tga(2, 2, 4, 0, std::string(16, '\x10')));
+    texture_internal t("a.tga");
+    EXPECT_TRUE(t.set(3));
+    EXPECT_EQ(state.textures[3], t.get_handle());
+    EXPECT_TRUE(t.set(9));
+    EXPECT_EQ(t.get_last_layer(), 9);
+    for (int layer : state.textures)
+        EXPECT_TRUE(layer == -1 || layer == t.get_handle());
+
+    texture_internal copy = t;
+    EXPECT_EQ(copy.get_last_layer(), 9);
+
+    texture_internal::get_empty() = t;
+    EXPECT_TRUE(texture_internal::get_empty().empty());
+    EXPECT_EQ(t.get_ref().get_ref_count(), 2); // t and copy
+}
+
+} // namespace

@@ -184,6 +184,11 @@ uint64_t dpl_file::get_output_size(int index) const
         return 0;
     }
     const entry &e = entries[static_cast<size_t>(index)];
+    // The stored size bounds the output only when that data is really in the archive.
+    if (!data || static_cast<uint64_t>(e.offset) + e.stored_size > data->get_size()) {
+        zuk_log::get_log() << "dpl entry " << index << " of " << name << " stores data past the end of the archive\n";
+        return 0;
+    }
     // Deflate expands at most 1032 times and stored chunks not at all.
     uint64_t limit = chunked ? entry_header_size + uint64_t(e.stored_size) * 1032 : e.stored_size;
     if (e.output_size > limit) {

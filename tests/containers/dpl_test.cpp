@@ -3,6 +3,7 @@
 #include "containers/dpl_resources_provider.h"
 
 #include "tests/containers/memory_resource.h"
+#include "tests/fixtures/bytes.h"
 #include "tests/fixtures/dpl_writer.h"
 #include "tests/fixtures/fhm_writer.h"
 #include "tests/support/capture_log.h"
@@ -325,6 +326,40 @@ TEST(dpl, an_entry_that_fails_to_decode_is_not_handed_out)
     EXPECT_TRUE(log.contains("not a readable fhm container")) << log.text();
     EXPECT_EQ(dpl.access("huge"), nullptr);
     EXPECT_TRUE(log.contains("claims more data than it stores")) << log.text();
+}
+
+TEST(dpl, a_stored_size_past_the_end_of_the_archive_sizes_no_buffer)
+{
+    with_keys keys;
+    fixtures::dpl_writer w(false, keys.table);
+    fixtures::dpl_entry claims;
+    claims.unpacked_adjust = 0x10000000; // within 1032 times the stored size written below
+    w.add(pattern(100, 5), claims);
+    w.add(pattern(100, 6));
+    std::string bytes = w.bytes();
+    // Entry 0's stored size (table at 20, its block after the 48-byte header, size at +8):
+    // 8 MiB in an archive of a few hundred bytes.
+    const std::string stored = fixtures::u32_bytes(0x00800000, false);
+    bytes.replace(20 + 48 + 8, 4, stored);
+    memory_provider files;
+    files.files["target/DATA.PAC"] = bytes;
+    files.files["DATA.PAC.xml"] = fixtures::dpl_index_writer().entry("claims", 0).entry("fine", 1).xml();
+    scoped_provider current(files);
+
+    dpl_file archive;
+    ASSERT_TRUE(archive.open("target/DATA.PAC"));
+    test_support::capture_log log;
+    EXPECT_EQ(archive.get_output_size(0), 0u);
+    EXPECT_TRUE(log.contains("stores data past the end of the archive")) << log.text();
+    EXPECT_EQ(decode(archive, 1), w.decoded(1));
+
+    dpl_resources_provider dpl;
+    ASSERT_TRUE(dpl.open());
+    EXPECT_EQ(dpl.access("claims"), nullptr);
+    zuk_resources::resource_data *fine = dpl.access("fine");
+    ASSERT_NE(fine, nullptr);
+    EXPECT_EQ(fine->get_size(), w.decoded(1).size());
+    fine->release();
 }
 
 TEST(dpl, missing_or_broken_archive_and_index_leave_the_provider_empty)

@@ -89,12 +89,14 @@ bool text_parser::load_from_data(const char *data, size_t length)
     for (size_t pos = 0, end; pos < text.size(); pos = end) {
         const int first_line = lines;
         end = line_end(text, pos, lines);
+        // A last line without its line break still counts as one line in messages.
+        const int next_line = text[end - 1] == '\n' ? lines : lines + 1;
         const size_t first = first_non_blank(text, pos, end);
         if (first < end && text[first] == '@') {
             if (current >= 0 && body_non_blank)
                 sections[static_cast<size_t>(current)].value = text.substr(body_begin, body_end - body_begin);
             ++current;
-            parse_section_line(sections[static_cast<size_t>(current)], text, first, end, first_line, lines);
+            parse_section_line(sections[static_cast<size_t>(current)], text, first, end, first_line, next_line);
             body_begin = body_end = end;
             body_non_blank = false;
         } else if (current >= 0) {
@@ -102,7 +104,7 @@ bool text_parser::load_from_data(const char *data, size_t length)
             if (first < end)
                 body_non_blank = true;
         } else if (first < end) {
-            log_lines("subsection found before any section declaration", first_line, lines);
+            log_lines("subsection found before any section declaration", first_line, next_line);
         }
     }
     if (current >= 0 && body_non_blank)

@@ -61,6 +61,11 @@ TEST(text_parser, token_after_option_is_logged_and_cuts_the_line)
     EXPECT_STREQ(p.get_section_option(0), "local");
     EXPECT_STREQ(p.get_section_value(0), "");
     EXPECT_EQ(p.get_section_names_count(0), 2);
+
+    log.clear();
+    text_parser last;
+    ASSERT_TRUE(last.load_from_data("@a\n@b : x y"));
+    EXPECT_EQ(log.text(), "Text parser: unexpected token at lines 2-3\n");
 }
 
 TEST(text_parser, bodies_replace_values_and_keep_their_lines)

@@ -6,6 +6,7 @@ KESTRUNE_PACKAGES=(
     zlib1g-dev libglfw3-dev liblua5.2-dev libpugixml-dev libopenal-dev libgl-dev libgl1-mesa-dri
     libgtest-dev libgmock-dev libbenchmark-dev
     libx11-dev xvfb xauth zip
+    clang libclang-rt-14-dev
 )
 
 kestrune_install_deps() {

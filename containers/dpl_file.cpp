@@ -198,7 +198,7 @@ uint64_t dpl_file::get_output_size(int index) const
     return e.output_size;
 }
 
-bool dpl_file::read_file(int index, void *destination, size_t capacity)
+bool dpl_file::read_file(int index, void *destination, size_t capacity, bool parallel)
 {
     if (!destination || !data || index < 0 || static_cast<size_t>(index) >= entries.size())
         return false;
@@ -254,12 +254,19 @@ bool dpl_file::read_file(int index, void *destination, size_t capacity)
 
     const uint8_t *row = keys + size_t(e.key) * dpl_keys::row_size;
     auto *source = static_cast<uint8_t *>(stored.get_data());
-    platform::task_group tasks;
-    for (const chunk_job &job : jobs) {
-        tasks.run([=] {
-            return dpl_decode_chunk(source + job.source, job.packed, out + job.target, job.unpacked, row, job.deflated);
-        });
+    auto decode = [=](const chunk_job &job) {
+        return dpl_decode_chunk(source + job.source, job.packed, out + job.target, job.unpacked, row, job.deflated);
+    };
+    if (!parallel) {
+        for (const chunk_job &job : jobs) {
+            if (!decode(job))
+                return fail("a chunk does not decode");
+        }
+        return true;
     }
+    platform::task_group tasks;
+    for (const chunk_job &job : jobs)
+        tasks.run([=] { return decode(job); });
     if (!tasks.wait())
         return fail("a chunk does not decode");
     return true;

@@ -30,8 +30,9 @@ public:
     bool open(const char *name);
     void close();
     // Decodes entry `index` into `destination`, which holds `capacity` bytes (the
-    // entry's output size). Nothing is ever written past `capacity`.
-    bool read_file(int index, void *destination, size_t capacity);
+    // entry's output size). Nothing is ever written past `capacity`. With `parallel`
+    // false the chunks are decoded one after another on the calling thread.
+    bool read_file(int index, void *destination, size_t capacity, bool parallel = true);
     // The bytes entry `index` decodes to; 0 (with a log line) for an index out of range or
     // a size the stored data cannot produce, so a corrupt header never sizes a buffer.
     uint64_t get_output_size(int index) const;

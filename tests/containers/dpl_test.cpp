@@ -89,6 +89,10 @@ TEST_P(dpl_decoding, entries_decode_to_their_header_and_unpacked_chunks)
         EXPECT_EQ(decode(f, i), w.decoded(i)) << "entry " << i;
     }
     EXPECT_EQ(w.decoded(many).substr(0, 48).size(), 48u);
+    // The same bytes when the calling thread decodes every chunk itself.
+    std::string serial(w.decoded(many).size(), '\0');
+    EXPECT_TRUE(f.read_file(many, serial.data(), serial.size(), false));
+    EXPECT_EQ(serial, w.decoded(many));
 }
 
 std::string decode_case_name(const testing::TestParamInfo<decode_case> &info)

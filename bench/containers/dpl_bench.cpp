@@ -1,0 +1,168 @@
+// Decodes one 64-chunk DPL entry of 32 MiB on the worker pool and on the calling thread
+// alone, and inflates the same chunks with zlib directly; bytes/s counts decoded output.
+// The pool should reach about 0.7 x cores x the one-thread figure.
+
+#include "containers/dpl_file.h"
+#include "containers/dpl_keys.h"
+#include "platform/worker_pool.h"
+#include "tests/fixtures/dpl_writer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr size_t chunk_size = 512 * 1024;
+constexpr size_t chunk_count = 64;
+
+// Text over a small vocabulary with a little noise: deflates about 4 to 1.
+std::string make_body(size_t size)
+{
+    static const char *const words[] = {"vertex ", "normal ", "0.0 ", "1.0 ", "-0.5 ", "mesh ", "bone ",
+                                        "uv ", "index ", "\n", "material ", "texture ", "a", "b"};
+    std::string out;
+    out.reserve(size + 16);
+    uint32_t x = 12345;
+    while (out.size() < size) {
+        x = x * 1103515245u + 12345u;
+        if ((x >> 28) < 13) {
+            out += words[(x >> 16) % (sizeof(words) / sizeof(words[0]))];
+        } else {
+            x = x * 1103515245u + 12345u;
+            out += static_cast<char>(x >> 24);
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+class memory_resource : public zuk_resources::resource_data {
+public:
+    explicit memory_resource(const std::string &bytes) : bytes(bytes) {}
+    size_t get_size() override { return bytes.size(); }
+    bool read_all(void *destination) override
+    {
+        std::memcpy(destination, bytes.data(), bytes.size());
+        return true;
+    }
+    bool read_chunk(void *destination, size_t count, size_t offset) override
+    {
+        if (offset > bytes.size() || count > bytes.size() - offset)
+            return false;
+        std::memcpy(destination, bytes.data() + offset, count);
+        return true;
+    }
+    void release() override { delete this; }
+
+private:
+    ~memory_resource() override = default;
+    const std::string &bytes;
+};
+
+class archive_provider : public zuk_resources::resources_provider {
+public:
+    explicit archive_provider(const std::string &bytes) : bytes(bytes) {}
+    zuk_resources::resource_data *access(const char *name) override
+    {
+        return name && std::strcmp(name, "target/DATA.PAC") == 0 ? new memory_resource(bytes) : nullptr;
+    }
+    bool has(const char *name) override { return name && std::strcmp(name, "target/DATA.PAC") == 0; }
+
+private:
+    const std::string &bytes;
+};
+
+// The archive, its key table and the entry's chunks, made once.
+struct setup {
+    std::string keys = fixtures::make_dpl_key_table(7);
+    std::string body = make_body(chunk_size * chunk_count);
+    std::string archive;
+    std::vector<std::string> packed; // each chunk raw-deflated, as stored before scrambling
+    archive_provider provider{archive};
+    dpl_file dpl;
+    uint64_t output_size = 0;
+
+    setup()
+    {
+        fixtures::dpl_writer w(false, keys);
+        fixtures::dpl_entry e;
+        e.key = 0x5a;
+        e.chunk_size = chunk_size;
+        w.add(body, e);
+        archive = w.bytes();
+        for (size_t i = 0; i < chunk_count; ++i)
+            packed.push_back(fixtures::raw_deflate(body.substr(i * chunk_size, chunk_size)));
+        dpl_keys::set(reinterpret_cast<const uint8_t *>(keys.data()));
+        zuk_resources::set_resources_provider(&provider);
+        if (!dpl.open("target/DATA.PAC") || (output_size = dpl.get_output_size(0)) == 0)
+            std::abort();
+    }
+
+    static setup &get()
+    {
+        static setup instance;
+        return instance;
+    }
+};
+
+void decode(benchmark::State &state, bool parallel)
+{
+    setup &s = setup::get();
+    std::vector<uint8_t> out(static_cast<size_t>(s.output_size));
+    for (auto _ : state) {
+        if (!s.dpl.read_file(0, out.data(), out.size(), parallel)) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (std::memcmp(out.data() + 48, s.body.data(), s.body.size()) != 0)
+        state.SkipWithError("decoded bytes differ");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.body.size()));
+    state.counters["pool_threads"] = static_cast<double>(platform::worker_pool::size());
+    state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
+}
+
+void BM_dpl_decode_pool(benchmark::State &state)
+{
+    decode(state, true);
+}
+
+void BM_dpl_decode_one_thread(benchmark::State &state)
+{
+    decode(state, false);
+}
+
+// zlib alone over the same chunks: the ceiling for one thread.
+void BM_raw_inflate(benchmark::State &state)
+{
+    setup &s = setup::get();
+    std::vector<uint8_t> out(chunk_size);
+    for (auto _ : state) {
+        for (const std::string &p : s.packed) {
+            if (!dpl_inflate(reinterpret_cast<const uint8_t *>(p.data()), p.size(), out.data(), out.size())) {
+                state.SkipWithError("inflate failed");
+                return;
+            }
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.body.size()));
+    size_t packed_total = 0;
+    for (const std::string &p : s.packed)
+        packed_total += p.size();
+    state.counters["ratio"] = static_cast<double>(s.body.size()) / static_cast<double>(packed_total);
+}
+
+} // namespace
+
+BENCHMARK(BM_dpl_decode_pool)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_dpl_decode_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_raw_inflate)->Unit(benchmark::kMillisecond)->UseRealTime();

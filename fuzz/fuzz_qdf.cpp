@@ -12,15 +12,25 @@
 
 namespace {
 
+std::string folder;
+std::string path;
+
+void remove_folder()
+{
+    std::remove(path.c_str());
+    rmdir(folder.c_str());
+}
+
 const std::string &archive_path()
 {
-    static const std::string path = [] {
-        std::string folder = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    if (path.empty()) {
+        folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
         folder += "/kestrune_fuzz_qdf_XXXXXX";
         if (!mkdtemp(folder.data()))
             std::abort();
-        return folder + "/datafile.qdf";
-    }();
+        path = folder + "/datafile.qdf";
+        std::atexit(remove_folder);
+    }
     return path;
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/log/warnings.h"
 #include "engine/render/render_api.h"
+#include "engine/scene/shader_binding.h"
 #include "engine/scene/shader_internal.h"
 #include "tests/support/capture_log.h"
 #include "tests/support/capturing_render_api.h"
@@ -238,6 +239,8 @@ TEST_F(shader_description_test, syntax_errors_fail_the_load_and_leave_nothing)
         EXPECT_TRUE(s.empty());
         EXPECT_TRUE(log.contains(c.message)) << log.text();
         EXPECT_TRUE(log.contains("unable to load scene resource: unknown format or invalid data in bad.nsh\n"));
+        // The texture semantic prepared the bone-data writer: only its objects may remain.
+        zuk_scene::shader_data_texture::get().release();
         EXPECT_EQ(api.alive_count(), 0);
     }
 }
@@ -290,6 +293,7 @@ TEST_F(shader_description_test, bone_texture_semantics_make_nearest_float_textur
     EXPECT_EQ(s.predefined[2].index, 1);
 
     skin.release();
+    zuk_scene::shader_data_texture::get().release(); // prepared by the texture semantics
     EXPECT_EQ(api.alive_count(), 0);
 }
 

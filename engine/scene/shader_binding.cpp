@@ -197,9 +197,15 @@ void shader_internal::set()
 
 void shader_internal::unload()
 {
+    // Whether this releases the cache's last shader is read from the held entry's table
+    // before letting go: the manager itself may already be gone during exit, and then
+    // nothing is released on the GPU.
+    bool last_shader = false;
+    if (!ref.empty() && ref.table->owner)
+        last_shader = ref.get_ref_count() == 1 && ref.table->names_count() == 1;
     release();
     shader_data_texture &writer = shader_data_texture::get();
-    if (writer.is_ready() && get_resources_manager().get_first_resource().empty())
+    if (last_shader && writer.is_ready())
         writer.release();
 }
 

@@ -3,6 +3,7 @@
 #include "engine/formats/ktx_file.h"
 #include "engine/formats/tga_file.h"
 
+#include "tests/engine/formats/image_writers.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 
 namespace {
 
-using bytes = std::vector<std::uint8_t>;
+using namespace image_writers;
 using zuk_formats::dds_file;
 using zuk_formats::ktx_file;
 using zuk_formats::tga_file;
@@ -23,24 +24,6 @@ bytes read_data(const std::string &name)
 {
     const std::string text = test_support::read_file(std::string(KESTRUNE_TEST_DATA) + "/" + name);
     return bytes(text.begin(), text.end());
-}
-
-void put32(bytes &b, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(std::uint8_t(v >> (8 * i)));
-}
-
-void put16(bytes &b, std::uint16_t v)
-{
-    b.push_back(std::uint8_t(v));
-    b.push_back(std::uint8_t(v >> 8));
-}
-
-void set32(bytes &b, std::size_t offset, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[offset + i] = std::uint8_t(v >> (8 * i));
 }
 
 // Compares decoded pixels (channel order given by `order`: indices into R, G, B, A)
@@ -134,18 +117,6 @@ TEST(tga_file, image_id_moves_the_pixel_data)
     EXPECT_EQ(tga.decode_header(file.data(), file.size()), 23u);
     EXPECT_EQ(tga.data, file.data() + 23);
     EXPECT_EQ(tga.compressed_size, file.size() - 23);
-}
-
-bytes tga_header(std::uint8_t type, std::uint16_t w, std::uint16_t h, std::uint8_t bits)
-{
-    bytes b = {0, 0, type, 0, 0, 0, 0, 0};
-    put16(b, 0);
-    put16(b, 0);
-    put16(b, w);
-    put16(b, h);
-    b.push_back(bits);
-    b.push_back(0);
-    return b;
 }
 
 TEST(tga_file, refuses_what_it_does_not_read)
@@ -304,32 +275,6 @@ TEST(dds_file, mip_chain_from_imagemagick)
     EXPECT_EQ(dds.get_decoded_size(), 4u * (128 + 32 + 8 + 2));
     // One byte short of the last level is refused.
     EXPECT_EQ(dds.decode_header(file.data(), file.size() - 1), 0u);
-}
-
-// A DDS header for tests; data follows.
-bytes dds_header(std::uint32_t w, std::uint32_t h, std::uint32_t levels, std::uint32_t pf_flags, const char *fourcc,
-                 std::uint32_t bits = 0, std::uint32_t red_mask = 0, std::uint32_t caps2 = 0)
-{
-    bytes b = {'D', 'D', 'S', ' '};
-    put32(b, 124);
-    put32(b, 0x1 | 0x2 | 0x4 | 0x1000);
-    put32(b, h);
-    put32(b, w);
-    put32(b, 0);
-    put32(b, 0);
-    put32(b, levels);
-    b.resize(76, 0);
-    put32(b, 32);
-    put32(b, pf_flags);
-    for (int i = 0; i < 4; ++i)
-        b.push_back(fourcc ? std::uint8_t(fourcc[i]) : 0);
-    put32(b, bits);
-    put32(b, red_mask);
-    b.resize(108, 0);
-    put32(b, 0x1000);
-    put32(b, caps2);
-    b.resize(128, 0);
-    return b;
 }
 
 bytes dxt1_block(std::uint16_t c0, std::uint16_t c1, std::uint32_t indices)
@@ -494,30 +439,6 @@ TEST(dds_file, refuses_what_it_does_not_read)
 
 // ---- KTX ------------------------------------------------------------------------
 
-struct ktx_spec {
-    std::uint32_t gl_format = 0x1908, gl_internal = 0x8058;
-    std::uint32_t width = 4, height = 4, faces = 1, levels = 1;
-    std::uint32_t endianness = 0x04030201;
-    std::uint32_t key_value_bytes = 0;
-};
-
-// A KTX 1.1 writer for tests: header, key/value bytes, then each level as a u32 count and its bytes.
-bytes write_ktx(const ktx_spec &s, const std::vector<bytes> &levels)
-{
-    bytes b = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x31, 0x31, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
-    for (std::uint32_t v : {s.endianness, 0x1401u, 1u, s.gl_format, s.gl_internal, s.gl_format, s.width, s.height, 0u,
-                            0u, s.faces, s.levels, s.key_value_bytes})
-        put32(b, v);
-    b.resize(b.size() + s.key_value_bytes, 0x5a);
-    for (const bytes &level : levels) {
-        put32(b, static_cast<std::uint32_t>(level.size()));
-        b.insert(b.end(), level.begin(), level.end());
-    }
-    if (b.size() < 128)
-        b.resize(128, 0);
-    return b;
-}
-
 TEST(ktx_file, etc1_chain_sizes)
 {
     ktx_spec s;
@@ -605,19 +526,6 @@ TEST(ktx_file, level_count_is_capped_and_sizes_do_not_wrap)
 
 // ---- zuk_meta -------------------------------------------------------------------
 
-bytes meta_block(const std::vector<std::pair<std::string, std::string>> &pairs)
-{
-    bytes b = {'z', 'u', 'k', '_', 'm', 'e', 't', 'a'};
-    put32(b, static_cast<std::uint32_t>(pairs.size()));
-    for (const auto &[key, value] : pairs) {
-        for (const std::string *s : {&key, &value}) {
-            put16(b, static_cast<std::uint16_t>(s->size()));
-            b.insert(b.end(), s->begin(), s->end());
-        }
-    }
-    return b;
-}
-
 TEST(meta_chunk, block_at_start_or_through_trailer)
 {
     using pairs = std::vector<std::pair<std::string, std::string>>;
@@ -630,9 +538,7 @@ TEST(meta_chunk, block_at_start_or_through_trailer)
     // Appended to a texture file with its trailer.
     bytes file = read_data("raw24.tga");
     const std::size_t image_size = file.size();
-    file.insert(file.end(), block.begin(), block.end());
-    file.insert(file.end(), {'z', 'u', 'k', '_', 'm', 'e', 't', 'a'});
-    put32(file, static_cast<std::uint32_t>(block.size() + 12));
+    append(file, meta_appendix(want));
     zuk_formats::meta_chunk appended;
     ASSERT_TRUE(appended.read(file.data(), file.size()));
     EXPECT_EQ(appended.pairs, want);

@@ -6,6 +6,7 @@
 #include "engine/render/render_api.h"
 #include "engine/scene/texture.h"
 
+#include "tests/engine/formats/image_writers.h"
 #include "tests/support/capture_log.h"
 #include "tests/support/capturing_render_api.h"
 #include "tests/support/memory_provider.h"
@@ -34,86 +35,37 @@ std::string image_file(const std::string &name)
     return test_support::read_file(folder + "formats/data/" + name);
 }
 
-void put32(std::string &b, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(char(v >> (8 * i)));
-}
-
-void put16(std::string &b, std::uint16_t v)
-{
-    b.push_back(char(v));
-    b.push_back(char(v >> 8));
-}
-
+// The writers' files as the provider's byte strings.
 std::string dds_header(std::uint32_t w, std::uint32_t h, std::uint32_t levels, std::uint32_t pf_flags,
                        const char *fourcc, std::uint32_t bits = 0, std::uint32_t red_mask = 0, std::uint32_t caps2 = 0)
 {
-    std::string b = "DDS ";
-    put32(b, 124);
-    put32(b, 0x1 | 0x2 | 0x4 | 0x1000);
-    put32(b, h);
-    put32(b, w);
-    put32(b, 0);
-    put32(b, 0);
-    put32(b, levels);
-    b.resize(76, 0);
-    put32(b, 32);
-    put32(b, pf_flags);
-    for (int i = 0; i < 4; ++i)
-        b.push_back(fourcc ? fourcc[i] : 0);
-    put32(b, bits);
-    put32(b, red_mask);
-    b.resize(108, 0);
-    put32(b, 0x1000);
-    put32(b, caps2);
-    b.resize(128, 0);
-    return b;
+    return image_writers::as_string(image_writers::dds_header(w, h, levels, pf_flags, fourcc, bits, red_mask, caps2));
 }
 
-// KTX 1.1: header, no key/value data, then each level as a u32 count and its bytes.
 std::string ktx_file(std::uint32_t gl_format, std::uint32_t gl_internal, std::uint32_t w, std::uint32_t h,
-                     const std::vector<std::string> &levels, std::uint32_t level_count = 0)
+                     const std::vector<std::string> &levels)
 {
-    std::string b = "\xABKTX 11\xBB\r\n\x1A\n";
-    for (std::uint32_t v : {0x04030201u, 0x1401u, 1u, gl_format, gl_internal, gl_format, w, h, 0u, 0u, 1u,
-                            level_count ? level_count : std::uint32_t(levels.size()), 0u})
-        put32(b, v);
-    for (const std::string &level : levels) {
-        put32(b, std::uint32_t(level.size()));
-        b += level;
-    }
-    if (b.size() < 128)
-        b.resize(128, 0);
-    return b;
+    image_writers::ktx_spec spec;
+    spec.gl_format = gl_format;
+    spec.gl_internal = gl_internal;
+    spec.width = w;
+    spec.height = h;
+    std::vector<image_writers::bytes> data;
+    for (const std::string &level : levels)
+        data.emplace_back(level.begin(), level.end());
+    return image_writers::as_string(image_writers::write_ktx(spec, data));
 }
 
-std::string meta_trailer(const std::vector<std::pair<std::string, std::string>> &pairs)
+std::string meta_trailer(const image_writers::meta_pairs &pairs)
 {
-    std::string block = "zuk_meta";
-    put32(block, std::uint32_t(pairs.size()));
-    for (const auto &[key, value] : pairs) {
-        put16(block, std::uint16_t(key.size()));
-        block += key;
-        put16(block, std::uint16_t(value.size()));
-        block += value;
-    }
-    std::string trailer = "zuk_meta";
-    put32(trailer, std::uint32_t(block.size() + 12));
-    return block + trailer;
+    return image_writers::as_string(image_writers::meta_appendix(pairs));
 }
 
 std::string uncompressed_tga(std::uint16_t w, std::uint16_t h, int channels, std::uint8_t descriptor,
                              const std::string &pixels)
 {
-    std::string b = {0, 0, 2, 0, 0, 0, 0, 0};
-    put16(b, 0);
-    put16(b, 0);
-    put16(b, w);
-    put16(b, h);
-    b.push_back(char(channels * 8));
-    b.push_back(char(descriptor));
-    return b + pixels;
+    return image_writers::as_string(image_writers::tga_header(2, w, h, std::uint8_t(channels * 8), descriptor)) +
+           pixels;
 }
 
 class scene_texture : public ::testing::Test {
@@ -410,9 +362,11 @@ TEST_F(scene_texture, meta_settings_set_wrap_and_anisotropy)
     files.add("cube.dds", cube + meta_trailer({{"zuk_wrap_s", "mirror"}}));
     api.clear_calls();
     ASSERT_TRUE(t.load("cube.dds"));
-    for (const render_call &call : api.calls)
-        if (call.name == "set_texture_wrap")
+    for (const render_call &call : api.calls) {
+        if (call.name == "set_texture_wrap") {
             EXPECT_NE(call.args[1], 2) << "mirror set on a cube map";
+        }
+    }
 }
 
 TEST_F(scene_texture, one_entry_per_name_and_build_never_overwrites_a_loaded_texture)

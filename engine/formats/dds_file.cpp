@@ -211,7 +211,6 @@ std::size_t dds_file::decode_header(const void *block, std::size_t size)
     need_generate_mipmaps = stored_levels == 0;
     cubemap = cube;
     pf = format;
-    bit_count = static_cast<int>(bits);
     data = static_cast<const std::uint8_t *>(block) + 128;
     data_size = total;
     return 128;

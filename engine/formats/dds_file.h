@@ -30,8 +30,6 @@ struct dds_file {
     // Six faces, each with all its levels, one after another.
     bool cubemap = false;
     pixel_format pf = pixel_format::rgba;
-    // Bits per stored pixel for the uncompressed formats.
-    int bit_count = 0;
     // The byte after the 128-byte header.
     const std::uint8_t *data = nullptr;
     // All stored levels of all faces (with the palette of palette8_rgba).

@@ -226,9 +226,6 @@ bool build_payload(shared_shader &payload, shader_description &description, cons
 
 } // namespace
 
-// Weak: the bone-data writer, where it is linked in, brings the working definition.
-__attribute__((weak)) void prepare_bone_data_writer() {}
-
 int parse_transform_kind(const char *text)
 {
     if (!text)

@@ -120,7 +120,7 @@ int parse_transform_kind(const char *text);
 int find_predefined_semantic(const char *name);
 
 // Prepares the process-wide bone-data writer; the loader calls it for texture
-// semantics. Defined with the writer (this file's definition does nothing).
+// semantics. Defined with the writer in the shader binding.
 void prepare_bone_data_writer();
 
 template <> struct default_load_functions<shared_shader> {

@@ -3,86 +3,18 @@
 #include "engine/log/log.h"
 
 #include <cstdlib>
-#include <cstring>
-#include <iterator>
 #include <vector>
 
 namespace fuzz {
 
-namespace {
-
-class memory_resource : public zuk_resources::resource_data {
-public:
-    explicit memory_resource(std::string bytes) : bytes(std::move(bytes)) {}
-
-    size_t get_size() override { return bytes.size(); }
-    bool read_all(void *destination) override
-    {
-        if (!destination)
-            return false;
-        if (!bytes.empty())
-            std::memcpy(destination, bytes.data(), bytes.size());
-        return true;
-    }
-    bool read_chunk(void *destination, size_t count, size_t offset) override
-    {
-        if (!destination || count == 0 || offset > bytes.size() || count > bytes.size() - offset)
-            return false;
-        std::memcpy(destination, bytes.data() + offset, count);
-        return true;
-    }
-    void release() override { delete this; }
-
-private:
-    ~memory_resource() override = default;
-    std::string bytes;
-};
-
-} // namespace
-
 zuk_resources::resource_data *make_resource(const uint8_t *data, size_t size)
 {
-    return new memory_resource(std::string(reinterpret_cast<const char *>(data), size));
+    return new test_support::memory_resource(std::string(reinterpret_cast<const char *>(data), size));
 }
 
 zuk_resources::resource_data *make_resource(const std::string &bytes)
 {
-    return new memory_resource(bytes);
-}
-
-void memory_provider::add(const std::string &name, std::string bytes)
-{
-    writer_section section(*this);
-    files[zuk_resources::fix_name(name)] = std::move(bytes);
-}
-
-zuk_resources::resource_data *memory_provider::access(const char *name)
-{
-    if (!name)
-        return nullptr;
-    reader_section section(*this);
-    auto it = files.find(zuk_resources::fix_name(name));
-    return it == files.end() ? nullptr : new memory_resource(it->second);
-}
-
-bool memory_provider::has(const char *name)
-{
-    if (!name)
-        return false;
-    reader_section section(*this);
-    return files.count(zuk_resources::fix_name(name)) != 0;
-}
-
-int memory_provider::get_resources_count()
-{
-    return static_cast<int>(files.size());
-}
-
-const char *memory_provider::get_resource_name(int index)
-{
-    if (index < 0 || index >= static_cast<int>(files.size()))
-        return nullptr;
-    return std::next(files.begin(), index)->first.c_str();
+    return new test_support::memory_resource(bytes);
 }
 
 void init()

@@ -3,10 +3,10 @@
 // byte strings, and a quiet log (set KESTRUNE_FUZZ_LOG=1 to see the readers' messages).
 
 #include "engine/resources/resources_provider.h"
+#include "tests/support/memory_provider.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 
 namespace fuzz {
@@ -16,18 +16,7 @@ zuk_resources::resource_data *make_resource(const uint8_t *data, size_t size);
 zuk_resources::resource_data *make_resource(const std::string &bytes);
 
 // Names map to byte strings, compared exactly after fix_name.
-class memory_provider : public zuk_resources::resources_provider {
-public:
-    void add(const std::string &name, std::string bytes);
-
-    zuk_resources::resource_data *access(const char *name) override;
-    bool has(const char *name) override;
-    int get_resources_count() override;
-    const char *get_resource_name(int index) override;
-
-private:
-    std::map<std::string, std::string> files;
-};
+using test_support::memory_provider;
 
 // Installs the quiet log once.
 void init();

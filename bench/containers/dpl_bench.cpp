@@ -6,13 +6,13 @@
 #include "containers/dpl_keys.h"
 #include "platform/worker_pool.h"
 #include "tests/fixtures/dpl_writer.h"
+#include "tests/support/memory_provider.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,49 +43,12 @@ std::string make_body(size_t size)
     return out;
 }
 
-class memory_resource : public zuk_resources::resource_data {
-public:
-    explicit memory_resource(const std::string &bytes) : bytes(bytes) {}
-    size_t get_size() override { return bytes.size(); }
-    bool read_all(void *destination) override
-    {
-        std::memcpy(destination, bytes.data(), bytes.size());
-        return true;
-    }
-    bool read_chunk(void *destination, size_t count, size_t offset) override
-    {
-        if (offset > bytes.size() || count > bytes.size() - offset)
-            return false;
-        std::memcpy(destination, bytes.data() + offset, count);
-        return true;
-    }
-    void release() override { delete this; }
-
-private:
-    ~memory_resource() override = default;
-    const std::string &bytes;
-};
-
-class archive_provider : public zuk_resources::resources_provider {
-public:
-    explicit archive_provider(const std::string &bytes) : bytes(bytes) {}
-    zuk_resources::resource_data *access(const char *name) override
-    {
-        return name && std::strcmp(name, "target/DATA.PAC") == 0 ? new memory_resource(bytes) : nullptr;
-    }
-    bool has(const char *name) override { return name && std::strcmp(name, "target/DATA.PAC") == 0; }
-
-private:
-    const std::string &bytes;
-};
-
 // The archive, its key table and the entry's chunks, made once.
 struct setup {
     std::string keys = fixtures::make_dpl_key_table(7);
     std::string body = make_body(chunk_size * chunk_count);
-    std::string archive;
     std::vector<std::string> packed; // each chunk raw-deflated, as stored before scrambling
-    archive_provider provider{archive};
+    test_support::memory_provider provider;
     dpl_file dpl;
     uint64_t output_size = 0;
 
@@ -96,7 +59,7 @@ struct setup {
         e.key = 0x5a;
         e.chunk_size = chunk_size;
         w.add(body, e);
-        archive = w.bytes();
+        provider.add("target/DATA.PAC", w.bytes());
         for (size_t i = 0; i < chunk_count; ++i)
             packed.push_back(fixtures::raw_deflate(body.substr(i * chunk_size, chunk_size)));
         dpl_keys::set(reinterpret_cast<const uint8_t *>(keys.data()));

@@ -154,7 +154,7 @@ TEST(cpk_file, opens_the_music_archive_through_the_provider)
     }
     cpk_writer w;
     w.add(100, "music");
-    provider.files["target/DATA10.PAC"] = w.bytes();
+    provider.add("target/DATA10.PAC", w.bytes());
     cpk_file cpk;
     ASSERT_TRUE(cpk.open());
     ASSERT_EQ(cpk.entries.size(), 1u);

@@ -58,8 +58,8 @@ TEST(custom_locations, location_name_form)
 TEST(custom_locations, is_custom_location_remembers_the_last_pack_found)
 {
     memory_provider provider;
-    provider.files["locations/remembered.zip"] = "zip bytes";
-    provider.files["locations/folder_pack/info.xml"] = "<location/>";
+    provider.add("locations/remembered.zip", "zip bytes");
+    provider.add("locations/folder_pack/info.xml", "<location/>");
     scoped_provider current(provider);
 
     EXPECT_TRUE(is_custom_location("remembered.zip"));
@@ -83,9 +83,9 @@ TEST(custom_locations, is_custom_location_remembers_the_last_pack_found)
 TEST(custom_locations, zip_pack_opens_once_per_name)
 {
     memory_provider provider;
-    provider.files["locations/first.zip"] = make_zip({{"info.xml", "<first/>"}, {"heights.bin", "HHHH"}});
-    provider.files["locations/sub/second.zip"] = make_zip({{"info.xml", "<second/>"}});
-    provider.files["locations/broken.zip"] = "PK this is no archive";
+    provider.add("locations/first.zip", make_zip({{"info.xml", "<first/>"}, {"heights.bin", "HHHH"}}));
+    provider.add("locations/sub/second.zip", make_zip({{"info.xml", "<second/>"}}));
+    provider.add("locations/broken.zip", "PK this is no archive");
     scoped_provider current(provider);
 
     zuk_resources::resources_provider &first = get_custom_location_provider("first.zip");
@@ -111,10 +111,10 @@ TEST(custom_locations, zip_pack_opens_once_per_name)
 TEST(custom_locations, folder_pack_serves_the_files_below_it)
 {
     memory_provider provider;
-    provider.files["locations/valley/info.xml"] = "<valley/>";
-    provider.files["locations/valley/objects/hut.obj"] = "v 0 0 0";
-    provider.files["locations/valleyside/info.xml"] = "<other/>";
-    provider.files["menu.lua"] = "secret";
+    provider.add("locations/valley/info.xml", "<valley/>");
+    provider.add("locations/valley/objects/hut.obj", "v 0 0 0");
+    provider.add("locations/valleyside/info.xml", "<other/>");
+    provider.add("menu.lua", "secret");
     scoped_provider current(provider);
 
     zuk_resources::resources_provider &pack = get_custom_location_provider("valley");

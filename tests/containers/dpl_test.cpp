@@ -78,7 +78,7 @@ TEST_P(dpl_decoding, entries_decode_to_their_header_and_unpacked_chunks)
     const int zero_key = w.add(pattern(700, 5), e);
 
     memory_provider files;
-    files.files["target/DATA.PAC"] = w.bytes();
+    files.add("target/DATA.PAC", w.bytes());
     scoped_provider current(files);
     dpl_file f;
     ASSERT_TRUE(f.open("target/DATA.PAC"));
@@ -125,7 +125,7 @@ TEST(dpl, raw_archives_give_the_stored_bytes_in_both_orders)
         const int a = w.add(pattern(333, 1));
         const int b = w.add(pattern(17, 2));
         memory_provider files;
-        files.files["raw.pac"] = w.bytes();
+        files.add("raw.pac", w.bytes());
         scoped_provider current(files);
         dpl_file f;
         ASSERT_TRUE(f.open("raw.pac"));
@@ -167,7 +167,7 @@ TEST(dpl, chunks_that_disagree_with_their_sizes_fail_without_writing_past_the_ou
             e.unpacked_adjust = c.entry_adjust;
             const int i = w.add_chunks(c.chunks, e);
             memory_provider files;
-            files.files["a.pac"] = w.bytes();
+            files.add("a.pac", w.bytes());
             scoped_provider current(files);
             dpl_file f;
             ASSERT_TRUE(f.open("a.pac"));
@@ -189,8 +189,8 @@ TEST(dpl, without_a_key_table_chunked_entries_do_not_decode_and_the_archive_has_
     fixtures::dpl_writer w(false, table);
     w.add(pattern(100, 1));
     memory_provider files;
-    files.files["target/DATA.PAC"] = w.bytes();
-    files.files["DATA.PAC.xml"] = fixtures::dpl_index_writer().entry("x", 0).xml();
+    files.add("target/DATA.PAC", w.bytes());
+    files.add("DATA.PAC.xml", fixtures::dpl_index_writer().entry("x", 0).xml());
     scoped_provider current(files);
 
     dpl_keys::set(nullptr);
@@ -251,16 +251,16 @@ TEST(dpl, the_index_maps_names_to_whole_entries_and_to_fhm_chunks)
             w.add(pattern(200 + i, i));
     }
     memory_provider files;
-    files.files["target/DATA.PAC"] = w.bytes();
-    files.files["DATA.PAC.xml"] = fixtures::dpl_index_writer()
-                                      .path("a/")
-                                      .entry("x", 16, -1, true)
-                                      .other("<note name=\"ignored\"/>")
-                                      .path("b/")
-                                      .entry("y", 3, 2)
-                                      .entry("x", 5)
-                                      .entry("missing", 99)
-                                      .xml();
+    files.add("target/DATA.PAC", w.bytes());
+    files.add("DATA.PAC.xml", fixtures::dpl_index_writer()
+                                  .path("a/")
+                                  .entry("x", 16, -1, true)
+                                  .other("<note name=\"ignored\"/>")
+                                  .path("b/")
+                                  .entry("y", 3, 2)
+                                  .entry("x", 5)
+                                  .entry("missing", 99)
+                                  .xml());
     scoped_provider current(files);
     dpl_resources_provider dpl;
     ASSERT_TRUE(dpl.open());
@@ -317,9 +317,9 @@ TEST(dpl, an_entry_that_fails_to_decode_is_not_handed_out)
     huge.unpacked_adjust = 0x7ff00000; // far more than 100 stored bytes can inflate to
     w.add(pattern(100, 4), huge);
     memory_provider files;
-    files.files["target/DATA.PAC"] = w.bytes();
-    files.files["DATA.PAC.xml"] =
-        fixtures::dpl_index_writer().entry("bad", 0).entry("plain", 1, 0).entry("huge", 2).xml();
+    files.add("target/DATA.PAC", w.bytes());
+    files.add("DATA.PAC.xml",
+              fixtures::dpl_index_writer().entry("bad", 0).entry("plain", 1, 0).entry("huge", 2).xml());
     scoped_provider current(files);
     dpl_resources_provider dpl;
     ASSERT_TRUE(dpl.open());
@@ -346,8 +346,8 @@ TEST(dpl, a_stored_size_past_the_end_of_the_archive_sizes_no_buffer)
     const std::string stored = fixtures::u32_bytes(0x00800000, false);
     bytes.replace(20 + 48 + 8, 4, stored);
     memory_provider files;
-    files.files["target/DATA.PAC"] = bytes;
-    files.files["DATA.PAC.xml"] = fixtures::dpl_index_writer().entry("claims", 0).entry("fine", 1).xml();
+    files.add("target/DATA.PAC", bytes);
+    files.add("DATA.PAC.xml", fixtures::dpl_index_writer().entry("claims", 0).entry("fine", 1).xml());
     scoped_provider current(files);
 
     dpl_file archive;
@@ -385,7 +385,8 @@ TEST(dpl, missing_or_broken_archive_and_index_leave_the_provider_empty)
     };
     for (const auto &c : cases) {
         memory_provider files;
-        files.files = c.files;
+        for (const auto &[name, bytes] : c.files)
+            files.add(name, bytes);
         scoped_provider current(files);
         test_support::capture_log log;
         dpl_resources_provider dpl;
@@ -412,7 +413,7 @@ TEST(dpl, truncated_and_corrupted_archives_fail_cleanly)
 
         auto exercise = [&](const std::string &bytes) {
             memory_provider files;
-            files.files["a.pac"] = bytes;
+            files.add("a.pac", bytes);
             scoped_provider current(files);
             dpl_file f;
             if (!f.open("a.pac"))

@@ -1,91 +1,42 @@
 #pragma once
-// In-memory resources for the container tests: a resource over a byte string that counts
-// its releases, and a provider over a map of names to byte strings that counts lookups.
+// In-memory resources for the container tests: the shared resource over a byte string
+// (which counts its releases when asked), and the shared provider with lookups counted.
 
 #include "engine/resources/resources_provider.h"
+#include "tests/support/memory_provider.h"
 
-#include <algorithm>
-#include <cstring>
-#include <map>
+#include <cstddef>
+#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace containers_test {
 
-class memory_resource : public zuk_resources::resource_data {
+using test_support::memory_resource;
+
+// Counts every lookup; a name is also "had" when it is a folder of some file.
+class memory_provider : public test_support::memory_provider {
 public:
-    explicit memory_resource(std::string bytes_, int *releases_ = nullptr)
-        : bytes(std::move(bytes_)), releases(releases_) {}
-
-    size_t get_size() override { return bytes.size(); }
-    bool read_all(void *destination) override
-    {
-        if (!destination)
-            return bytes.empty();
-        std::memcpy(destination, bytes.data(), bytes.size());
-        return true;
-    }
-    bool read_chunk(void *destination, size_t count, size_t offset) override
-    {
-        if (!destination || count == 0 || offset > bytes.size() || count > bytes.size() - offset)
-            return false;
-        std::memcpy(destination, bytes.data() + offset, count);
-        return true;
-    }
-    void release() override
-    {
-        if (releases)
-            ++*releases;
-        delete this;
-    }
-
-private:
-    std::string bytes;
-    int *releases;
-};
-
-// Names map to files; a name is also "had" when it is a folder of some file.
-class memory_provider : public zuk_resources::resources_provider {
-public:
-    std::map<std::string, std::string> files;
     int has_calls = 0;
     int access_calls = 0;
 
     zuk_resources::resource_data *access(const char *name) override
     {
         ++access_calls;
-        auto found = name ? files.find(name) : files.end();
-        return found == files.end() ? nullptr : new memory_resource(found->second);
+        return test_support::memory_provider::access(name);
     }
     bool has(const char *name) override
     {
         ++has_calls;
         if (!name)
             return false;
-        const std::string folder = std::string(name) + "/";
-        return files.count(name) || std::any_of(files.begin(), files.end(), [&](const auto &file) {
-                   return file.first.compare(0, folder.size(), folder) == 0;
-               });
+        if (test_support::memory_provider::has(name))
+            return true;
+        const std::string folder = zuk_resources::fix_name(name) + "/";
+        for (int i = 0, count = get_resources_count(); i < count; ++i)
+            if (std::string(get_resource_name(i)).compare(0, folder.size(), folder) == 0)
+                return true;
+        return false;
     }
-    int get_resources_count() override
-    {
-        refresh();
-        return static_cast<int>(names.size());
-    }
-    const char *get_resource_name(int index) override
-    {
-        refresh();
-        return index >= 0 && index < static_cast<int>(names.size()) ? names[index].c_str() : nullptr;
-    }
-
-private:
-    void refresh()
-    {
-        names.clear();
-        for (const auto &file : files)
-            names.push_back(file.first);
-    }
-    std::vector<std::string> names;
 };
 
 // Makes a provider current for the lifetime of the object, then restores the previous one.

@@ -20,7 +20,7 @@ struct parsed {
 parsed parse(const std::string &text, const std::string &name = "Arms/ArmsParam.txt")
 {
     memory_provider provider;
-    provider.files[name] = text;
+    provider.add(name, text);
     scoped_provider current(provider);
     testing::internal::CaptureStdout();
     text_params params(name);

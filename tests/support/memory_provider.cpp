@@ -2,48 +2,42 @@
 
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace test_support {
 
-namespace {
+bool memory_resource::read_all(void *destination)
+{
+    if (!destination)
+        return false;
+    std::memcpy(destination, bytes.data(), bytes.size());
+    return true;
+}
 
-class memory_resource : public zuk_resources::resource_data {
-public:
-    explicit memory_resource(std::string bytes) : bytes(std::move(bytes)) {}
+bool memory_resource::read_chunk(void *destination, size_t count, size_t offset)
+{
+    if (!destination || count == 0 || offset > bytes.size() || count > bytes.size() - offset)
+        return false;
+    std::memcpy(destination, bytes.data() + offset, count);
+    return true;
+}
 
-    size_t get_size() override { return bytes.size(); }
-    bool read_all(void *destination) override
-    {
-        if (!destination)
-            return false;
-        std::memcpy(destination, bytes.data(), bytes.size());
-        return true;
-    }
-    bool read_chunk(void *destination, size_t count, size_t offset) override
-    {
-        if (!destination || count == 0 || offset > bytes.size() || count > bytes.size() - offset)
-            return false;
-        std::memcpy(destination, bytes.data() + offset, count);
-        return true;
-    }
-    void release() override { delete this; }
-
-private:
-    ~memory_resource() override = default;
-    std::string bytes;
-};
-
-} // namespace
+void memory_resource::release()
+{
+    if (releases)
+        ++*releases;
+    delete this;
+}
 
 zuk_resources::resource_data *make_memory_resource(const std::string &bytes)
 {
     return new memory_resource(bytes);
 }
 
-void memory_provider::add(const std::string &name, const std::string &bytes)
+void memory_provider::add(const std::string &name, std::string bytes)
 {
     writer_section section(*this);
-    files[zuk_resources::fix_name(name)] = bytes;
+    files[zuk_resources::fix_name(name)] = std::move(bytes);
 }
 
 void memory_provider::remove(const std::string &name)

@@ -1,5 +1,6 @@
 #include "engine/resources/composite_resources_provider.h"
 #include "engine/resources/file_resources_provider.h"
+#include "tests/engine/resources/provider_listing.h"
 #include "tests/support/capture_log.h"
 #include "tests/support/memory_provider.h"
 #include "tests/support/temp_dir.h"
@@ -10,29 +11,11 @@
 #include <vector>
 
 using namespace zuk_resources;
+using resources_test::as_text;
+using resources_test::list_names;
 using test_support::capture_log;
 using test_support::memory_provider;
 using test_support::temp_dir;
-
-namespace {
-
-std::string as_text(const zuk_memory::tmp_buffer_ref &buffer)
-{
-    return buffer.empty() ? std::string() : std::string(static_cast<const char *>(buffer.get_data()), buffer.get_size());
-}
-
-std::vector<std::string> list_names(resources_provider &provider)
-{
-    std::vector<std::string> names;
-    provider.lock();
-    for (int i = 0; i < provider.get_resources_count(); ++i)
-        names.push_back(provider.get_resource_name(i));
-    EXPECT_EQ(provider.get_resource_name(provider.get_resources_count()), nullptr);
-    provider.unlock();
-    return names;
-}
-
-} // namespace
 
 TEST(composite_provider, first_provider_that_has_a_name_serves_it)
 {

@@ -1,37 +1,21 @@
 #include "engine/resources/file_resources_provider.h"
+#include "tests/engine/resources/provider_listing.h"
 #include "tests/support/capture_log.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 using namespace zuk_resources;
+using resources_test::as_text;
+using resources_test::sorted_names;
 using test_support::capture_log;
 using test_support::temp_dir;
 
 namespace {
-
-std::string as_text(const zuk_memory::tmp_buffer_ref &buffer)
-{
-    return buffer.empty() ? std::string() : std::string(static_cast<const char *>(buffer.get_data()), buffer.get_size());
-}
-
-std::vector<std::string> list_names(resources_provider &provider)
-{
-    std::vector<std::string> names;
-    provider.lock();
-    for (int i = 0; i < provider.get_resources_count(); ++i)
-        names.push_back(provider.get_resource_name(i));
-    EXPECT_EQ(provider.get_resource_name(provider.get_resources_count()), nullptr);
-    EXPECT_EQ(provider.get_resource_name(-1), nullptr);
-    provider.unlock();
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Runs a test body with the working directory set to a folder.
 struct working_directory {
@@ -180,24 +164,24 @@ TEST(file_provider, lists_files_recursively_and_again_after_set_folder)
     dir.make_dir("empty");
     file_resources_provider provider;
     ASSERT_TRUE(provider.set_folder(dir.path().c_str()));
-    EXPECT_EQ(list_names(provider), (std::vector<std::string>{"sub/deeper/leaf.txt", "sub/inner.txt", "top.txt"}));
+    EXPECT_EQ(sorted_names(provider), (std::vector<std::string>{"sub/deeper/leaf.txt", "sub/inner.txt", "top.txt"}));
 
     // Changes on disk show only after the folder is set again.
     dir.write("late.txt", "4");
-    EXPECT_EQ(list_names(provider).size(), 3u);
+    EXPECT_EQ(sorted_names(provider).size(), 3u);
     provider.set_folder(dir.path().c_str());
-    EXPECT_EQ(list_names(provider).size(), 4u);
+    EXPECT_EQ(sorted_names(provider).size(), 4u);
 
     // With no folder, names are relative to the working directory, without "./".
     working_directory cwd(dir.path() + "/sub");
     file_resources_provider here;
-    EXPECT_EQ(list_names(here), (std::vector<std::string>{"deeper/leaf.txt", "inner.txt"}));
+    EXPECT_EQ(sorted_names(here), (std::vector<std::string>{"deeper/leaf.txt", "inner.txt"}));
     EXPECT_EQ(as_text(read_resource_data(here.access("deeper/leaf.txt"))), "3");
 
     file_resources_provider gone;
     capture_log log;
     gone.set_folder((dir.path() + "/nowhere").c_str());
-    EXPECT_TRUE(list_names(gone).empty());
+    EXPECT_TRUE(sorted_names(gone).empty());
     EXPECT_TRUE(log.contains("unable to enumerate folder " + dir.path() + "/nowhere/"));
 }
 

@@ -2,6 +2,7 @@
 #include "engine/resources/file_resources_provider.h"
 #include "engine/resources/resources_provider.h"
 #include "platform/paths.h"
+#include "tests/engine/resources/provider_listing.h"
 #include "tests/support/capture_log.h"
 #include "tests/support/memory_provider.h"
 
@@ -11,13 +12,9 @@
 #include <string>
 
 using namespace zuk_resources;
+using resources_test::as_text;
 
 namespace {
-
-std::string as_text(const zuk_memory::tmp_buffer_ref &buffer)
-{
-    return buffer.empty() ? std::string() : std::string(static_cast<const char *>(buffer.get_data()), buffer.get_size());
-}
 
 // Restores the current provider after a test that changes it.
 struct current_provider_guard {

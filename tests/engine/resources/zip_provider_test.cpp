@@ -1,5 +1,6 @@
 #include "engine/resources/file_resources_provider.h"
 #include "engine/resources/zip_resources_provider.h"
+#include "tests/engine/resources/provider_listing.h"
 #include "tests/support/capture_log.h"
 #include "tests/support/memory_provider.h"
 #include "tests/support/temp_dir.h"
@@ -12,6 +13,8 @@
 #include <vector>
 
 using namespace zuk_resources;
+using resources_test::as_text;
+using resources_test::list_names;
 using test_support::capture_log;
 using test_support::make_memory_resource;
 
@@ -29,21 +32,6 @@ std::string fixture(const char *name)
 std::string source(const char *name)
 {
     return test_support::read_file(data_folder + "/zip_src/" + name);
-}
-
-std::string as_text(const zuk_memory::tmp_buffer_ref &buffer)
-{
-    return buffer.empty() ? std::string() : std::string(static_cast<const char *>(buffer.get_data()), buffer.get_size());
-}
-
-std::vector<std::string> list_names(resources_provider &provider)
-{
-    std::vector<std::string> names;
-    provider.lock();
-    for (int i = 0; i < provider.get_resources_count(); ++i)
-        names.push_back(provider.get_resource_name(i));
-    provider.unlock();
-    return names;
 }
 
 uint32_t get32(const std::string &b, size_t at)

@@ -9,8 +9,7 @@
 #include "engine/scene/material.h"
 #include "engine/scene/shader_binding.h"
 
-#include "tests/support/capturing_render_api.h"
-#include "tests/support/memory_provider.h"
+#include "tests/engine/scene/capturing_scene_test.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +25,13 @@ using zuk_scene::shader_internal;
 
 const char *const stages = "@vertex\nvoid main(){gl_Position=gl_Vertex;}\n@fragment\nvoid main(){gl_FragColor=vec4(1.0);}\n";
 
-class material_test : public ::testing::Test {
+class material_test : public scene_test::capturing_scene_test {
 protected:
     void SetUp() override
     {
-        previous_provider = &zuk_resources::get_resources_provider();
-        zuk_resources::set_resources_provider(&files);
-        previous_api = zuk_render::get_render_api();
-        ASSERT_TRUE(zuk_render::set_render_api(&api));
+        capturing_scene_test::SetUp();
+        if (HasFatalFailure())
+            return;
         zuk_render::reset_current_state();
         files.add("ab.nsh", std::string("@all\nuniform vec4 a;uniform vec4 b[8];uniform sampler2D n;\n") + stages +
                                 "@uniform a A = 1, 2, 3, 4\n@uniform b B\n@sampler n normal\n");
@@ -42,21 +40,8 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_TRUE(api.errors.empty()) << api.errors.front();
-        zuk_render::set_render_api(previous_api);
-        zuk_resources::set_resources_provider(previous_provider);
+        capturing_scene_test::TearDown();
         zuk_render::reset_current_state();
-    }
-
-    std::vector<float> last_upload(const shader_internal &s, const char *uniform) const
-    {
-        const zuk_render::shader &program = s.get()->shader;
-        const int idx = program.get_uniform_idx(uniform);
-        std::vector<float> found;
-        for (const render_call &call : api.calls)
-            if (call.name == "set_uniform" && call.args[0] == program.uniform_buffer && call.args[1] == idx)
-                found = call.floats;
-        return found;
     }
 
     static int warning_count(const std::string &text)
@@ -66,11 +51,6 @@ protected:
                 return entry.count;
         return 0;
     }
-
-    zuk_resources::resources_provider *previous_provider = nullptr;
-    zuk_render::render_api_interface *previous_api = nullptr;
-    test_support::memory_provider files;
-    test_support::capturing_render_api api;
 };
 
 TEST_F(material_test, parameters_and_textures_come_from_the_shaders)

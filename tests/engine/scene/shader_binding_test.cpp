@@ -10,9 +10,8 @@
 #include "engine/scene/shader_binding.h"
 #include "engine/scene/shader_internal.h"
 
+#include "tests/engine/scene/capturing_scene_test.h"
 #include "tests/support/capture_log.h"
-#include "tests/support/capturing_render_api.h"
-#include "tests/support/memory_provider.h"
 
 #include <gtest/gtest.h>
 
@@ -30,14 +29,13 @@ using zuk_scene::shader_internal;
 
 const char *const plain_code = "@vertex\nvoid main(){gl_Position=gl_Vertex;}\n@fragment\nvoid main(){gl_FragColor=vec4(1.0);}\n";
 
-class shader_binding : public ::testing::Test {
+class shader_binding : public scene_test::capturing_scene_test {
 protected:
     void SetUp() override
     {
-        previous_provider = &zuk_resources::get_resources_provider();
-        zuk_resources::set_resources_provider(&files);
-        previous_api = zuk_render::get_render_api();
-        ASSERT_TRUE(zuk_render::set_render_api(&api));
+        capturing_scene_test::SetUp();
+        if (HasFatalFailure())
+            return;
         zuk_render::reset_current_state();
         zuk_scene::set_camera(zuk_scene::camera_proxy(zuk_scene::camera()));
         zuk_scene::set_current_skeleton(nullptr);
@@ -48,34 +46,10 @@ protected:
     {
         zuk_scene::set_current_skeleton(nullptr);
         zuk_scene::shader_data_texture::get().release();
-        EXPECT_TRUE(api.errors.empty()) << api.errors.front();
-        zuk_render::set_render_api(previous_api);
-        zuk_resources::set_resources_provider(previous_provider);
+        capturing_scene_test::TearDown();
         zuk_render::reset_current_state();
     }
 
-    // The values uploaded to a uniform of the shader by the recorded calls.
-    std::vector<std::vector<float>> uploads(const shader_internal &s, const char *uniform) const
-    {
-        const zuk_render::shader &program = s.get()->shader;
-        const int idx = program.get_uniform_idx(uniform);
-        std::vector<std::vector<float>> found;
-        for (const render_call &call : api.calls)
-            if (call.name == "set_uniform" && call.args[0] == program.uniform_buffer && call.args[1] == idx)
-                found.push_back(call.floats);
-        return found;
-    }
-
-    std::vector<float> last_upload(const shader_internal &s, const char *uniform) const
-    {
-        const auto all = uploads(s, uniform);
-        return all.empty() ? std::vector<float>{} : all.back();
-    }
-
-    zuk_resources::resources_provider *previous_provider = nullptr;
-    zuk_render::render_api_interface *previous_api = nullptr;
-    test_support::memory_provider files;
-    test_support::capturing_render_api api;
     zuk_scene::transform model;
 };
 

@@ -6,9 +6,8 @@
 #include "engine/render/render_api.h"
 #include "engine/scene/shader_binding.h"
 #include "engine/scene/shader_internal.h"
+#include "tests/engine/scene/capturing_scene_test.h"
 #include "tests/support/capture_log.h"
-#include "tests/support/capturing_render_api.h"
-#include "tests/support/memory_provider.h"
 
 #include <gtest/gtest.h>
 
@@ -19,22 +18,8 @@ namespace {
 using zuk_scene::shader_internal;
 using zuk_scene::shared_shader;
 
-class shader_description_test : public ::testing::Test {
+class shader_description_test : public scene_test::capturing_scene_test {
 protected:
-    void SetUp() override
-    {
-        previous_provider = &zuk_resources::get_resources_provider();
-        zuk_resources::set_resources_provider(&files);
-        previous_api = zuk_render::get_render_api();
-        ASSERT_TRUE(zuk_render::set_render_api(&api));
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(api.errors.empty()) << api.errors.front();
-        zuk_render::set_render_api(previous_api);
-        zuk_resources::set_resources_provider(previous_provider);
-    }
-
     // The vertex and pixel texts of the last shader made.
     std::pair<std::string, std::string> last_codes() const
     {
@@ -54,10 +39,6 @@ protected:
         return false;
     }
 
-    zuk_resources::resources_provider *previous_provider = nullptr;
-    zuk_render::render_api_interface *previous_api = nullptr;
-    test_support::memory_provider files;
-    test_support::capturing_render_api api;
     test_support::capture_log log;
 };
 

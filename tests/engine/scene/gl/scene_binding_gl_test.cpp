@@ -10,8 +10,7 @@
 #include "engine/scene/material.h"
 #include "engine/scene/shader_binding.h"
 #include "engine/scene/texture.h"
-#include "tests/engine/render/gl/gl_test_fixture.h"
-#include "tests/support/memory_provider.h"
+#include "tests/engine/scene/gl/scene_gl_test.h"
 #include "tests/support/temp_dir.h"
 
 #include <string>
@@ -28,15 +27,13 @@ std::string image_file(const std::string &name)
     return test_support::read_file(folder + "formats/data/" + name);
 }
 
-class scene_binding_gl : public render_gl_test::gl_test {
+class scene_binding_gl : public scene_gl_test::scene_gl_test {
 protected:
     void SetUp() override
     {
-        gl_test::SetUp();
-        previous_api = zuk_render::get_render_api();
-        ASSERT_TRUE(zuk_render::set_render_api(&api));
-        previous_provider = &zuk_resources::get_resources_provider();
-        zuk_resources::set_resources_provider(&files);
+        scene_gl_test::SetUp();
+        if (HasFatalFailure())
+            return;
         zuk_render::reset_current_state();
         zuk_render::transform::set_modelview_matrix(zuk_math::mat4());
         zuk_render::transform::set_projection_matrix(zuk_math::mat4());
@@ -46,10 +43,8 @@ protected:
     {
         screen.release();
         zuk_scene::shader_data_texture::get().release();
-        zuk_resources::set_resources_provider(previous_provider);
-        zuk_render::set_render_api(previous_api);
         zuk_render::reset_current_state();
-        gl_test::TearDown();
+        scene_gl_test::TearDown();
     }
 
     // Draws a texture over a target of its size.
@@ -73,9 +68,6 @@ protected:
         return {p[0], p[1], p[2], p[3]};
     }
 
-    zuk_render::render_api_interface *previous_api = nullptr;
-    zuk_resources::resources_provider *previous_provider = nullptr;
-    test_support::memory_provider files;
     zuk_render::vbo screen;
 };
 

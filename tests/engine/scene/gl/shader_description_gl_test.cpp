@@ -3,31 +3,15 @@
 
 #include "engine/render/render_api.h"
 #include "engine/scene/shader_internal.h"
-#include "tests/engine/render/gl/gl_test_fixture.h"
+#include "tests/engine/scene/gl/scene_gl_test.h"
 #include "tests/support/capture_log.h"
-#include "tests/support/memory_provider.h"
 
 namespace {
 
 using render_gl_test::rgba;
 
-class scene_shader_gl : public render_gl_test::gl_test {
+class scene_shader_gl : public scene_gl_test::scene_gl_test {
 protected:
-    void SetUp() override
-    {
-        gl_test::SetUp();
-        previous_api = zuk_render::get_render_api();
-        ASSERT_TRUE(zuk_render::set_render_api(&api));
-        previous_provider = &zuk_resources::get_resources_provider();
-        zuk_resources::set_resources_provider(&files);
-    }
-    void TearDown() override
-    {
-        zuk_resources::set_resources_provider(previous_provider);
-        zuk_render::set_render_api(previous_api);
-        gl_test::TearDown();
-    }
-
     rgba draw_pixel(const zuk_scene::shared_shader &s)
     {
         const render_gl_test::color_target t = make_target(1, 1);
@@ -41,9 +25,6 @@ protected:
         return pixel(read(t), 1, 0, 0);
     }
 
-    zuk_render::render_api_interface *previous_api = nullptr;
-    zuk_resources::resources_provider *previous_provider = nullptr;
-    test_support::memory_provider files;
     test_support::capture_log log;
 };
 

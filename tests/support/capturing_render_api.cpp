@@ -183,11 +183,12 @@ void capturing_render_api::remove_uniform_buffer(int uniform_buffer)
     remove(uniform_buffer, kind::uniform_buffer, "remove_uniform_buffer");
 }
 
-int capturing_render_api::create_vertex_buffer(const void *data, int stride, int count, usage_hint usage)
+int capturing_render_api::create_buffer(kind k, const char *operation, const void *data, int element_size, int count,
+                                        usage_hint usage)
 {
-    const int handle = create(kind::vertex_buffer);
-    render_call &call = add("create_vertex_buffer", {handle, stride, count, static_cast<long long>(usage)});
-    const unsigned long long bytes = product(stride, count);
+    const int handle = create(k);
+    render_call &call = add(operation, {handle, element_size, count, static_cast<long long>(usage)});
+    const unsigned long long bytes = product(element_size, count);
     call.data = copy_bytes(data, bytes);
     if (handle >= 0) {
         objects[handle].bytes = static_cast<long long>(bytes);
@@ -195,6 +196,32 @@ int capturing_render_api::create_vertex_buffer(const void *data, int stride, int
         objects[handle].contents.resize(bytes);
     }
     return handle;
+}
+
+void capturing_render_api::update_buffer(int handle, kind k, const char *operation, const void *data)
+{
+    render_call &call = add(operation, {handle});
+    if (object *o = use(handle, k, operation)) {
+        call.data = copy_bytes(data, static_cast<unsigned long long>(o->bytes));
+        if (!call.data.empty())
+            o->contents = call.data;
+    }
+}
+
+bool capturing_render_api::get_buffer_data(int handle, kind k, const char *operation, void *out)
+{
+    add(operation, {handle});
+    object *o = use(handle, k, operation);
+    if (!o || !out)
+        return false;
+    if (!o->contents.empty())
+        std::memcpy(out, o->contents.data(), o->contents.size());
+    return true;
+}
+
+int capturing_render_api::create_vertex_buffer(const void *data, int stride, int count, usage_hint usage)
+{
+    return create_buffer(kind::vertex_buffer, "create_vertex_buffer", data, stride, count, usage);
 }
 
 void capturing_render_api::set_vertex_layout(int vertex_buffer, vertex_layout layout)
@@ -205,23 +232,12 @@ void capturing_render_api::set_vertex_layout(int vertex_buffer, vertex_layout la
 
 void capturing_render_api::update_vertex_buffer(int vertex_buffer, const void *data)
 {
-    render_call &call = add("update_vertex_buffer", {vertex_buffer});
-    if (object *o = use(vertex_buffer, kind::vertex_buffer, "update_vertex_buffer")) {
-        call.data = copy_bytes(data, static_cast<unsigned long long>(o->bytes));
-        if (!call.data.empty())
-            o->contents = call.data;
-    }
+    update_buffer(vertex_buffer, kind::vertex_buffer, "update_vertex_buffer", data);
 }
 
 bool capturing_render_api::get_vertex_data(int vertex_buffer, void *out)
 {
-    add("get_vertex_data", {vertex_buffer});
-    object *o = use(vertex_buffer, kind::vertex_buffer, "get_vertex_data");
-    if (!o || !out)
-        return false;
-    if (!o->contents.empty())
-        std::memcpy(out, o->contents.data(), o->contents.size());
-    return true;
+    return get_buffer_data(vertex_buffer, kind::vertex_buffer, "get_vertex_data", out);
 }
 
 void capturing_render_api::remove_vertex_buffer(int vertex_buffer)
@@ -232,37 +248,17 @@ void capturing_render_api::remove_vertex_buffer(int vertex_buffer)
 
 int capturing_render_api::create_index_buffer(const void *data, int index_size, int count, usage_hint usage)
 {
-    const int handle = create(kind::index_buffer);
-    render_call &call = add("create_index_buffer", {handle, index_size, count, static_cast<long long>(usage)});
-    const unsigned long long bytes = product(index_size, count);
-    call.data = copy_bytes(data, bytes);
-    if (handle >= 0) {
-        objects[handle].bytes = static_cast<long long>(bytes);
-        objects[handle].contents = call.data;
-        objects[handle].contents.resize(bytes);
-    }
-    return handle;
+    return create_buffer(kind::index_buffer, "create_index_buffer", data, index_size, count, usage);
 }
 
 void capturing_render_api::update_index_buffer(int index_buffer, const void *data)
 {
-    render_call &call = add("update_index_buffer", {index_buffer});
-    if (object *o = use(index_buffer, kind::index_buffer, "update_index_buffer")) {
-        call.data = copy_bytes(data, static_cast<unsigned long long>(o->bytes));
-        if (!call.data.empty())
-            o->contents = call.data;
-    }
+    update_buffer(index_buffer, kind::index_buffer, "update_index_buffer", data);
 }
 
 bool capturing_render_api::get_index_data(int index_buffer, void *out)
 {
-    add("get_index_data", {index_buffer});
-    object *o = use(index_buffer, kind::index_buffer, "get_index_data");
-    if (!o || !out)
-        return false;
-    if (!o->contents.empty())
-        std::memcpy(out, o->contents.data(), o->contents.size());
-    return true;
+    return get_buffer_data(index_buffer, kind::index_buffer, "get_index_data", out);
 }
 
 void capturing_render_api::remove_index_buffer(int index_buffer)

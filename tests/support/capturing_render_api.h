@@ -104,6 +104,11 @@ private:
     int create(kind k);
     object *use(int handle, kind k, const char *operation);
     void remove(int handle, kind k, const char *operation);
+    // Vertex and index buffers behave alike: `operation` names the call recorded.
+    int create_buffer(kind k, const char *operation, const void *data, int element_size, int count,
+                      zuk_render::usage_hint usage);
+    void update_buffer(int handle, kind k, const char *operation, const void *data);
+    bool get_buffer_data(int handle, kind k, const char *operation, void *out);
     void check_state(const zuk_render::render_state &state, const char *operation);
 
     int next_handle = 1000;

@@ -157,21 +157,15 @@ void file_resources_provider::lock()
             return;
         end_read();
         writer_section section(*this);
-        if (names_stale) {
-            names.clear();
-            enumerate(folder.empty() ? "." : "", 0);
-            names_stale = false;
-        }
+        if (names_stale)
+            rebuild_names();
     }
 }
 
 int file_resources_provider::get_resources_count()
 {
-    if (names_stale) {
-        names.clear();
-        enumerate(folder.empty() ? "." : "", 0);
-        names_stale = false;
-    }
+    if (names_stale)
+        rebuild_names();
     return static_cast<int>(names.size());
 }
 
@@ -180,6 +174,14 @@ const char *file_resources_provider::get_resource_name(int index)
     if (index < 0 || index >= get_resources_count())
         return nullptr;
     return names[static_cast<size_t>(index)].c_str();
+}
+
+// Lists the folder again.
+void file_resources_provider::rebuild_names()
+{
+    names.clear();
+    enumerate(folder.empty() ? "." : "", 0);
+    names_stale = false;
 }
 
 void file_resources_provider::enumerate(const std::string &sub_path, int depth)

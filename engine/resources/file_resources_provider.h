@@ -34,6 +34,7 @@ public:
 private:
     bool full_path(const char *name, std::string &path);
     void enumerate(const std::string &sub_path, int depth);
+    void rebuild_names();
 
     std::string folder;
     bool names_stale = true;

@@ -60,6 +60,20 @@ void quadtree::add_object(int id, const aabb &box)
     insert(id, 0, cell_rect{x, z, width, height}, max_depth, rect, low, high);
 }
 
+quadtree::quarters quadtree::split(const cell_rect &cell, const ground_rect &rect)
+{
+    const long long hw = cell.w / 2;
+    const long long hh = cell.h / 2;
+    const long long mx = cell.x + hw;
+    const long long mz = cell.z + hh;
+    const bool low_x = mx >= rect.x0;
+    const bool high_x = mx < rect.x1;
+    const bool low_z = mz >= rect.z0;
+    const bool high_z = mz < rect.z1;
+    return {{{cell.x, cell.z, hw, hh}, {cell.x, mz, hw, hh}, {mx, cell.z, hw, hh}, {mx, mz, hw, hh}},
+            {low_x && low_z, low_x && high_z, high_x && low_z, high_x && high_z}};
+}
+
 void quadtree::insert(int id, int node_index, const cell_rect &cell, int depth_left, const ground_rect &rect,
                       float low, float high)
 {
@@ -72,19 +86,9 @@ void quadtree::insert(int id, int node_index, const cell_rect &cell, int depth_l
             return;
         }
     }
-    long long hw = cell.w / 2;
-    long long hh = cell.h / 2;
-    long long mx = cell.x + hw;
-    long long mz = cell.z + hh;
-    bool low_x = mx >= rect.x0;
-    bool high_x = mx < rect.x1;
-    bool low_z = mz >= rect.z0;
-    bool high_z = mz < rect.z1;
-    const cell_rect quarters[4] = {
-        {cell.x, cell.z, hw, hh}, {cell.x, mz, hw, hh}, {mx, cell.z, hw, hh}, {mx, mz, hw, hh}};
-    const bool visit[4] = {low_x && low_z, low_x && high_z, high_x && low_z, high_x && high_z};
+    const quarters q = split(cell, rect);
     for (int i = 0; i < 4; ++i) {
-        if (!visit[i])
+        if (!q.reached[i])
             continue;
         int child = nodes[node_index].children[i];
         if (child < 0) {
@@ -92,7 +96,7 @@ void quadtree::insert(int id, int node_index, const cell_rect &cell, int depth_l
             child = static_cast<int>(nodes.size()) - 1;
             nodes[node_index].children[i] = child;
         }
-        insert(id, child, quarters[i], depth_left - 1, rect, low, high);
+        insert(id, child, q.cells[i], depth_left - 1, rect, low, high);
     }
 }
 
@@ -195,23 +199,10 @@ void quadtree::query_box(int node_index, const cell_rect &cell, const ground_rec
         }
         return;
     }
-    long long hw = cell.w / 2;
-    long long hh = cell.h / 2;
-    long long mx = cell.x + hw;
-    long long mz = cell.z + hh;
-    bool low_x = mx >= rect.x0;
-    bool high_x = mx < rect.x1;
-    bool low_z = mz >= rect.z0;
-    bool high_z = mz < rect.z1;
-    const int *children = n.children;
-    if (low_x && low_z)
-        query_box(children[0], {cell.x, cell.z, hw, hh}, rect, box, low, high, result);
-    if (low_x && high_z)
-        query_box(children[1], {cell.x, mz, hw, hh}, rect, box, low, high, result);
-    if (high_x && low_z)
-        query_box(children[2], {mx, cell.z, hw, hh}, rect, box, low, high, result);
-    if (high_x && high_z)
-        query_box(children[3], {mx, mz, hw, hh}, rect, box, low, high, result);
+    const quarters q = split(cell, rect);
+    for (int i = 0; i < 4; ++i)
+        if (q.reached[i])
+            query_box(n.children[i], q.cells[i], rect, box, low, high, result);
 }
 
 } // namespace zuk_math

@@ -53,6 +53,12 @@ private:
         long long x0, z0, x1, z1;
     };
     static bool make_ground_rect(const aabb &box, ground_rect &rect);
+    // A cell's four quarters in the children's order, and which of them a ground rectangle reaches.
+    struct quarters {
+        cell_rect cells[4];
+        bool reached[4];
+    };
+    static quarters split(const cell_rect &cell, const ground_rect &rect);
 
     void insert(int id, int node_index, const cell_rect &cell, int depth_left, const ground_rect &rect, float low,
                 float high);

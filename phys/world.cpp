@@ -189,6 +189,11 @@ bool world::weapon_hits_object(const zuk_math::vec3 &from, const zuk_math::vec3 
     return false;
 }
 
+bool world::weapon_stops(const zuk_math::vec3 &from, const zuk_math::vec3 &to) const
+{
+    return get_height(to.x, to.z, false) + 1 > to.y || weapon_hits_object(from, to);
+}
+
 void world::update_missiles(int dt, const hit_callback &on_hit)
 {
     update_missiles(dt, missiles, on_hit);
@@ -202,7 +207,7 @@ void world::update_missiles(int dt, std::vector<std::shared_ptr<missile>> &list,
         std::shared_ptr<missile> m = list[i];
         m->update(dt);
         const zuk_math::vec3 next = m->pos + m->vel * s;
-        if (get_height(next.x, next.z, false) + 1 > next.y || weapon_hits_object(m->pos, next)) {
+        if (weapon_stops(m->pos, next)) {
             m->vel = {};
             report(on_hit, m);
         }
@@ -223,7 +228,7 @@ void world::update_bombs(int dt, std::vector<std::shared_ptr<bomb>> &list, const
         b->vel.y -= b->gravity * s;
         b->pos += b->vel * s;
         const zuk_math::vec3 next = b->pos + b->vel * s;
-        if (get_height(next.x, next.z, false) + 1 > next.y || weapon_hits_object(b->pos, next)) {
+        if (weapon_stops(b->pos, next)) {
             b->vel = {};
             report(on_hit, b);
         }

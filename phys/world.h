@@ -85,6 +85,8 @@ private:
     void load_placements(const std::string &name);
     // Whether a missile or bomb moving from `from` to `to` strikes a placed object.
     bool weapon_hits_object(const zuk_math::vec3 &from, const zuk_math::vec3 &to) const;
+    // Whether that step ends the flight: within a unit of the terrain at `to`, or into a placed object.
+    bool weapon_stops(const zuk_math::vec3 &from, const zuk_math::vec3 &to) const;
     // Whether a plane at the start of its step (`p.pos`) meets a placed object around `centre`.
     bool plane_hits_object(const plane &p, const zuk_math::vec3 &centre) const;
 

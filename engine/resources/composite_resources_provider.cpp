@@ -20,7 +20,7 @@ void composite_resources_provider::add_provider(resources_provider *provider)
     else
         providers.push_back(provider);
     // The list follows the chain's order, so a reordering rebuilds it too.
-    names_stale = true;
+    mark_names_stale();
 }
 
 resource_data *composite_resources_provider::access(const char *name)
@@ -47,10 +47,8 @@ bool composite_resources_provider::has(const char *name)
     return false;
 }
 
-void composite_resources_provider::rebuild_names()
+void composite_resources_provider::list_names()
 {
-    names_stale = false;
-    names.clear();
     std::set<std::string, std::less<>> seen;
     for (resources_provider *provider : providers) {
         provider->lock();
@@ -64,33 +62,6 @@ void composite_resources_provider::rebuild_names()
                 names.push_back(std::move(fixed));
         }
         provider->unlock();
-    }
-}
-
-int composite_resources_provider::get_resources_count()
-{
-    if (names_stale)
-        rebuild_names();
-    return static_cast<int>(names.size());
-}
-
-const char *composite_resources_provider::get_resource_name(int index)
-{
-    if (index < 0 || index >= get_resources_count())
-        return nullptr;
-    return names[static_cast<size_t>(index)].c_str();
-}
-
-void composite_resources_provider::lock()
-{
-    for (;;) {
-        begin_read();
-        if (!names_stale)
-            return;
-        end_read();
-        writer_section section(*this);
-        if (names_stale)
-            rebuild_names();
     }
 }
 

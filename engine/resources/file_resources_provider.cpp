@@ -74,7 +74,7 @@ void file_resources_provider::set_case_insensitive(bool on)
 bool file_resources_provider::set_folder(const char *path)
 {
     writer_section section(*this);
-    names_stale = true;
+    mark_names_stale();
     if (!path) {
         folder.clear();
         return false;
@@ -149,39 +149,9 @@ bool file_resources_provider::has(const char *name)
     return path_exists(path);
 }
 
-void file_resources_provider::lock()
+void file_resources_provider::list_names()
 {
-    for (;;) {
-        begin_read();
-        if (!names_stale)
-            return;
-        end_read();
-        writer_section section(*this);
-        if (names_stale)
-            rebuild_names();
-    }
-}
-
-int file_resources_provider::get_resources_count()
-{
-    if (names_stale)
-        rebuild_names();
-    return static_cast<int>(names.size());
-}
-
-const char *file_resources_provider::get_resource_name(int index)
-{
-    if (index < 0 || index >= get_resources_count())
-        return nullptr;
-    return names[static_cast<size_t>(index)].c_str();
-}
-
-// Lists the folder again.
-void file_resources_provider::rebuild_names()
-{
-    names.clear();
     enumerate(folder.empty() ? "." : "", 0);
-    names_stale = false;
 }
 
 void file_resources_provider::enumerate(const std::string &sub_path, int depth)

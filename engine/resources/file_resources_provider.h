@@ -2,14 +2,14 @@
 // Serves the files under one folder of the file system by their relative names.
 
 #include "engine/resources/file_ref.h"
-#include "engine/resources/resources_provider.h"
+#include "engine/resources/listed_resources_provider.h"
 
 #include <string>
 #include <vector>
 
 namespace zuk_resources {
 
-class file_resources_provider : public resources_provider {
+class file_resources_provider : public listed_resources_provider {
 public:
     file_resources_provider();
 
@@ -23,23 +23,17 @@ public:
     resource_data *access(const char *name) override;
     // True for an existing file or folder.
     bool has(const char *name) override;
-    int get_resources_count() override;
-    const char *get_resource_name(int index) override;
-    // Opens a reader section, listing the folder first when its list is stale.
-    void lock() override;
-
     // The folder prefix: empty or ending with "/".
     const std::string &get_folder() const { return folder; }
 
 private:
     bool full_path(const char *name, std::string &path);
+    // Every file below the folder.
+    void list_names() override;
     void enumerate(const std::string &sub_path, int depth);
-    void rebuild_names();
 
     std::string folder;
-    bool names_stale = true;
     bool case_insensitive = false;
-    std::vector<std::string> names;
 };
 
 // One opened file. Reads go through the open-file cache under its mutex.

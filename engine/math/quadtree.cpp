@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <vector>
 
 namespace zuk_math {
 
@@ -18,6 +20,19 @@ long long to_whole(double value)
 bool contains(const std::vector<int> &list, int id)
 {
     return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+// Adds the ids of a leaf whose boxes pass `touches` and that `result` does not hold yet.
+template <class test>
+void collect(const std::vector<int> &ids, const std::map<int, aabb> &objects, std::vector<int> &result, test touches)
+{
+    for (int id : ids) {
+        if (contains(result, id))
+            continue;
+        auto found = objects.find(id);
+        if (found != objects.end() && touches(found->second))
+            result.push_back(id);
+    }
 }
 
 } // namespace
@@ -130,17 +145,10 @@ void quadtree::query_point(int node_index, const cell_rect &cell, int px, int pz
     while (node_index >= 0) {
         const node &n = nodes[node_index];
         if (!n.ids.empty()) {
-            for (int id : n.ids) {
-                if (contains(result, id))
-                    continue;
-                auto found = objects.find(id);
-                if (found == objects.end())
-                    continue;
-                const aabb &b = found->second;
-                if (std::fabs(b.origin.x - static_cast<float>(px)) <= b.delta.x &&
-                    std::fabs(b.origin.z - static_cast<float>(pz)) <= b.delta.z)
-                    result.push_back(id);
-            }
+            collect(n.ids, objects, result, [px, pz](const aabb &b) {
+                return std::fabs(b.origin.x - static_cast<float>(px)) <= b.delta.x &&
+                       std::fabs(b.origin.z - static_cast<float>(pz)) <= b.delta.z;
+            });
             return;
         }
         long long hw = current.w / 2;
@@ -185,18 +193,11 @@ void quadtree::query_box(int node_index, const cell_rect &cell, const ground_rec
     if (std::max(low, n.min_height) > std::min(high, n.max_height))
         return;
     if (!n.ids.empty()) {
-        for (int id : n.ids) {
-            if (contains(result, id))
-                continue;
-            auto found = objects.find(id);
-            if (found == objects.end())
-                continue;
-            const aabb &b = found->second;
-            if (std::fabs(box.origin.x - b.origin.x) <= box.delta.x + b.delta.x &&
-                std::fabs(box.origin.y - b.origin.y) <= box.delta.y + b.delta.y &&
-                std::fabs(box.origin.z - b.origin.z) <= box.delta.z + b.delta.z)
-                result.push_back(id);
-        }
+        collect(n.ids, objects, result, [&box](const aabb &b) {
+            return std::fabs(box.origin.x - b.origin.x) <= box.delta.x + b.delta.x &&
+                   std::fabs(box.origin.y - b.origin.y) <= box.delta.y + b.delta.y &&
+                   std::fabs(box.origin.z - b.origin.z) <= box.delta.z + b.delta.z;
+        });
         return;
     }
     const quarters q = split(cell, rect);

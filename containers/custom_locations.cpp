@@ -4,27 +4,36 @@
 #include "engine/resources/zip_resources_provider.h"
 
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 const std::string locations_folder = "locations/";
 
-// A relative path inside a pack: no "..", not absolute; "\" counts as "/".
-bool is_valid_inner_name(const std::string &name)
+// True when `ok` holds for every "/"-separated segment of `name`, empty ones included.
+template <class test>
+bool all_segments(const std::string &name, test ok)
 {
-    if (name.empty() || name[0] == '/')
-        return false;
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = name.find('/', start);
         if (end == std::string::npos)
             end = name.size();
-        if (name.compare(start, end - start, "..") == 0)
+        if (!ok(std::string_view(name.data() + start, end - start)))
             return false;
         start = end + 1;
     }
     return true;
+}
+
+// A relative path inside a pack: no "..", not absolute; "\" counts as "/".
+bool is_valid_inner_name(const std::string &name)
+{
+    if (name.empty() || name[0] == '/')
+        return false;
+    return all_segments(name, [](std::string_view segment) { return segment != ".."; });
 }
 
 // A folder pack: the names below "locations/<name>/" of the current provider.
@@ -131,17 +140,9 @@ bool is_valid_location_name(const std::string &name)
         return false;
     if (name.find('\\') != std::string::npos || name.find('\0') != std::string::npos)
         return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos)
-            end = name.size();
-        const std::string_view segment(name.data() + start, end - start);
-        if (segment.empty() || segment == "." || segment == "..")
-            return false;
-        start = end + 1;
-    }
-    return true;
+    return all_segments(name, [](std::string_view segment) {
+        return !segment.empty() && segment != "." && segment != "..";
+    });
 }
 
 bool is_custom_location(const std::string &name)

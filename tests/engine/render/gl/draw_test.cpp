@@ -113,10 +113,7 @@ TEST_F(draw, textured_quad_samples_its_texture_and_mip_chain)
     EXPECT_EQ(api.get_uniform(shader, 0).type, uniform_type::sampler2d);
 
     const color_target t = make_target(4, 4);
-    render_state s = state_for(t);
-    s.shader = shader;
-    s.vertex_buffer = quad(-1, -1, 1, 1);
-    s.count = 6;
+    render_state s = quad_state_for(t, shader);
     s.textures[0] = tex;
     api.draw(s);
     std::vector<std::uint8_t> pixels = read(t);
@@ -141,10 +138,7 @@ TEST_F(draw, invalidated_cache_draws_the_same)
     const int shader = flat_shader();
     const float yellow[4] = {1, 1, 0, 1};
     api.set_uniform(shader, 0, yellow, 4);
-    render_state s = state_for(t);
-    s.shader = shader;
-    s.vertex_buffer = quad(-1, -1, 1, 1);
-    s.count = 6;
+    render_state s = quad_state_for(t, shader);
     api.clear(viewport_of(t, 0, 0, 0, 1), true, false, false);
     api.draw(s);
     api.invalidate_cached_state();

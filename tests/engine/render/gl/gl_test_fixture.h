@@ -100,6 +100,16 @@ protected:
         return s;
     }
 
+    // A state drawing `shader` over the whole of t with one quad of six vertices.
+    render_state quad_state_for(const color_target &t, int shader)
+    {
+        render_state s = state_for(t);
+        s.shader = shader;
+        s.vertex_buffer = quad(-1, -1, 1, 1);
+        s.count = 6;
+        return s;
+    }
+
     // Flat colour from the uniform "color".
     int flat_shader()
     {

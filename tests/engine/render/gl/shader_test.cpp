@@ -13,10 +13,7 @@ protected:
     {
         const color_target t = make_target(1, 1);
         api.clear(viewport_of(t, 0, 0, 0, 0), true, false, false);
-        render_state s = state_for(t);
-        s.shader = program;
-        s.vertex_buffer = quad(-1, -1, 1, 1);
-        s.count = 6;
+        render_state s = quad_state_for(t, program);
         s.textures[0] = texture0;
         s.textures[1] = texture1;
         api.draw(s);
@@ -166,10 +163,7 @@ TEST_F(shader, instances_add_up_and_without_instanced_drawing_one_is_drawn)
     api.set_uniform(program, 0, quarter, 4);
     const color_target t = make_target(2, 2);
     api.clear(viewport_of(t, 0, 0, 0, 1), true, false, false);
-    render_state s = state_for(t);
-    s.shader = program;
-    s.vertex_buffer = quad(-1, -1, 1, 1);
-    s.count = 6;
+    render_state s = quad_state_for(t, program);
     s.instances = 4;
     s.blend = 1;
     s.blend_src = blend_mode::one;

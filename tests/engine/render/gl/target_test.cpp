@@ -131,10 +131,7 @@ TEST_F(target, resolve_regenerates_mipmaps_of_the_texture)
     api.set_texture_filter(tex, filter_nearest, filter_nearest, filter_nearest, 1);
     const int shader = textured_shader();
     const color_target one = make_target(1, 1);
-    render_state s = state_for(one);
-    s.shader = shader;
-    s.vertex_buffer = quad(-1, -1, 1, 1);
-    s.count = 6;
+    render_state s = quad_state_for(one, shader);
     s.textures[0] = tex;
     api.draw(s);
     EXPECT_TRUE(near_color(pixel(read(one), 1, 0, 0), {0, 255, 0, 255}));

@@ -14,10 +14,7 @@ protected:
         EXPECT_GE(shader, 0);
         const color_target t = make_target(width, height);
         api.clear(viewport_of(t, 0.5f, 0.5f, 0.5f, 0.5f), true, false, false);
-        render_state s = state_for(t);
-        s.shader = shader;
-        s.vertex_buffer = quad(-1, -1, 1, 1);
-        s.count = 6;
+        render_state s = quad_state_for(t, shader);
         s.textures[0] = tex;
         api.draw(s);
         return read(t);

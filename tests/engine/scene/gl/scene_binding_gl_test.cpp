@@ -51,10 +51,7 @@ protected:
     std::vector<std::uint8_t> show(const zuk_scene::texture_internal &t, int width, int height)
     {
         const render_gl_test::color_target target = make_target(width, height);
-        zuk_render::render_state s = state_for(target);
-        s.shader = textured_shader();
-        s.vertex_buffer = quad(-1, -1, 1, 1);
-        s.count = 6;
+        zuk_render::render_state s = quad_state_for(target, textured_shader());
         s.textures[0] = t.get_handle();
         api.set_texture_filter(t.get_handle(), zuk_render::filter_nearest, zuk_render::filter_nearest,
                                zuk_render::filter_nearest, 1);

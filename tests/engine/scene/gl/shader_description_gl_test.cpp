@@ -16,11 +16,8 @@ protected:
     {
         const render_gl_test::color_target t = make_target(1, 1);
         api.clear(viewport_of(t, 0, 0, 0, 0), true, false, false);
-        zuk_render::render_state state = state_for(t);
-        state.shader = s.shader.program;
+        zuk_render::render_state state = quad_state_for(t, s.shader.program);
         state.uniform_buffer = s.shader.uniform_buffer;
-        state.vertex_buffer = quad(-1, -1, 1, 1);
-        state.count = 6;
         api.draw(state);
         return pixel(read(t), 1, 0, 0);
     }

@@ -193,15 +193,17 @@ void joystick_config::update(const float *new_axes, int axis_count, const unsign
             buttons.push_back(new_buttons[i] != 0);
 }
 
-void joystick_config::apply(game::plane_controls &controls, bool &pause) const
+template <typename on_axis_fn, typename on_button_fn>
+void joystick_config::walk(on_axis_fn on_axis, on_button_fn on_button) const
 {
+    // Axes in index order, each axis's bindings in file order; then the held buttons likewise.
     for (size_t i = 0; i < axes.size(); ++i) {
         for (const axis_binding &b : axis_bindings) {
             if (b.axis < 0 || static_cast<size_t>(b.axis) != i || !std::isfinite(axes[i]))
                 continue;
             if (b.dead > std::fabs(axes[i]))
                 continue;
-            apply_axis(b.control, b.invert ? -axes[i] : axes[i], controls);
+            on_axis(b.control, b.invert ? -axes[i] : axes[i]);
         }
     }
     for (size_t i = 0; i < buttons.size(); ++i) {
@@ -209,33 +211,27 @@ void joystick_config::apply(game::plane_controls &controls, bool &pause) const
             continue;
         for (const button_binding &b : button_bindings)
             if (b.button >= 0 && static_cast<size_t>(b.button) == i)
-                apply_button(b.control, controls, pause);
+                on_button(b.control);
     }
+}
+
+void joystick_config::apply(game::plane_controls &controls, bool &pause) const
+{
+    walk([&](control_id id, float v) { apply_axis(id, v, controls); },
+         [&](control_id id) { apply_button(id, controls, pause); });
 }
 
 void joystick_config::apply_menu(gui::menu_controls &menu) const
 {
-    for (size_t i = 0; i < axes.size(); ++i) {
-        for (const axis_binding &b : axis_bindings) {
-            if (b.control != control_id::menu_up_down || b.axis < 0 || static_cast<size_t>(b.axis) != i)
-                continue;
-            if (b.dead > std::fabs(axes[i]))
-                continue;
-            float v = b.invert ? -axes[i] : axes[i];
+    walk(
+        [&](control_id id, float v) {
             // A centred axis is neither up nor down.
-            if (v > 0)
+            if (id == control_id::menu_up_down && v > 0)
                 menu.up = true;
-            else if (v < 0)
+            else if (id == control_id::menu_up_down && v < 0)
                 menu.down = true;
-        }
-    }
-    for (size_t i = 0; i < buttons.size(); ++i) {
-        if (!buttons[i])
-            continue;
-        for (const button_binding &b : button_bindings)
-            if (b.button >= 0 && static_cast<size_t>(b.button) == i)
-                apply_menu_button(b.control, menu);
-    }
+        },
+        [&](control_id id) { apply_menu_button(id, menu); });
 }
 
 } // namespace app

@@ -57,6 +57,9 @@ public:
     const std::vector<button_binding> &get_button_bindings() const { return button_bindings; }
 
 private:
+    template <typename on_axis_fn, typename on_button_fn>
+    void walk(on_axis_fn on_axis, on_button_fn on_button) const;
+
     std::vector<axis_binding> axis_bindings;
     std::vector<button_binding> button_bindings;
     std::vector<float> axes;

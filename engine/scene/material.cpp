@@ -40,16 +40,6 @@ placeholders &get_placeholders()
     return *made;
 }
 
-std::int64_t milliseconds_now()
-{
-    static const std::int64_t frequency = platform::hires_frequency();
-    const std::int64_t counter = platform::hires_counter();
-    if (frequency <= 0)
-        return 0;
-    // Split so that counter x 1000 cannot overflow.
-    return counter / frequency * 1000 + counter % frequency * 1000 / frequency;
-}
-
 const char *slot_semantics(const shader_internal &shader, int slot)
 {
     const shared_shader *s = shader.get();
@@ -393,7 +383,7 @@ void material_internal::bind_placeholder(const pass &p, int layer) const
                 cube = true;
     placeholders &made = get_placeholders();
     // A missing texture blinks: red and white in turns of 200 ms.
-    const bool white = (milliseconds_now() / 200) % 2 != 0;
+    const bool white = (platform::milliseconds() / 200) % 2 != 0;
     texture_internal &chosen = cube ? (white ? made.white_cube : made.red_cube) : (white ? made.white : made.red);
     chosen.set(static_cast<unsigned>(layer));
 }

@@ -5,16 +5,16 @@
 
 namespace zuk_scene {
 
-bool read_scene_resource(const char *name, zuk_memory::tmp_buffer_ref &data)
+bool read_scene_resource(const char *name, zuk_memory::tmp_buffer_ref &data, const char *failure)
 {
     data.free();
     if (!name) {
-        zuk_log::get_log() << "unable to load scene resource: invalid name\n";
+        zuk_log::get_log() << failure << ": invalid name\n";
         return false;
     }
     zuk_resources::resource_data *resource = zuk_resources::get_resources_provider().access(name);
     if (!resource) {
-        zuk_log::get_log() << "unable to load scene resource: unable to access resource " << name << "\n";
+        zuk_log::get_log() << failure << ": unable to access resource " << name << "\n";
         return false;
     }
     const size_t size = resource->get_size();
@@ -27,7 +27,7 @@ bool read_scene_resource(const char *name, zuk_memory::tmp_buffer_ref &data)
     // A failed read leaves undefined bytes: never offer them to a loader.
     if (!ok) {
         data.free();
-        zuk_log::get_log() << "unable to load scene resource: unable to read resource " << name << "\n";
+        zuk_log::get_log() << failure << ": unable to read resource " << name << "\n";
         return false;
     }
     return true;

@@ -28,8 +28,11 @@ template <typename T> struct default_load_functions {
     static void add() {}
 };
 
-// Reads a whole resource for the cache; logs and returns false when it cannot be opened.
-bool read_scene_resource(const char *name, zuk_memory::tmp_buffer_ref &data);
+// Reads a whole resource for the cache (or for a file it includes); when it cannot be
+// opened or read, logs "<failure>: unable to access resource <name>" (or "read") and
+// returns false.
+bool read_scene_resource(const char *name, zuk_memory::tmp_buffer_ref &data,
+                         const char *failure = "unable to load scene resource");
 // Logs that no load function accepted the data of a name.
 void log_unknown_scene_resource(const char *name);
 

@@ -5,7 +5,6 @@
 #include "engine/log/log.h"
 #include "engine/log/warnings.h"
 #include "engine/render/render_api.h"
-#include "engine/resources/resources_provider.h"
 
 #include <algorithm>
 #include <cstring>
@@ -92,25 +91,10 @@ bool read_include(shared_shader &payload, shader_description &description, const
                            << path << "\n";
         return false;
     }
-    zuk_resources::resource_data *resource = zuk_resources::get_resources_provider().access(path.c_str());
-    if (!resource) {
-        zuk_log::get_log() << "unable to load include resource in shader " << name << ": unable to access resource "
-                           << path << "\n";
-        return false;
-    }
+    const std::string failure = std::string("unable to load include resource in shader ") + name;
     zuk_memory::tmp_buffer_ref data;
-    const size_t size = resource->get_size();
-    bool read = true;
-    if (size != 0) {
-        data.allocate(size);
-        read = resource->read_all(data.get_data());
-    }
-    resource->release();
-    if (!read) {
-        zuk_log::get_log() << "unable to load include resource in shader " << name << ": unable to read resource "
-                           << path << "\n";
+    if (!read_scene_resource(path.c_str(), data, failure.c_str()))
         return false;
-    }
     if (!load_nsh(payload, description, data, path.c_str(), true)) {
         zuk_log::get_log() << "unable to load include in shader " << name << ": unknown format or invalid data in "
                            << path << "\n";

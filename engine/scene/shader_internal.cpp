@@ -12,11 +12,4 @@ shader_internal::shader_internal(const char *name)
     }
 }
 
-bool shader_internal::load(const char *name)
-{
-    if (!get_load_functions().skip_default_loaders)
-        register_load_function(load_nsh_default);
-    return scene_shared<shared_shader>::load(name);
-}
-
 } // namespace zuk_scene

@@ -17,10 +17,6 @@ public:
     // As unload().
     ~shader_internal() override;
 
-    // Registers the .nsh loader (unless the shader type skips default loaders) and holds
-    // the shader of name, loading it when it is not cached.
-    bool load(const char *name);
-
     // Per-draw binding (defined with the shader binding, shader_binding.cpp):
     // Makes the program current and feeds the predefined values from the current camera,
     // transform, skeleton and viewport. Nothing for an empty handle.

@@ -192,13 +192,10 @@ bool texture_internal::load_dds(shared_texture &payload, zuk_memory::tmp_buffer_
     case pixel_format::bgra: format = texture_format::color_bgra; break;
     case pixel_format::rgb: format = texture_format::color_rgb; break;
     case pixel_format::greyscale: format = texture_format::greyscale; break;
-    case pixel_format::bgr: {
-        std::uint8_t *p = writable(data, dds.data);
-        for (std::uint64_t i = 0; i + 2 < dds.data_size; i += 3)
-            std::swap(p[i], p[i + 2]);
+    case pixel_format::bgr:
+        swap_rb(writable(data, dds.data), dds.data_size / 3);
         format = texture_format::color_rgb;
         break;
-    }
     case pixel_format::palette8_rgba: {
         if (dds.mipmap_count != 1 || dds.cubemap) {
             zuk_log::get_log() << "unable to load dds: uncomplete palette8_rgba support, unable to load file "
@@ -276,7 +273,7 @@ bool texture_internal::load_tga(shared_texture &payload, zuk_memory::tmp_buffer_
         if (tga.top_to_bottom)
             tga.flip_vertical(p, p);
         if (tga.channels == 3)
-            swap_rb(p, tga.width, tga.height);
+            swap_rb(p, std::uint64_t(tga.width) * tga.height);
         pixels = p;
     }
 
@@ -323,11 +320,10 @@ bool texture_internal::apply_settings(shared_texture &payload, const zuk_memory:
     return true;
 }
 
-void texture_internal::swap_rb(void *data, unsigned width, unsigned height)
+void texture_internal::swap_rb(void *data, std::uint64_t pixels)
 {
     auto *p = static_cast<std::uint8_t *>(data);
-    const std::uint64_t count = std::uint64_t(width) * height;
-    for (std::uint64_t i = 0; i < count; ++i, p += 3)
+    for (std::uint64_t i = 0; i < pixels; ++i, p += 3)
         std::swap(p[0], p[2]);
 }
 

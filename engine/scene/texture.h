@@ -8,6 +8,8 @@
 #include "engine/scene/proxy.h"
 #include "engine/scene/scene_shared.h"
 
+#include <cstdint>
+
 namespace zuk_scene {
 
 using shared_texture = zuk_render::texture;
@@ -50,8 +52,8 @@ public:
     static bool load_ktx(shared_texture &payload, zuk_memory::tmp_buffer_ref &data, const char *name);
     // Applies a file's "zuk_meta" wrap and anisotropy keys; false when it has none.
     static bool apply_settings(shared_texture &payload, const zuk_memory::tmp_buffer_ref &data);
-    // Exchanges the first and third byte of width x height three-byte pixels.
-    static void swap_rb(void *data, unsigned width, unsigned height);
+    // Exchanges the first and third byte of each of `pixels` three-byte pixels.
+    static void swap_rb(void *data, std::uint64_t pixels);
 
 private:
     int last_layer = 0;

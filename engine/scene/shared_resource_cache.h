@@ -107,6 +107,8 @@ public:
 
     // Called by the owner's destructor.
     void detach_owner();
+    // Counts one more reference to an element in use and returns it.
+    shared_resource_ref<T> hand_out(element *e);
 
     int names_count() const { return static_cast<int>(names.size()); }
 
@@ -241,12 +243,7 @@ template <typename T> shared_resource_ref<T> resource_table<T>::access(const cha
         // A null element is an entry still being loaded (a load asking for itself).
         if (!it->second)
             return ref;
-        element *e = static_cast<element *>(it->second);
-        ++e->ref_count;
-        ref.res = e->payload();
-        ref.slot = e;
-        ref.table = this;
-        return ref;
+        return hand_out(static_cast<element *>(it->second));
     }
 
     element *e = pool.allocate();
@@ -260,26 +257,16 @@ template <typename T> shared_resource_ref<T> resource_table<T>::access(const cha
         pool.free(e);
         return ref;
     }
-    e->ref_count = 1;
     e->named = true;
     e->name = it;
     ++count;
-    ref.res = e->payload();
-    ref.slot = e;
-    ref.table = this;
-    return ref;
+    return hand_out(e);
 }
 
 template <typename T> shared_resource_ref<T> resource_table<T>::create()
 {
-    shared_resource_ref<T> ref;
-    element *e = pool.allocate();
-    e->ref_count = 1;
     ++count;
-    ref.res = e->payload();
-    ref.slot = e;
-    ref.table = this;
-    return ref;
+    return hand_out(pool.allocate());
 }
 
 template <typename T> void resource_table<T>::free(shared_resource_ref<T> &ref)
@@ -317,17 +304,19 @@ template <typename T> void resource_table<T>::free(shared_resource_ref<T> &ref)
 
 template <typename T> shared_resource_ref<T> resource_table<T>::get_first_resource()
 {
+    for (auto &[key, value] : names)
+        if (value)
+            return hand_out(static_cast<element *>(value));
+    return {};
+}
+
+template <typename T> shared_resource_ref<T> resource_table<T>::hand_out(element *e)
+{
+    ++e->ref_count;
     shared_resource_ref<T> ref;
-    for (auto &[key, value] : names) {
-        if (!value)
-            continue;
-        element *e = static_cast<element *>(value);
-        ++e->ref_count;
-        ref.res = e->payload();
-        ref.slot = e;
-        ref.table = this;
-        break;
-    }
+    ref.res = e->payload();
+    ref.slot = e;
+    ref.table = this;
     return ref;
 }
 

@@ -57,6 +57,23 @@ void bone_rotation_transforms(const zuk_render::skeleton &s, float *out)
     }
 }
 
+// The transform of the model being drawn; the identity before any.
+const transform &current_model()
+{
+    const transform *current = get_current_transform();
+    return current ? *current : transform::get_identity();
+}
+
+// A point given in world space, in the space a record asks for.
+zuk_math::vec3 in_record_space(const transform &model, int kind, const zuk_math::vec3 &v)
+{
+    if (kind == transform_local)
+        return model.inverse_transform(v);
+    if (kind == transform_local_rot)
+        return model.rot.conjugate().rotate(v);
+    return v;
+}
+
 } // namespace
 
 const zuk_render::skeleton *get_current_skeleton() { return current_skeleton; }
@@ -78,8 +95,7 @@ void shader_internal::set()
 
     zuk_render::render_api_interface *api = zuk_render::get_render_api();
     camera &eye = get_camera();
-    const transform *current = get_current_transform();
-    const transform &model = current ? *current : transform::get_identity();
+    const transform &model = current_model();
     const zuk_render::skeleton *bones = current_skeleton;
     const int uniforms_count = static_cast<int>(program.uniforms.size());
     const int bone_count = bones ? bones->get_bones_count() : 0;
@@ -94,14 +110,7 @@ void shader_internal::set()
     for (const shared_shader::predefined_record &record : payload->predefined) {
         const int u = record.index;
         switch (record.semantic) {
-        case semantic_camera_pos:
-            if (record.transform == transform_local)
-                upload4(u, {model.inverse_transform(eye.get_pos()), 0});
-            else if (record.transform == transform_local_rot)
-                upload4(u, {model.rot.conjugate().rotate(eye.get_pos()), 0});
-            else
-                upload4(u, {eye.get_pos(), 0});
-            break;
+        case semantic_camera_pos: upload4(u, {in_record_space(model, record.transform, eye.get_pos()), 0}); break;
         case semantic_camera_rot: {
             const zuk_math::quat &r = eye.get_rot();
             upload4(u, {r.x, r.y, r.z, r.w});
@@ -254,13 +263,7 @@ void shader_internal::set_uniform_value(int idx, float x, float y, float z, floa
     const shared_shader::uniform_record &record = payload->uniforms[static_cast<std::size_t>(idx)];
     if (record.index < 0)
         return;
-    const transform *current = get_current_transform();
-    const transform &model = current ? *current : transform::get_identity();
-    zuk_math::vec3 v(x, y, z);
-    if (record.transform == transform_local)
-        v = model.inverse_transform(v);
-    else if (record.transform == transform_local_rot)
-        v = model.rot.conjugate().rotate(v);
+    const zuk_math::vec3 v = in_record_space(current_model(), record.transform, {x, y, z});
     const zuk_render::shader &program = payload->shader;
     if (record.index < static_cast<int>(program.uniforms.size())) {
         const float values[4] = {v.x, v.y, v.z, w};

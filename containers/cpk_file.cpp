@@ -104,23 +104,19 @@ bool cpk_file::open_data(zuk_resources::resource_data *resource)
         return static_cast<int32_t>(a.id) < static_cast<int32_t>(b.id);
     });
 
-    const uint64_t archive_size = data->get_size();
     uint64_t at = content_offset;
-    size_t outside = 0;
     for (entry &e : entries) {
         e.offset = at;
         at += e.size;
         if (align != 0 && e.size % align != 0)
             at += align - e.size % align;
-        if (e.offset > archive_size || e.size > archive_size - e.offset)
-            ++outside;
     }
-    if (outside) {
+    const uint64_t archive_size = data->get_size();
+    const size_t outside = std::erase_if(entries, [&](const entry &e) {
+        return e.offset > archive_size || e.size > archive_size - e.offset;
+    });
+    if (outside)
         zuk_log::get_log() << "cpk file: " << static_cast<unsigned long>(outside) << " files lie past its end\n";
-        std::erase_if(entries, [&](const entry &e) {
-            return e.offset > archive_size || e.size > archive_size - e.offset;
-        });
-    }
     return true;
 }
 

@@ -11,12 +11,10 @@ bool load_xml(zuk_resources::resource_data *resource, pugi::xml_document &docume
     if (!resource)
         return false;
     const size_t size = resource->get_size();
-    zuk_memory::tmp_buffer_ref buffer(size);
-    // A failed read leaves the buffer's old contents: never parse those.
-    const bool read = size == 0 || resource->read_all(buffer.get_data());
-    resource->release();
+    // Empty after a failed read; only a resource with bytes can have failed.
+    const zuk_memory::tmp_buffer_ref buffer = zuk_resources::read_resource_data(resource);
     document.reset();
-    if (!read) {
+    if (size != 0 && buffer.empty()) {
         zuk_log::get_log() << "unable to read xml document\n";
         return false;
     }

@@ -194,6 +194,8 @@ utf_table &utf_table::load(const void *data, size_t size)
             if (state.copied > state.copy_limit)
                 break;
             columns[c].values.assign(rows, constant);
+        } else if ((flag & 0xf0) == storage_per_row) {
+            columns[c].values.resize(rows);
         }
     }
 
@@ -202,7 +204,6 @@ utf_table &utf_table::load(const void *data, size_t size)
         for (uint16_t c = 0; c < column_count; ++c) {
             if ((flags[c] & 0xf0) != storage_per_row)
                 continue;
-            columns[c].values.resize(rows);
             read_value(reader, state, flags[c] & 0x0f, columns[c].values[r]);
         }
     }

@@ -93,30 +93,28 @@ bool zip_resource::read_all(void *destination)
 
 bool zip_resource::read_chunk(void *destination, size_t count, size_t offset)
 {
-    if (method == 0) {
-        if (offset > unpacked_size || count > unpacked_size - offset) {
-            zuk_log::get_log() << "unable to read file data chunk: invalid size\n";
-            return false;
-        }
-        return archive->read_chunk(destination, count, data_offset + offset);
-    }
-    if (method != 8)
+    if (method != 0 && method != 8)
         return unsupported();
+    if (offset > unpacked_size || count > unpacked_size - offset) {
+        zuk_log::get_log() << "unable to read file data chunk: invalid size\n";
+        return false;
+    }
+    if (method == 0)
+        return archive->read_chunk(destination, count, data_offset + offset);
     if (!destination) {
         if (count != 0)
             zuk_log::get_log() << "unable to read file data chunk: invalid data pointer\n";
         return false;
     }
-    if (cache)
-        cache->free();
-    cache = zuk_memory::tmp_buffers::get(unpacked_size);
-    if (!inflate_to(cache->data)) {
-        cache->free();
-        cache = nullptr;
-        return false;
+    // Inflated once, on the first chunk; later chunks and read_all copy from it.
+    if (!cache) {
+        cache = zuk_memory::tmp_buffers::get(unpacked_size);
+        if (!inflate_to(cache->data)) {
+            cache->free();
+            cache = nullptr;
+            return false;
+        }
     }
-    if (offset > unpacked_size || count > unpacked_size - offset)
-        return false;
     std::memcpy(destination, static_cast<const char *>(cache->data) + offset, count);
     return true;
 }

@@ -65,6 +65,21 @@ entry_fields fields(const std::string &zip, const std::string &name)
     return {get32(zip, h + 42), get32(zip, h + 20), get32(zip, h + 24)};
 }
 
+// An archive resource that counts the reads made through it.
+class counting_resource : public test_support::memory_resource {
+public:
+    counting_resource(std::string bytes, int &reads) : memory_resource(std::move(bytes)), reads(reads) {}
+
+    bool read_chunk(void *destination, size_t count, size_t offset) override
+    {
+        ++reads;
+        return memory_resource::read_chunk(destination, count, offset);
+    }
+
+private:
+    int &reads;
+};
+
 } // namespace
 
 TEST(zip_provider, info_zip_archive_lists_and_reads_its_entries)
@@ -115,20 +130,24 @@ TEST(zip_provider, python_names_are_found_by_their_normalised_form)
 
 TEST(zip_provider, chunk_reads)
 {
+    int archive_reads = 0;
     zip_resources_provider provider;
-    ASSERT_TRUE(provider.open_archive(make_memory_resource(fixture("info.zip"))));
+    ASSERT_TRUE(provider.open_archive(new counting_resource(fixture("info.zip"), archive_reads)));
     const std::string deflated = source("deflated.txt");
 
     resource_data *entry = provider.access("deflated.txt");
     ASSERT_NE(entry, nullptr);
     std::string head(100, '\0'), tail(deflated.size() - 100, '\0');
     EXPECT_TRUE(entry->read_chunk(head.data(), head.size(), 0));
+    const int reads_after_first_chunk = archive_reads;
     EXPECT_TRUE(entry->read_chunk(tail.data(), tail.size(), 100));
     EXPECT_EQ(head + tail, deflated);
     EXPECT_FALSE(entry->read_chunk(head.data(), 2, deflated.size() - 1));
     std::string whole(deflated.size(), '\0');
     EXPECT_TRUE(entry->read_all(whole.data())); // copied from the inflated cache
     EXPECT_EQ(whole, deflated);
+    // The entry was inflated once: later chunks and read_all did not touch the archive.
+    EXPECT_EQ(archive_reads, reads_after_first_chunk);
     entry->release();
 
     const std::string stored = source("stored.txt");

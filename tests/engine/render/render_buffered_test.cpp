@@ -453,7 +453,8 @@ TEST(recorder_threads, two_threads_hand_frames_over_without_losing_or_reordering
             ++pushed;
             frame_ready.store(false, std::memory_order_release);
             recorder.execute();
-        } else if (done.load(std::memory_order_acquire)) {
+        } else if (done.load(std::memory_order_acquire) && !frame_ready.load(std::memory_order_acquire)) {
+            // The last frame may have become ready between the two loads: take it first.
             break;
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(100));

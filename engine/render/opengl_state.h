@@ -123,7 +123,6 @@ struct target_entry {
     bool free = true;
     std::vector<color_attachment> attachments;
     GLuint framebuffer = 0;
-    GLuint depth_name = 0;
     multisample_record depth_multisample;
     bool depth_only = false;
     void release();

@@ -111,7 +111,6 @@ int render_opengl::create_target(int width, int height, int samples, const int *
             gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
                                        entry->depth_multisample.renderbuffer);
         }
-        entry->depth_name = depth->name;
         entry->depth_only = !any_color;
     }
     if (entry->depth_only) {

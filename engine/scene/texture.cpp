@@ -40,8 +40,6 @@ texture_format ktx_render_format(zuk_formats::ktx_file::pixel_format pf)
     return texture_format::color_rgba;
 }
 
-bool is_pot(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
-
 zuk_render::wrap_mode wrap_from(const std::string &value)
 {
     if (value == "repeat")
@@ -311,12 +309,8 @@ bool texture_internal::apply_settings(shared_texture &payload, const zuk_memory:
             }
         }
     }
-    if (wrap_seen && payload.handle >= 0 && !payload.cube) {
-        if (is_pot(payload.width) && is_pot(payload.height))
-            api->set_texture_wrap(payload.handle, s, t);
-        else
-            api->set_texture_wrap(payload.handle, zuk_render::wrap_mode::clamp, zuk_render::wrap_mode::clamp);
-    }
+    if (wrap_seen)
+        payload.set_wrap(s, t);
     return true;
 }
 

@@ -72,17 +72,6 @@ bool text_parser::load_from_data(const char *data, size_t length)
     std::string text(data, size);
     remove_comments(text);
 
-    int count = 0;
-    for (size_t pos = 0, end; pos < text.size(); pos = end) {
-        int ignored = 0;
-        end = line_end(text, pos, ignored);
-        const size_t first = first_non_blank(text, pos, end);
-        if (first < end && text[first] == '@')
-            ++count;
-    }
-    sections.resize(static_cast<size_t>(count));
-
-    int current = -1;
     size_t body_begin = 0, body_end = 0;
     bool body_non_blank = false;
     int lines = 1;
@@ -93,13 +82,12 @@ bool text_parser::load_from_data(const char *data, size_t length)
         const int next_line = text[end - 1] == '\n' ? lines : lines + 1;
         const size_t first = first_non_blank(text, pos, end);
         if (first < end && text[first] == '@') {
-            if (current >= 0 && body_non_blank)
-                sections[static_cast<size_t>(current)].value = text.substr(body_begin, body_end - body_begin);
-            ++current;
-            parse_section_line(sections[static_cast<size_t>(current)], text, first, end, first_line, next_line);
+            if (!sections.empty() && body_non_blank)
+                sections.back().value = text.substr(body_begin, body_end - body_begin);
+            parse_section_line(sections.emplace_back(), text, first, end, first_line, next_line);
             body_begin = body_end = end;
             body_non_blank = false;
-        } else if (current >= 0) {
+        } else if (!sections.empty()) {
             body_end = end;
             if (first < end)
                 body_non_blank = true;
@@ -107,8 +95,8 @@ bool text_parser::load_from_data(const char *data, size_t length)
             log_lines("subsection found before any section declaration", first_line, next_line);
         }
     }
-    if (current >= 0 && body_non_blank)
-        sections[static_cast<size_t>(current)].value = text.substr(body_begin, body_end - body_begin);
+    if (!sections.empty() && body_non_blank)
+        sections.back().value = text.substr(body_begin, body_end - body_begin);
     return true;
 }
 

@@ -260,23 +260,30 @@ int render_buffered::create_uniform_buffer(int shader)
     return id;
 }
 
-int render_buffered::create_vertex_buffer(const void *data, int stride, int count, usage_hint usage)
+// Vertex and index buffers are recorded alike; `what` names the kind in the log.
+int render_buffered::put_buffer_create(std::uint32_t command, const char *what, const void *data, int element_size,
+                                       int count, usage_hint usage)
 {
     const int id = take_id();
-    const std::uint64_t bytes = product(stride, count);
+    const std::uint64_t bytes = product(element_size, count);
     if (bytes > max_command_bytes) {
-        zuk_log::get_log() << "render_buffered: vertex buffer too large\n";
+        zuk_log::get_log() << "render_buffered: " << what << " too large\n";
         return id;
     }
     sizes[static_cast<std::size_t>(id)] = static_cast<std::int64_t>(bytes);
     std::uint32_t *at = record.words.append(5);
-    at[0] = command_base + cmd_create_vertex_buffer;
+    at[0] = command_base + command;
     at[1] = word(id);
-    at[2] = word(stride);
+    at[2] = word(element_size);
     at[3] = word(count);
     at[4] = word(static_cast<int>(usage));
     put_words(data, bytes);
     return id;
+}
+
+int render_buffered::create_vertex_buffer(const void *data, int stride, int count, usage_hint usage)
+{
+    return put_buffer_create(cmd_create_vertex_buffer, "vertex buffer", data, stride, count, usage);
 }
 
 void render_buffered::set_vertex_layout(int vertex_buffer, vertex_layout layout)
@@ -289,51 +296,33 @@ void render_buffered::set_vertex_layout(int vertex_buffer, vertex_layout layout)
 
 int render_buffered::create_index_buffer(const void *data, int index_size, int count, usage_hint usage)
 {
-    const int id = take_id();
-    const std::uint64_t bytes = product(index_size, count);
-    if (bytes > max_command_bytes) {
-        zuk_log::get_log() << "render_buffered: index buffer too large\n";
-        return id;
-    }
-    sizes[static_cast<std::size_t>(id)] = static_cast<std::int64_t>(bytes);
-    std::uint32_t *at = record.words.append(5);
-    at[0] = command_base + cmd_create_index_buffer;
-    at[1] = word(id);
-    at[2] = word(index_size);
-    at[3] = word(count);
-    at[4] = word(static_cast<int>(usage));
-    put_words(data, bytes);
-    return id;
+    return put_buffer_create(cmd_create_index_buffer, "index buffer", data, index_size, count, usage);
 }
 
 // The replay hands the back end a block of the buffer's full size, so an update
 // is recorded only for an id whose size is known.
-void render_buffered::update_vertex_buffer(int vertex_buffer, const void *data)
+void render_buffered::put_buffer_update(std::uint32_t command, int buffer, const void *data)
 {
-    if (!data || vertex_buffer < 0 || static_cast<std::size_t>(vertex_buffer) >= sizes.size())
+    if (!data || buffer < 0 || static_cast<std::size_t>(buffer) >= sizes.size())
         return;
-    const std::int64_t bytes = sizes[static_cast<std::size_t>(vertex_buffer)];
+    const std::int64_t bytes = sizes[static_cast<std::size_t>(buffer)];
     if (bytes <= 0)
         return;
     std::uint32_t *at = record.words.append(3);
-    at[0] = command_base + cmd_update_vertex_buffer;
-    at[1] = word(vertex_buffer);
+    at[0] = command_base + command;
+    at[1] = word(buffer);
     at[2] = static_cast<std::uint32_t>(bytes);
     put_words(data, static_cast<std::size_t>(bytes));
 }
 
+void render_buffered::update_vertex_buffer(int vertex_buffer, const void *data)
+{
+    put_buffer_update(cmd_update_vertex_buffer, vertex_buffer, data);
+}
+
 void render_buffered::update_index_buffer(int index_buffer, const void *data)
 {
-    if (!data || index_buffer < 0 || static_cast<std::size_t>(index_buffer) >= sizes.size())
-        return;
-    const std::int64_t bytes = sizes[static_cast<std::size_t>(index_buffer)];
-    if (bytes <= 0)
-        return;
-    std::uint32_t *at = record.words.append(3);
-    at[0] = command_base + cmd_update_index_buffer;
-    at[1] = word(index_buffer);
-    at[2] = static_cast<std::uint32_t>(bytes);
-    put_words(data, static_cast<std::size_t>(bytes));
+    put_buffer_update(cmd_update_index_buffer, index_buffer, data);
 }
 
 bool render_buffered::get_vertex_data(int, void *)

@@ -128,6 +128,9 @@ private:
     int take_id();
     void put_words(const void *source, std::size_t bytes);
     void put_state(std::uint32_t command, const render_state &state);
+    int put_buffer_create(std::uint32_t command, const char *what, const void *data, int element_size, int count,
+                          usage_hint usage);
+    void put_buffer_update(std::uint32_t command, int buffer, const void *data);
     int map_id(int id) const;
     void replay_state(std::uint32_t command, const std::uint32_t *payload);
     void replay_create(std::uint32_t command, const std::uint32_t *payload, std::size_t &available, bool &ok);

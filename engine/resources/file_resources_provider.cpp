@@ -13,15 +13,6 @@ namespace {
 // Nested folders deeper than this are not listed (a link loop would never end).
 constexpr int max_folder_depth = 32;
 
-std::string slashes(const char *name)
-{
-    std::string s = name;
-    for (char &c : s)
-        if (c == '\\')
-            c = '/';
-    return s;
-}
-
 // Resolves "." and ".." segments of a relative name; false when the name is absolute
 // or climbs above its folder.
 bool resolve_name(const std::string &name, std::string &resolved)
@@ -79,7 +70,7 @@ bool file_resources_provider::set_folder(const char *path)
         folder.clear();
         return false;
     }
-    std::string cleaned = slashes(path);
+    std::string cleaned = fix_name(path);
     if (cleaned.size() > 2 && cleaned.compare(0, 2, "./") == 0)
         cleaned.erase(0, 2);
     while (cleaned.size() > 1 && cleaned.back() == '/')
@@ -105,7 +96,7 @@ bool file_resources_provider::set_folder(const char *path)
 bool file_resources_provider::full_path(const char *name, std::string &path)
 {
     std::string relative;
-    if (!resolve_name(slashes(name), relative)) {
+    if (!resolve_name(fix_name(name), relative)) {
         zuk_log::get_log() << "unable to access file: name outside the folder " << name << "\n";
         return false;
     }
@@ -130,7 +121,7 @@ resource_data *file_resources_provider::access(const char *name)
         return nullptr;
     file_resource *resource = new file_resource;
     if (!resource->open(path.c_str())) {
-        zuk_log::get_log() << "unable to access file: " << slashes(name) << " at path " << folder << "\n";
+        zuk_log::get_log() << "unable to access file: " << fix_name(name) << " at path " << folder << "\n";
         resource->release();
         return nullptr;
     }
@@ -151,30 +142,26 @@ bool file_resources_provider::has(const char *name)
 
 void file_resources_provider::list_names()
 {
-    enumerate(folder.empty() ? "." : "", 0);
+    enumerate("", 0);
 }
 
 void file_resources_provider::enumerate(const std::string &sub_path, int depth)
 {
-    std::string s = sub_path;
-    while (!s.empty() && s.back() == '/')
-        s.pop_back();
-    std::string base = folder + s;
-    while (!base.empty() && base.back() == '/')
-        base.pop_back();
+    // `sub_path` is "" for the folder itself, else a sub-folder's relative name.
+    const std::string base = folder.empty() && sub_path.empty() ? "." : folder + sub_path;
     if (depth > max_folder_depth) {
-        zuk_log::get_log() << "unable to enumerate folder " << folder << s << ": nested too deep\n";
+        zuk_log::get_log() << "unable to enumerate folder " << base << ": nested too deep\n";
         return;
     }
     std::error_code ec;
-    std::filesystem::directory_iterator it(base.empty() ? std::string(".") : base, ec);
+    std::filesystem::directory_iterator it(base, ec);
     if (ec) {
-        zuk_log::get_log() << "unable to enumerate folder " << folder << s << "\n";
+        zuk_log::get_log() << "unable to enumerate folder " << base << "\n";
         return;
     }
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         std::string entry = it->path().filename().string();
-        std::string relative = s.empty() || s == "." ? entry : s + "/" + entry;
+        std::string relative = sub_path.empty() ? entry : sub_path + "/" + entry;
         std::string path = folder + relative;
         std::error_code stat_error;
         std::filesystem::file_status status = std::filesystem::status(path, stat_error);
@@ -188,7 +175,7 @@ void file_resources_provider::enumerate(const std::string &sub_path, int depth)
             names.push_back(relative);
     }
     if (ec)
-        zuk_log::get_log() << "unable to enumerate folder " << folder << s << "\n";
+        zuk_log::get_log() << "unable to enumerate folder " << base << "\n";
 }
 
 bool file_resource::open(const char *path)

@@ -9,12 +9,7 @@ namespace fuzz {
 
 zuk_resources::resource_data *make_resource(const uint8_t *data, size_t size)
 {
-    return new test_support::memory_resource(std::string(reinterpret_cast<const char *>(data), size));
-}
-
-zuk_resources::resource_data *make_resource(const std::string &bytes)
-{
-    return new test_support::memory_resource(bytes);
+    return test_support::make_memory_resource(std::string(reinterpret_cast<const char *>(data), size));
 }
 
 void init()
@@ -48,8 +43,10 @@ void drain(zuk_resources::resource_data *resource)
 
 } // namespace fuzz
 
-// The log's current-log holder lives until exit on purpose.
+// The log's current-log holder lives until exit on purpose. Matched by its function, which
+// the report names also in a build without debug information (there the file name has no
+// folder and a path pattern never matches).
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:engine/log/log.cpp\n";
+    return "leak:zuk_log::*current\n";
 }

@@ -11,9 +11,8 @@
 
 namespace fuzz {
 
-// A resource over a copy of the bytes.
+// A resource over a copy of the fuzzer's input.
 zuk_resources::resource_data *make_resource(const uint8_t *data, size_t size);
-zuk_resources::resource_data *make_resource(const std::string &bytes);
 
 // Names map to byte strings, compared exactly after fix_name.
 using test_support::memory_provider;

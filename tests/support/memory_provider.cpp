@@ -29,9 +29,9 @@ void memory_resource::release()
     delete this;
 }
 
-zuk_resources::resource_data *make_memory_resource(const std::string &bytes)
+zuk_resources::resource_data *make_memory_resource(std::string bytes)
 {
-    return new memory_resource(bytes);
+    return new memory_resource(std::move(bytes));
 }
 
 void memory_provider::add(const std::string &name, std::string bytes)

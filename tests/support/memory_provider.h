@@ -51,6 +51,6 @@ private:
 };
 
 // A resource over a copy of the given bytes (for readers that take a resource_data).
-zuk_resources::resource_data *make_memory_resource(const std::string &bytes);
+zuk_resources::resource_data *make_memory_resource(std::string bytes);
 
 } // namespace test_support

@@ -5,8 +5,8 @@
 #include "containers/dpl_file.h"
 #include "containers/dpl_keys.h"
 #include "containers/dpl_resources_provider.h"
-#include "fuzz/dpl_fuzz_keys.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/fixtures/dpl_writer.h"
 
 #include <string>
 #include <vector>
@@ -45,7 +45,8 @@ void read_directly()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
-    static const std::string keys = fuzz::make_dpl_keys();
+    // The generated table the seed corpus is scrambled with (the real one is never copied).
+    static const std::string keys = fixtures::make_dpl_key_table();
     dpl_keys::set(reinterpret_cast<const uint8_t *>(keys.data()));
 
     fuzz::memory_provider files;

@@ -1,7 +1,6 @@
 // Writes the seed corpora under <folder>/<fuzzer>/ with the fixture writers (the zip
 // seeds come from `zip` in make_corpus.sh). Small files, each reaching one reader path.
 
-#include "fuzz/dpl_fuzz_keys.h"
 #include "tests/fixtures/bytes.h"
 #include "tests/fixtures/cpk_writer.h"
 #include "tests/fixtures/dpl_writer.h"
@@ -109,7 +108,7 @@ void qdf_seeds()
 
 void dpl_seeds()
 {
-    const std::string keys = fuzz::make_dpl_keys();
+    const std::string keys = fixtures::make_dpl_key_table(); // the table fuzz_dpl installs
     for (bool big : {false, true}) {
         fixtures::dpl_writer w(big, keys);
         w.add(pattern(300, 3), {.key = 7, .chunk_size = 100});

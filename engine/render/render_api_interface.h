@@ -26,6 +26,12 @@ enum class uniform_type : std::int32_t {
     sampler_cube = 8,
 };
 
+// Samplers take texture layers, not values.
+constexpr bool is_sampler(uniform_type type)
+{
+    return type == uniform_type::sampler2d || type == uniform_type::sampler_cube;
+}
+
 struct uniform {
     std::string name;
     uniform_type type = uniform_type::invalid;

@@ -20,8 +20,6 @@ namespace {
 // A shader's values past this are a mistake in its text, not a real need.
 constexpr std::int64_t max_uniform_floats = 1 << 20;
 
-bool is_sampler(uniform_type type) { return type == uniform_type::sampler2d || type == uniform_type::sampler_cube; }
-
 // Extension lines go right after the #version line, which must come first.
 void insert_extension_lines(std::string &text, const std::string &lines)
 {

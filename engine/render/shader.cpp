@@ -8,10 +8,6 @@
 
 namespace zuk_render {
 
-namespace {
-bool is_sampler(uniform_type type) { return type == uniform_type::sampler2d || type == uniform_type::sampler_cube; }
-} // namespace
-
 bool shader::add_program(int stage, const char *code)
 {
     if (!code || !*code || (stage != 0 && stage != 1)) {

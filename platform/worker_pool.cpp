@@ -133,11 +133,8 @@ bool task_group::wait()
         queued_task task;
         if (p.take(this, task)) {
             lock.unlock();
-            bool ok = run_task(task.work);
+            finish(run_task(task.work));
             lock.lock();
-            if (!ok)
-                failed.store(true);
-            pending.fetch_sub(1);
             continue;
         }
         p.done.wait(lock);

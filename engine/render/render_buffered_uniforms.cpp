@@ -6,6 +6,12 @@
 
 namespace zuk_render {
 
+namespace {
+
+// The prefix the fixed-function matrices get in a scanned shader text.
+constexpr const char *engine_matrix_prefix = "_zuk_";
+
+// The engine supplies these matrices itself; they are never set by index.
 bool is_engine_matrix(const shader_source_parser::uniform_entry &u)
 {
     return u.type == uniform_type::mat4 &&
@@ -13,11 +19,10 @@ bool is_engine_matrix(const shader_source_parser::uniform_entry &u)
             u.name == "_zuk_ProjectionMatrix");
 }
 
-namespace {
+} // namespace
 
-void add_stage(std::vector<uniform> &list, const char *code)
+void add_stage_uniforms(std::vector<uniform> &list, shader_source_parser &parser)
 {
-    shader_source_parser parser(code);
     parser.convert_matrices(engine_matrix_prefix);
     parser.parse_uniforms();
     for (const shader_source_parser::uniform_entry &u : parser.uniforms) {
@@ -29,13 +34,13 @@ void add_stage(std::vector<uniform> &list, const char *code)
     }
 }
 
-} // namespace
-
 std::vector<uniform> scan_shader_uniforms(const char *vertex_code, const char *pixel_code)
 {
     std::vector<uniform> list;
-    add_stage(list, vertex_code);
-    add_stage(list, pixel_code);
+    for (const char *code : {vertex_code, pixel_code}) {
+        shader_source_parser parser(code);
+        add_stage_uniforms(list, parser);
+    }
     return list;
 }
 

@@ -11,10 +11,7 @@
 namespace zuk_render {
 
 std::vector<uniform> scan_shader_uniforms(const char *vertex_code, const char *pixel_code);
-
-// The prefix the fixed-function matrices get in a scanned shader text.
-constexpr const char *engine_matrix_prefix = "_zuk_";
-// The engine supplies these matrices itself; they are never set by index.
-bool is_engine_matrix(const shader_source_parser::uniform_entry &u);
+// One stage of that rule: scans the parser's text and appends the uniforms not yet in list.
+void add_stage_uniforms(std::vector<uniform> &list, shader_source_parser &parser);
 
 } // namespace zuk_render

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zuk_render {
 
@@ -58,12 +60,12 @@ std::string info_log(GLuint object, bool program)
     return text;
 }
 
-// Compiles one stage into the program and adds its uniforms to the entry's list.
-bool compile_stage(shader_entry &entry, int stage, const char *code)
+// Compiles one stage into the program and adds its uniforms to list, by the rule
+// the recorder and the capturing back end also follow.
+bool compile_stage(shader_entry &entry, int stage, const char *code, std::vector<uniform> &list)
 {
     shader_source_parser parser(code);
-    parser.convert_matrices(engine_matrix_prefix);
-    parser.parse_uniforms();
+    add_stage_uniforms(list, parser);
 
     std::string lines;
     if (parser.find_variable("gl_VertexID"))
@@ -88,15 +90,6 @@ bool compile_stage(shader_entry &entry, int stage, const char *code)
     }
     gl.AttachShader(entry.program, object);
     entry.stages[stage] = object;
-
-    for (const shader_source_parser::uniform_entry &u : parser.uniforms) {
-        if (is_engine_matrix(u))
-            continue;
-        const bool known = std::any_of(entry.uniforms.begin(), entry.uniforms.end(),
-                                       [&](const uniform_record &r) { return r.name == u.name; });
-        if (!known)
-            entry.uniforms.push_back({u.name, u.type, u.array_size, -1, 0, 0});
-    }
     return true;
 }
 
@@ -131,10 +124,13 @@ int render_opengl::create_shader(const char *vertex_code, const char *pixel_code
         shaders().give_back(handle);
         return -1;
     }
-    if (!compile_stage(*entry, 0, vertex_code) || !compile_stage(*entry, 1, pixel_code)) {
+    std::vector<uniform> list;
+    if (!compile_stage(*entry, 0, vertex_code, list) || !compile_stage(*entry, 1, pixel_code, list)) {
         shaders().give_back(handle);
         return -1;
     }
+    for (uniform &u : list)
+        entry->uniforms.push_back({std::move(u.name), u.type, u.array_size, -1, 0, 0});
     gl.LinkProgram(entry->program);
     GLint linked = 0;
     gl.GetProgramiv(entry->program, GL_LINK_STATUS, &linked);

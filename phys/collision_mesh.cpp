@@ -45,40 +45,42 @@ bool collision_mesh::load(const void *data, size_t size)
     size_t table = reader.read_uint32();
     group_count = std::min(group_count, bytes_after(table, size) / 8);
 
-    for (size_t g = 0; g < group_count; ++g) {
-        reader.seek(table + 8 * g);
-        size_t group = reader.read_uint32();
+    if (group_count == 0)
+        return true;
+    // Each group replaces the one before it, so only the last one is read: reading every
+    // group would cost the group count times the chunk's size for nothing.
+    reader.seek(table + 8 * (group_count - 1));
+    size_t group = reader.read_uint32();
 
-        reader.seek(group + 22);
-        size_t list_count = reader.read_uint16();
-        list_count = std::min(list_count, bytes_after(group + 176, size) / 4);
-        reader.seek(group + 32);
-        box_origin = reader.read_vec3();
-        reader.seek(group + 48);
-        box_delta = reader.read_vec3();
+    reader.seek(group + 22);
+    size_t list_count = reader.read_uint16();
+    list_count = std::min(list_count, bytes_after(group + 176, size) / 4);
+    reader.seek(group + 32);
+    box_origin = reader.read_vec3();
+    reader.seek(group + 48);
+    box_delta = reader.read_vec3();
 
-        std::vector<std::vector<collision_packet>> read_lists(list_count);
-        size_t budget = size / packet_size + 1; // one list may end in a cut packet
-        for (size_t i = 0; i < list_count; ++i) {
-            reader.seek(group + 176 + 4 * i);
-            size_t list = reader.read_uint32();
-            reader.seek(list + 2);
-            size_t packets = reader.read_uint16();
-            // a packet cut short by the chunk's end keeps its bytes and reads zeros beyond
-            size_t present = (bytes_after(list + 16, size) + packet_size - 1) / packet_size;
-            packets = std::min({packets, present, budget});
-            budget -= packets;
-            std::vector<collision_packet> &out = read_lists[i];
-            out.resize(packets);
-            reader.seek(list + 16);
-            for (collision_packet &p : out) {
-                read_runs(reader, p.p0);
-                read_runs(reader, p.q1);
-                read_runs(reader, p.q2);
-                read_runs(reader, p.n);
-            }
+    lists.clear();
+    lists.resize(list_count);
+    size_t budget = size / packet_size + 1; // one list may end in a cut packet
+    for (size_t i = 0; i < list_count; ++i) {
+        reader.seek(group + 176 + 4 * i);
+        size_t list = reader.read_uint32();
+        reader.seek(list + 2);
+        size_t packets = reader.read_uint16();
+        // a packet cut short by the chunk's end keeps its bytes and reads zeros beyond
+        size_t present = (bytes_after(list + 16, size) + packet_size - 1) / packet_size;
+        packets = std::min({packets, present, budget});
+        budget -= packets;
+        std::vector<collision_packet> &out = lists[i];
+        out.resize(packets);
+        reader.seek(list + 16);
+        for (collision_packet &p : out) {
+            read_runs(reader, p.p0);
+            read_runs(reader, p.q1);
+            read_runs(reader, p.q2);
+            read_runs(reader, p.n);
         }
-        lists = std::move(read_lists);
     }
     return true;
 }

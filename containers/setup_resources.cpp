@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -25,6 +26,18 @@ bool open_qdf()
 {
     std::string archive = config::get_var("dvta_path") + "datafile.qdf";
     return get_qdf_provider().open(archive.c_str());
+}
+
+// The QDF name `name` is found under, trying "target/", "common/" and no prefix in that
+// order; none when the archive has none of them.
+std::optional<std::string> find_in_qdf(qdf_resources_provider &qdf, const std::string &name)
+{
+    for (const char *prefix : {"target/", "common/", ""}) {
+        std::string prefixed = prefix + name;
+        if (qdf.has(prefixed.c_str()))
+            return prefixed;
+    }
+    return std::nullopt;
 }
 
 bool give_up(const char *why)
@@ -80,12 +93,8 @@ zuk_resources::resource_data *target_resource_provider::access(const char *name)
         return campaign.access(name);
     if (dpl.has(name))
         return dpl.access(name);
-    std::string n = name;
-    for (const char *prefix : {"target/", "common/", ""}) {
-        std::string prefixed = prefix + n;
-        if (qdf.has(prefixed.c_str()))
-            return qdf.access(prefixed.c_str());
-    }
+    if (const auto in_qdf = find_in_qdf(qdf, name))
+        return qdf.access(in_qdf->c_str());
     if (program_folder.has(name))
         return program_folder.access(name);
     return game_folder.access(name);
@@ -95,9 +104,7 @@ bool target_resource_provider::has(const char *name)
 {
     if (!name)
         return false;
-    std::string n = name;
-    return qdf.has(("target/" + n).c_str()) || qdf.has(("common/" + n).c_str()) || qdf.has(name) ||
-           program_folder.has(name) || game_folder.has(name);
+    return find_in_qdf(qdf, name) || program_folder.has(name) || game_folder.has(name);
 }
 
 bool setup_resources()

@@ -91,9 +91,8 @@ float world::get_height(float x, float z, bool with_objects) const
         return h;
     if (!quadtree.get_objects_at(static_cast<int>(x), static_cast<int>(z)))
         return h;
-    // a copy: the tree's result list is shared by every point query
-    const std::vector<int> ids = zuk_math::quadtree::point_result();
-    for (int id : ids) {
+    // the tree's shared result list: nothing below asks the tree again while it is read
+    for (int id : zuk_math::quadtree::point_result()) {
         const placed_object *o = placed(id);
         float fraction = 1;
         if (o && meshes[o->mesh].trace(to_object_frame(*o, {x, 16000, z}), to_object_frame(*o, {x, 0, z}), fraction))

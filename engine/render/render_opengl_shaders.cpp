@@ -143,26 +143,21 @@ int render_opengl::create_shader(const char *vertex_code, const char *pixel_code
         return -1;
     }
 
-    // Samplers take the texture layers in list order, found or not.
     cache().shader = -1;
     bind_shader(handle);
     int layer = 0;
-    for (const uniform_record &u : entry->uniforms) {
-        if (!is_sampler(u.type))
-            continue;
-        const GLint location = gl.GetUniformLocation(entry->program, u.name.c_str());
-        if (location < 0)
-            zuk_log::get_log() << "Unable to set shader sampler '" << u.name << "': probably not found\n";
-        else
-            gl.Uniform1i(location, layer);
-        ++layer;
-    }
-
     std::int64_t floats = 0;
     for (uniform_record &u : entry->uniforms) {
         u.location = gl.GetUniformLocation(entry->program, u.name.c_str());
-        if (is_sampler(u.type))
+        if (is_sampler(u.type)) {
+            // Samplers take the texture layers in list order, found or not.
+            if (u.location < 0)
+                zuk_log::get_log() << "Unable to set shader sampler '" << u.name << "': probably not found\n";
+            else
+                gl.Uniform1i(u.location, layer);
+            ++layer;
             continue;
+        }
         u.value_offset = static_cast<int>(floats);
         u.slot_size = (u.type == uniform_type::mat4 ? 16 : 4) * u.array_size;
         floats += u.slot_size;

@@ -35,11 +35,10 @@ void copy(float *to, const float *values, int first, int count)
     std::copy(values + first, values + first + count, to);
 }
 
-// rot = rot x (axis sin(a/2), cos(a/2)), the axis in the plane's own frame
+// Turns by `angle` about an axis of the plane's own frame.
 void turn(zuk_math::quat &rot, const zuk_math::vec3 &axis, float angle)
 {
-    float s = std::sin(angle * 0.5f);
-    rot = rot * zuk_math::quat(axis.x * s, axis.y * s, axis.z * s, std::cos(angle * 0.5f));
+    rot = rot * zuk_math::quat::from_axis_angle(axis, angle);
 }
 
 // Moves `rate` toward `target` by at most `step`.

@@ -1,6 +1,7 @@
 #include "phys/weapons.h"
 
 #include "containers/text_params.h"
+#include "engine/math/scalar.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +12,11 @@ namespace {
 
 constexpr float kmh_to_ms = 0.2777778f;
 constexpr float deg_to_rad = 0.017453292f;
-constexpr float pi = 3.14159265358979f;
 
 // Into [-pi, pi).
 float wrap_angle(float d)
 {
+    using zuk_math::pi;
     float r = std::fmod(d + pi, 2 * pi);
     return r < 0 ? r + pi : r - pi;
 }

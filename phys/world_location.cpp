@@ -151,7 +151,7 @@ void world::load_placements(const std::string &name)
             const float angle = reader.read_float();
             o.sine = std::sin(angle);
             o.cosine = std::cos(angle);
-            const zuk_math::quat turn(0, std::sin(angle * 0.5f), 0, std::cos(angle * 0.5f));
+            const zuk_math::quat turn = zuk_math::quat::from_axis_angle(zuk_math::vec3::up(), angle);
             o.box_origin = o.pos + turn.rotate(mesh.box_origin);
             const zuk_math::vec3 &h = mesh.box_delta;
             const zuk_math::vec3 corners[4] = {{h.x, h.y, h.z}, {h.x, -h.y, h.z}, {h.x, h.y, -h.z}, {h.x, -h.y, -h.z}};

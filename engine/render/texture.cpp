@@ -129,10 +129,7 @@ bool texture::build_texture(const void *const *faces, bool is_cube, unsigned w, 
             if (!api->is_texture_format_supported(texture_format::color_rgba))
                 return false;
             if (data) {
-                const void *original[6] = {};
-                for (int face = 0; face < face_count; ++face)
-                    original[face] = faces[face];
-                if (!convert_to_rgba(original, face_count, w, h, f, mips, buffer, converted))
+                if (!convert_to_rgba(faces, face_count, w, h, f, mips, buffer, converted))
                     return false;
                 source = converted;
                 data = converted[0];
@@ -144,10 +141,8 @@ bool texture::build_texture(const void *const *faces, bool is_cube, unsigned w, 
         }
     }
 
-    const texture_format created_format = f;
-    const int created = is_cube ? api->create_cubemap(source, static_cast<int>(w), created_format, mips)
-                                : api->create_texture(data, static_cast<int>(w), static_cast<int>(h), created_format,
-                                                      mips);
+    const int created = is_cube ? api->create_cubemap(source, static_cast<int>(w), f, mips)
+                                : api->create_texture(data, static_cast<int>(w), static_cast<int>(h), f, mips);
     buffer.free();
     if (created < 0)
         return false;

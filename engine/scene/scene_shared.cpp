@@ -18,15 +18,9 @@ bool read_scene_resource(const char *name, zuk_memory::tmp_buffer_ref &data, con
         return false;
     }
     const size_t size = resource->get_size();
-    bool ok = true;
-    if (size != 0) {
-        data.allocate(size);
-        ok = resource->read_all(data.get_data());
-    }
-    resource->release();
-    // A failed read leaves undefined bytes: never offer them to a loader.
-    if (!ok) {
-        data.free();
+    data = zuk_resources::read_resource_data(resource);
+    // An empty resource reads as no bytes; a failed read as none either, but fails.
+    if (size != 0 && data.empty()) {
         zuk_log::get_log() << failure << ": unable to read resource " << name << "\n";
         return false;
     }

@@ -147,6 +147,38 @@ TEST_F(shared_cache_test, failed_loads_leave_nothing_and_are_retried)
     EXPECT_FALSE(a.load(nullptr));
 }
 
+// A provider whose one resource claims bytes it cannot deliver.
+class unreadable_provider : public zuk_resources::resources_provider {
+public:
+    class resource : public zuk_resources::resource_data {
+    public:
+        size_t get_size() override { return 4; }
+        bool read_all(void *) override { return false; }
+        bool read_chunk(void *, size_t, size_t) override { return false; }
+        void release() override { delete this; }
+    };
+    zuk_resources::resource_data *access(const char *) override { return new resource; }
+};
+
+TEST_F(shared_cache_test, empty_files_read_as_no_bytes_and_failed_reads_fail_with_the_callers_prefix)
+{
+    files.add("empty.nsh", "");
+    zuk_memory::tmp_buffer_ref data(8);
+    EXPECT_TRUE(zuk_scene::read_scene_resource("empty.nsh", data));
+    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(log.text(), "");
+
+    unreadable_provider unreadable;
+    zuk_resources::set_resources_provider(&unreadable);
+    data.allocate(8);
+    EXPECT_FALSE(zuk_scene::read_scene_resource("broken.nsh", data));
+    EXPECT_TRUE(data.empty());
+    EXPECT_FALSE(zuk_scene::read_scene_resource("broken.nsh", data, "unable to load include resource in shader a.nsh"));
+    zuk_resources::set_resources_provider(&files);
+    EXPECT_EQ(log.text(), "unable to load scene resource: unable to read resource broken.nsh\n"
+                          "unable to load include resource in shader a.nsh: unable to read resource broken.nsh\n");
+}
+
 TEST_F(shared_cache_test, handle_copies_count_and_created_entries_have_no_name)
 {
     counted_payload p;

@@ -140,7 +140,9 @@ bool quadtree::get_objects_at(int px, int pz) const
 
 void quadtree::query_point(int node_index, const cell_rect &cell, int px, int pz, std::vector<int> &result) const
 {
-    // Exactly one cell per level: a loop, not a recursion.
+    // A point is a ground rectangle without extent: exactly one quarter reaches it at each
+    // level, so a loop, not a recursion.
+    const ground_rect point{px, pz, px, pz};
     cell_rect current = cell;
     while (node_index >= 0) {
         const node &n = nodes[node_index];
@@ -151,21 +153,11 @@ void quadtree::query_point(int node_index, const cell_rect &cell, int px, int pz
             });
             return;
         }
-        long long hw = current.w / 2;
-        long long hh = current.h / 2;
-        long long mx = current.x + hw;
-        long long mz = current.z + hh;
+        const quarters q = split(current, point);
         int child = 0;
-        if (mx >= px) {
-            child = mz >= pz ? 0 : 1;
-        } else {
-            child = mz >= pz ? 2 : 3;
-            current.x = mx;
-        }
-        if (mz < pz)
-            current.z = mz;
-        current.w = hw;
-        current.h = hh;
+        while (!q.reached[child])
+            ++child;
+        current = q.cells[child];
         node_index = n.children[child];
     }
 }

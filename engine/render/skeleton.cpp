@@ -43,7 +43,7 @@ int skeleton::add_bone(const char *name, const zuk_math::vec3 &pos, const zuk_ma
             b.offset = k.rotate(b.offset);
         }
     }
-    update_bone(idx, b.pose_pos, b.pose_rot);
+    update_bone(idx);
     return idx;
 }
 
@@ -72,15 +72,15 @@ zuk_math::vec3 skeleton::get_bone_original_pos(int idx) const
 void skeleton::update()
 {
     for (int i = 0; i < static_cast<int>(bones.size()); ++i)
-        update_bone(i, bones[i].pose_pos, bones[i].pose_rot);
+        update_bone(i);
 }
 
-void skeleton::update_bone(int idx, const zuk_math::vec3 &pose_pos, const zuk_math::quat &pose_rot)
+void skeleton::update_bone(int idx)
 {
     const bone &b = bones[idx];
-    const zuk_math::vec3 local = b.offset + pose_pos;
+    const zuk_math::vec3 local = b.offset + b.pose_pos;
     const bool bound = !bind_rotations.empty();
-    const zuk_math::quat rot = bound ? bind_rotations[idx].relative * pose_rot : pose_rot;
+    const zuk_math::quat rot = bound ? bind_rotations[idx].relative * b.pose_rot : b.pose_rot;
     if (b.parent < 0) {
         world_positions[idx] = local;
         world_rotations[idx] = rot;

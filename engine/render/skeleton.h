@@ -49,7 +49,8 @@ public:
     std::vector<zuk_math::quat> world_rotations;
 
 private:
-    void update_bone(int idx, const zuk_math::vec3 &pose_pos, const zuk_math::quat &pose_rot);
+    // World position and rotation of one bone from its pose; its parent is already done.
+    void update_bone(int idx);
 };
 
 } // namespace zuk_render

@@ -108,6 +108,7 @@ capturing_render_api::object *capturing_render_api::use(int handle, kind k, cons
 
 void capturing_render_api::remove(int handle, kind k, const char *operation)
 {
+    add(operation, {handle});
     if (use(handle, k, operation))
         objects.erase(handle);
 }
@@ -157,7 +158,6 @@ uniform capturing_render_api::get_uniform(int shader, int index)
 
 void capturing_render_api::remove_shader(int shader)
 {
-    add("remove_shader", {shader});
     remove(shader, kind::shader, "remove_shader");
 }
 
@@ -179,7 +179,6 @@ void capturing_render_api::set_uniform(int uniform_buffer, int index, const floa
 
 void capturing_render_api::remove_uniform_buffer(int uniform_buffer)
 {
-    add("remove_uniform_buffer", {uniform_buffer});
     remove(uniform_buffer, kind::uniform_buffer, "remove_uniform_buffer");
 }
 
@@ -242,7 +241,6 @@ bool capturing_render_api::get_vertex_data(int vertex_buffer, void *out)
 
 void capturing_render_api::remove_vertex_buffer(int vertex_buffer)
 {
-    add("remove_vertex_buffer", {vertex_buffer});
     remove(vertex_buffer, kind::vertex_buffer, "remove_vertex_buffer");
 }
 
@@ -263,7 +261,6 @@ bool capturing_render_api::get_index_data(int index_buffer, void *out)
 
 void capturing_render_api::remove_index_buffer(int index_buffer)
 {
-    add("remove_index_buffer", {index_buffer});
     remove(index_buffer, kind::index_buffer, "remove_index_buffer");
 }
 
@@ -327,7 +324,6 @@ bool capturing_render_api::get_texture_data(int texture, int x, int y, int width
 
 void capturing_render_api::remove_texture(int texture)
 {
-    add("remove_texture", {texture});
     remove(texture, kind::texture, "remove_texture");
 }
 
@@ -363,7 +359,6 @@ void capturing_render_api::resolve_target(int target)
 
 void capturing_render_api::remove_target(int target)
 {
-    add("remove_target", {target});
     remove(target, kind::target, "remove_target");
 }
 

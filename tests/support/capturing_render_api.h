@@ -103,6 +103,7 @@ private:
     render_call &add(const char *name, std::initializer_list<long long> args);
     int create(kind k);
     object *use(int handle, kind k, const char *operation);
+    // Records the call `operation` and forgets the object.
     void remove(int handle, kind k, const char *operation);
     // Vertex and index buffers behave alike: `operation` names the call recorded.
     int create_buffer(kind k, const char *operation, const void *data, int element_size, int count,

@@ -2,6 +2,7 @@
 
 #include "engine/log/warnings.h"
 #include "engine/render/current_state.h"
+#include "engine/scene/shader_binding.h"
 #include "platform/clock.h"
 
 #include <cstring>
@@ -342,15 +343,7 @@ void material_internal::set(const char *pass_name)
         p.shader.set_uniform_value(pp.uniform, pp.value.x, pp.value.y, pp.value.z, pp.value.w);
 
     zuk_render::render_state &state = zuk_render::get_current_state();
-    state.blend = p.blend;
-    state.blend_src = p.blend_src;
-    state.blend_dst = p.blend_dst;
-    state.cull = p.cull;
-    state.cull_mode = p.cull_mode;
-    state.depth_test = p.depth_test;
-    state.depth_comp = p.depth_comp;
-    state.depth_write = p.depth_write;
-    state.color_write = p.color_write;
+    copy_pass_state(p, state);
 
     for (std::size_t i = 0; i < p.sampler_map.size(); ++i) {
         const int e = p.sampler_map[i];

@@ -329,16 +329,7 @@ void shader_data_texture::write(const zuk_render::texture &texture, const float 
     const zuk_render::viewport_state saved_viewport = state.viewport;
     state.viewport.scissor_enabled = 0;
     const zuk_render::render_state saved = state;
-    const zuk_render::render_state defaults;
-    state.blend = defaults.blend;
-    state.blend_src = defaults.blend_src;
-    state.blend_dst = defaults.blend_dst;
-    state.cull = defaults.cull;
-    state.cull_mode = defaults.cull_mode;
-    state.depth_test = defaults.depth_test;
-    state.depth_comp = defaults.depth_comp;
-    state.depth_write = defaults.depth_write;
-    state.color_write = defaults.color_write;
+    copy_pass_state(zuk_render::render_state(), state);
 
     const zuk_render::shader &program = dimension == 4 ? program4 : program3;
     zuk_render::render_api_interface *api = zuk_render::get_render_api();
@@ -364,15 +355,7 @@ void shader_data_texture::write(const zuk_render::texture &texture, const float 
             values += values_per_pass * dimension;
     }
 
-    state.blend = saved.blend;
-    state.blend_src = saved.blend_src;
-    state.blend_dst = saved.blend_dst;
-    state.cull = saved.cull;
-    state.cull_mode = saved.cull_mode;
-    state.depth_test = saved.depth_test;
-    state.depth_comp = saved.depth_comp;
-    state.depth_write = saved.depth_write;
-    state.color_write = saved.color_write;
+    copy_pass_state(saved, state);
     if (state.viewport.target >= 0) {
         api->resolve_target(state.viewport.target);
         state.viewport.target = -1;

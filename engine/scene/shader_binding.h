@@ -7,6 +7,7 @@
 
 #include "engine/math/vec4.h"
 #include "engine/render/fbo.h"
+#include "engine/render/render_state.h"
 #include "engine/render/shader.h"
 #include "engine/render/texture.h"
 #include "engine/render/vbo.h"
@@ -48,6 +49,21 @@ public:
     zuk_render::vbo quad;
     int data_idx = -1;
 };
+
+// Copies the settings a material pass fixes (blending, culling, depth test and the
+// depth and colour writes) from a pass or another render state.
+template <typename From> void copy_pass_state(const From &from, zuk_render::render_state &to)
+{
+    to.blend = from.blend;
+    to.blend_src = from.blend_src;
+    to.blend_dst = from.blend_dst;
+    to.cull = from.cull;
+    to.cull_mode = from.cull_mode;
+    to.depth_test = from.depth_test;
+    to.depth_comp = from.depth_comp;
+    to.depth_write = from.depth_write;
+    to.color_write = from.color_write;
+}
 
 // Four vertices (x, y, s, t) covering clip space as a triangle strip.
 void init_screen_quad(zuk_render::vbo &quad);

@@ -106,7 +106,7 @@ std::shared_ptr<plane> world::add_plane(const std::string &name, bool add)
     auto p = std::make_shared<plane>();
     p->params.load("Player/Behavior/param_p_" + name + ".bin");
     p->reset_state();
-    get_arms_param("", ""); // the weapon parameters are read now, not in the middle of a fight
+    get_arms_params(); // the weapon parameters are read now, not in the middle of a fight
     if (add)
         planes.push_back(p);
     return p;

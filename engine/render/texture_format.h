@@ -80,9 +80,6 @@ constexpr bool is_block_format(texture_format format)
     return code >= 10 && code <= 16;
 }
 
-// Bytes of one 4x4 block: 8 for the 4-bit formats, 16 for the 8-bit ones.
-constexpr int block_format_bytes(texture_format format) { return texture_format_bits(format) * 2; }
-
 // How the shared size rule reads a format: PVRTC, 4x4 blocks or whole-byte rows.
 constexpr zuk_formats::size_rule texture_size_rule(texture_format format)
 {

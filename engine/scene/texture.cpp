@@ -82,8 +82,7 @@ bool texture_internal::build(const void *data, unsigned width, unsigned height, 
         if (ref.empty())
             return false;
     }
-    const void *faces[6] = {data, nullptr, nullptr, nullptr, nullptr, nullptr};
-    return ref.get()->build_texture(faces, false, width, height, format, -1);
+    return ref.get()->build_texture_2d(data, width, height, format, -1);
 }
 
 bool texture_internal::set(unsigned layer)
@@ -137,9 +136,8 @@ bool texture_internal::load_ktx(shared_texture &payload, zuk_memory::tmp_buffer_
         out += count;
         reader.skip(count);
     }
-    const void *faces[6] = {packed, nullptr, nullptr, nullptr, nullptr, nullptr};
-    const bool built = payload.build_texture(faces, false, ktx.width, ktx.height, ktx_render_format(ktx.pf),
-                                             static_cast<int>(ktx.mipmap_count));
+    const bool built = payload.build_texture_2d(packed, ktx.width, ktx.height, ktx_render_format(ktx.pf),
+                                                static_cast<int>(ktx.mipmap_count));
     apply_settings(payload, data);
     return built;
 }
@@ -275,8 +273,7 @@ bool texture_internal::load_tga(shared_texture &payload, zuk_memory::tmp_buffer_
         pixels = p;
     }
 
-    const void *faces[6] = {pixels, nullptr, nullptr, nullptr, nullptr, nullptr};
-    const bool built = payload.build_texture(faces, false, tga.width, tga.height, format, -1);
+    const bool built = payload.build_texture_2d(pixels, tga.width, tga.height, format, -1);
     work.free();
     apply_settings(payload, data);
     return built;

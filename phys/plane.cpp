@@ -152,8 +152,6 @@ void plane::update(int dt)
     const int index = static_cast<int>(std::floor(k));
     const float f = k - static_cast<float>(index);
     auto curve = [&](const zuk_math::vec3 *table) {
-        if (index < 0)
-            return table[0];
         if (index >= 9)
             return table[9];
         return table[index] * (1 - f) + table[index + 1] * f;

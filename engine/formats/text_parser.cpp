@@ -1,5 +1,6 @@
 #include "engine/formats/text_parser.h"
 
+#include "engine/formats/comments.h"
 #include "engine/log/log.h"
 
 #include <cstring>
@@ -34,22 +35,6 @@ size_t first_non_blank(const std::string &text, size_t begin, size_t end)
     while (begin < end && is_blank(text[begin]))
         ++begin;
     return begin;
-}
-
-void remove_comments(std::string &text)
-{
-    size_t pos = 0;
-    while ((pos = text.find("//", pos)) != std::string::npos) {
-        const size_t eol = text.find_first_of("\n\r", pos + 2);
-        text.erase(pos, eol == std::string::npos ? std::string::npos : eol - pos);
-    }
-    pos = 0;
-    while ((pos = text.find("/*", pos)) != std::string::npos) {
-        const size_t close = text.find("*/", pos + 2);
-        text.erase(pos, close == std::string::npos ? std::string::npos : close + 2 - pos);
-        // The bytes on both sides of the cut may form a new "/*".
-        pos = pos > 0 ? pos - 1 : 0;
-    }
 }
 
 void log_lines(const char *what, int first_line, int next_line)

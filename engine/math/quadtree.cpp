@@ -45,18 +45,22 @@ std::vector<int> &quadtree::point_result()
 
 // Insertion and the box query round the same way: the low edge down, the width up. A box
 // is then filed under every cell that any box overlapping it is searched in.
-bool quadtree::make_ground_rect(const aabb &box, ground_rect &rect)
+bool quadtree::make_footprint(const aabb &box, footprint &f)
 {
     const vec3 &c = box.origin;
     const vec3 &e = box.delta;
     if (!std::isfinite(c.x) || !std::isfinite(c.z) || !std::isfinite(e.x) || !std::isfinite(e.z))
         return false;
+    f.low = c.y - e.y;
+    f.high = c.y + e.y;
+    if (std::isnan(f.low) || std::isnan(f.high))
+        return false;
     double x0 = std::floor(static_cast<double>(c.x - e.x));
     double z0 = std::floor(static_cast<double>(c.z - e.z));
-    rect.x0 = to_whole(x0);
-    rect.z0 = to_whole(z0);
-    rect.x1 = to_whole(x0 + std::ceil(2.0 * static_cast<double>(e.x)));
-    rect.z1 = to_whole(z0 + std::ceil(2.0 * static_cast<double>(e.z)));
+    f.x0 = to_whole(x0);
+    f.z0 = to_whole(z0);
+    f.x1 = to_whole(x0 + std::ceil(2.0 * static_cast<double>(e.x)));
+    f.z1 = to_whole(z0 + std::ceil(2.0 * static_cast<double>(e.z)));
     return true;
 }
 
@@ -67,41 +71,38 @@ void quadtree::add_object(int id, const aabb &box)
     remove_object(id);
     objects[id] = box;
 
-    ground_rect rect;
-    float low = box.origin.y - box.delta.y;
-    float high = box.origin.y + box.delta.y;
-    if (!make_ground_rect(box, rect) || std::isnan(low) || std::isnan(high))
+    footprint f;
+    if (!make_footprint(box, f))
         return; // kept in the map, but no cell can hold it
-    insert(id, 0, cell_rect{x, z, width, height}, max_depth, rect, low, high);
+    insert(id, 0, cell_rect{x, z, width, height}, max_depth, f);
 }
 
-quadtree::quarters quadtree::split(const cell_rect &cell, const ground_rect &rect)
+quadtree::quarters quadtree::split(const cell_rect &cell, const footprint &f)
 {
     const long long hw = cell.w / 2;
     const long long hh = cell.h / 2;
     const long long mx = cell.x + hw;
     const long long mz = cell.z + hh;
-    const bool low_x = mx >= rect.x0;
-    const bool high_x = mx < rect.x1;
-    const bool low_z = mz >= rect.z0;
-    const bool high_z = mz < rect.z1;
+    const bool low_x = mx >= f.x0;
+    const bool high_x = mx < f.x1;
+    const bool low_z = mz >= f.z0;
+    const bool high_z = mz < f.z1;
     return {{{cell.x, cell.z, hw, hh}, {cell.x, mz, hw, hh}, {mx, cell.z, hw, hh}, {mx, mz, hw, hh}},
             {low_x && low_z, low_x && high_z, high_x && low_z, high_x && high_z}};
 }
 
-void quadtree::insert(int id, int node_index, const cell_rect &cell, int depth_left, const ground_rect &rect,
-                      float low, float high)
+void quadtree::insert(int id, int node_index, const cell_rect &cell, int depth_left, const footprint &f)
 {
     {
         node &n = nodes[node_index];
-        n.min_height = std::min(n.min_height, low);
-        n.max_height = std::max(n.max_height, high);
+        n.min_height = std::min(n.min_height, f.low);
+        n.max_height = std::max(n.max_height, f.high);
         if (depth_left <= 0) {
             n.ids.push_back(id);
             return;
         }
     }
-    const quarters q = split(cell, rect);
+    const quarters q = split(cell, f);
     for (int i = 0; i < 4; ++i) {
         if (!q.reached[i])
             continue;
@@ -111,7 +112,7 @@ void quadtree::insert(int id, int node_index, const cell_rect &cell, int depth_l
             child = static_cast<int>(nodes.size()) - 1;
             nodes[node_index].children[i] = child;
         }
-        insert(id, child, q.cells[i], depth_left - 1, rect, low, high);
+        insert(id, child, q.cells[i], depth_left - 1, f);
     }
 }
 
@@ -140,9 +141,9 @@ bool quadtree::get_objects_at(int px, int pz) const
 
 void quadtree::query_point(int node_index, const cell_rect &cell, int px, int pz, std::vector<int> &result) const
 {
-    // A point is a ground rectangle without extent: exactly one quarter reaches it at each
-    // level, so a loop, not a recursion.
-    const ground_rect point{px, pz, px, pz};
+    // A point is a ground rectangle without extent (its heights are not looked at): exactly
+    // one quarter reaches it at each level, so a loop, not a recursion.
+    const footprint point{px, pz, px, pz, 0, 0};
     cell_rect current = cell;
     while (node_index >= 0) {
         const node &n = nodes[node_index];
@@ -167,22 +168,20 @@ bool quadtree::get_objects_in(const aabb &box, std::vector<int> &result) const
     result.clear();
     if (nodes.empty())
         return false;
-    ground_rect rect;
-    float low = box.origin.y - box.delta.y;
-    float high = box.origin.y + box.delta.y;
-    if (!make_ground_rect(box, rect) || std::isnan(low) || std::isnan(high))
+    footprint f;
+    if (!make_footprint(box, f))
         return false;
-    query_box(0, cell_rect{x, z, width, height}, rect, box, low, high, result);
+    query_box(0, cell_rect{x, z, width, height}, f, box, result);
     return !result.empty();
 }
 
-void quadtree::query_box(int node_index, const cell_rect &cell, const ground_rect &rect, const aabb &box, float low,
-                         float high, std::vector<int> &result) const
+void quadtree::query_box(int node_index, const cell_rect &cell, const footprint &f, const aabb &box,
+                         std::vector<int> &result) const
 {
     if (node_index < 0)
         return;
     const node &n = nodes[node_index];
-    if (std::max(low, n.min_height) > std::min(high, n.max_height))
+    if (std::max(f.low, n.min_height) > std::min(f.high, n.max_height))
         return;
     if (!n.ids.empty()) {
         collect(n.ids, objects, result, [&box](const aabb &b) {
@@ -192,10 +191,10 @@ void quadtree::query_box(int node_index, const cell_rect &cell, const ground_rec
         });
         return;
     }
-    const quarters q = split(cell, rect);
+    const quarters q = split(cell, f);
     for (int i = 0; i < 4; ++i)
         if (q.reached[i])
-            query_box(n.children[i], q.cells[i], rect, box, low, high, result);
+            query_box(n.children[i], q.cells[i], f, box, result);
 }
 
 } // namespace zuk_math

@@ -48,23 +48,25 @@ private:
     struct cell_rect {
         long long x, z, w, h;
     };
-    // A box's ground rectangle in whole units, rounded outwards: [x0, x1] by [z0, z1].
-    struct ground_rect {
+    // A box's ground rectangle in whole units, rounded outwards: [x0, x1] by [z0, z1];
+    // and its height range.
+    struct footprint {
         long long x0, z0, x1, z1;
+        float low, high;
     };
-    static bool make_ground_rect(const aabb &box, ground_rect &rect);
+    // False when the box has no usable footprint (not finite on the ground, NaN heights).
+    static bool make_footprint(const aabb &box, footprint &f);
     // A cell's four quarters in the children's order, and which of them a ground rectangle reaches.
     struct quarters {
         cell_rect cells[4];
         bool reached[4];
     };
-    static quarters split(const cell_rect &cell, const ground_rect &rect);
+    static quarters split(const cell_rect &cell, const footprint &f);
 
-    void insert(int id, int node_index, const cell_rect &cell, int depth_left, const ground_rect &rect, float low,
-                float high);
+    void insert(int id, int node_index, const cell_rect &cell, int depth_left, const footprint &f);
     void query_point(int node_index, const cell_rect &cell, int px, int pz, std::vector<int> &result) const;
-    void query_box(int node_index, const cell_rect &cell, const ground_rect &rect, const aabb &box, float low,
-                   float high, std::vector<int> &result) const;
+    void query_box(int node_index, const cell_rect &cell, const footprint &f, const aabb &box,
+                   std::vector<int> &result) const;
 };
 
 } // namespace zuk_math

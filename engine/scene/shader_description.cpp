@@ -103,15 +103,15 @@ bool read_include(shared_shader &payload, shader_description &description, const
     return true;
 }
 
-bool read_predefined(shared_shader &payload, shader_description &description, const char *code_name,
+void read_predefined(shared_shader &payload, shader_description &description, const char *code_name,
                      const char *semantic_name, const char *option, const char *value)
 {
     const int semantic = find_predefined_semantic(semantic_name);
     if (semantic < 0)
-        return true;
+        return;
     description.predefined[semantic] = {code_name, parse_transform_kind(option)};
     if (!is_texture_semantic(semantic))
-        return true;
+        return;
 
     prepare_bone_data_writer();
     if (!payload.bones_textures)
@@ -126,7 +126,6 @@ bool read_predefined(shared_shader &payload, shader_description &description, co
         pair.positions_count = count;
         build_bone_texture(pair.positions, count, zuk_render::texture_format::color_rgb32f);
     }
-    return true;
 }
 
 bool is_vector_uniform(zuk_render::uniform_type type)

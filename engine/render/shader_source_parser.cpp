@@ -1,5 +1,7 @@
 #include "engine/render/shader_source_parser.h"
 
+#include "engine/formats/comments.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -22,20 +24,6 @@ std::size_t find_word(const std::string &text, const std::string &name, std::siz
         ++from;
     }
     return std::string::npos;
-}
-
-void remove_comments(std::string &text)
-{
-    std::size_t start = 0;
-    while ((start = text.find("//", start)) != std::string::npos) {
-        const std::size_t end = text.find_first_of("\n\r", start);
-        text.erase(start, end == std::string::npos ? std::string::npos : end - start);
-    }
-    start = 0;
-    while ((start = text.find("/*", start)) != std::string::npos) {
-        const std::size_t end = text.find("*/", start + 2);
-        text.erase(start, end == std::string::npos ? std::string::npos : end + 2 - start);
-    }
 }
 
 // Far above any real uniform array; keeps the value slots of a shader small.
@@ -69,7 +57,7 @@ bool parse_type(const std::string &type, uniform_type &out)
 
 shader_source_parser::shader_source_parser(const char *source) : text(source ? source : "")
 {
-    remove_comments(text);
+    zuk_formats::remove_comments(text);
 }
 
 void shader_source_parser::add_uniform(const uniform_entry &entry)

@@ -4,9 +4,8 @@
 #include "engine/log/log.h"
 #include "engine/memory/memory_reader.h"
 #include "engine/memory/tmp_buffer.h"
+#include "engine/resources/inflate.h"
 #include "platform/worker_pool.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -62,20 +61,10 @@ void dpl_descramble(uint8_t *data, size_t size, const uint8_t *row)
 
 bool dpl_inflate(const uint8_t *packed, size_t packed_size, uint8_t *out, size_t unpacked_size)
 {
-    if (packed_size > UINT32_MAX || unpacked_size > UINT32_MAX)
-        return false;
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
-        return false;
-    stream.next_in = const_cast<Bytef *>(packed);
-    stream.avail_in = static_cast<uInt>(packed_size);
-    stream.next_out = out;
-    stream.avail_out = static_cast<uInt>(unpacked_size);
-    int result = inflate(&stream, Z_NO_FLUSH);
-    bool ok = (result == Z_OK || result == Z_STREAM_END) && stream.total_in == packed_size &&
-              stream.total_out == unpacked_size;
-    inflateEnd(&stream);
-    return ok;
+    // A chunk is exactly one deflate stream: trailing packed bytes mean a damaged chunk.
+    size_t consumed = 0;
+    return zuk_resources::inflate_whole(packed, packed_size, out, unpacked_size, &consumed) &&
+           consumed == packed_size;
 }
 
 bool dpl_decode_chunk(uint8_t *packed, size_t packed_size, uint8_t *out, size_t unpacked_size,

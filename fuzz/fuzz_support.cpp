@@ -43,10 +43,3 @@ void drain(zuk_resources::resource_data *resource)
 
 } // namespace fuzz
 
-// The log's current-log holder lives until exit on purpose. Matched by its function, which
-// the report names also in a build without debug information (there the file name has no
-// folder and a path pattern never matches).
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:zuk_log::*current\n";
-}

@@ -3,7 +3,7 @@
 
 KESTRUNE_PACKAGES=(
     g++ cmake ninja-build pkg-config
-    zlib1g-dev libglfw3-dev liblua5.2-dev libpugixml-dev libopenal-dev libgl-dev libgl1-mesa-dri
+    zlib1g-dev libdeflate-dev libglfw3-dev liblua5.2-dev libpugixml-dev libopenal-dev libgl-dev libgl1-mesa-dri
     libgtest-dev libgmock-dev libbenchmark-dev
     libx11-dev xvfb xauth zip
     clang libclang-rt-14-dev

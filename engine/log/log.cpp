@@ -3,6 +3,7 @@
 #include "platform/debug_output.h"
 
 #include <atomic>
+#include <new>
 #include <cstdarg>
 #include <cstdio>
 
@@ -23,7 +24,10 @@ ostream_base &write_number(ostream_base &s, const char *format, T value)
 
 std::atomic<log_base *> &current()
 {
-    static std::atomic<log_base *> log{new stdout_log};
+    // Never destroyed and never on the heap: code running during exit may still log, and a
+    // log installed later must not leave the default one unreachable.
+    alignas(stdout_log) static unsigned char storage[sizeof(stdout_log)];
+    static std::atomic<log_base *> log{::new (storage) stdout_log};
     return log;
 }
 

@@ -4,10 +4,23 @@
 
 namespace zuk_memory {
 
-memory_reader::memory_reader(const void *data_, size_t size_)
-    : data(static_cast<const char *>(data_)), size(data_ ? size_ : 0)
+memory_reader::memory_reader(const void *data_, size_t size_, byte_order order_)
+    : data(static_cast<const char *>(data_)), size(data_ ? size_ : 0), order(order_)
 {
 }
+
+namespace {
+
+template <size_t N>
+uint64_t assemble(const uint8_t (&b)[N], byte_order order)
+{
+    uint64_t value = 0;
+    for (size_t i = 0; i < N; ++i)
+        value |= uint64_t(b[order == byte_order::little ? i : N - 1 - i]) << (8 * i);
+    return value;
+}
+
+} // namespace
 
 bool memory_reader::seek(size_t position)
 {
@@ -57,17 +70,19 @@ uint8_t memory_reader::read_uint8()
 uint16_t memory_reader::read_uint16()
 {
     uint8_t b[2];
-    if (!read(b, 2))
-        return 0;
-    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+    return read(b, 2) ? static_cast<uint16_t>(assemble(b, order)) : 0;
 }
 
 uint32_t memory_reader::read_uint32()
 {
     uint8_t b[4];
-    if (!read(b, 4))
-        return 0;
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return read(b, 4) ? static_cast<uint32_t>(assemble(b, order)) : 0;
+}
+
+uint64_t memory_reader::read_uint64()
+{
+    uint8_t b[8];
+    return read(b, 8) ? assemble(b, order) : 0;
 }
 
 float memory_reader::read_float()

@@ -1,7 +1,7 @@
 #pragma once
-// Bounded little-endian reads over a block of memory. A read that does not fit yields
-// zero and leaves the position at the end, so a truncated file reads as zeros, never
-// past its end.
+// Bounded reads over a block of memory, little-endian unless asked for big-endian. A read
+// that does not fit yields zero and leaves the position at the end, so a truncated file
+// reads as zeros, never past its end.
 
 #include "engine/math/vec3.h"
 
@@ -10,9 +10,15 @@
 
 namespace zuk_memory {
 
+enum class byte_order { little, big };
+
 class memory_reader {
 public:
-    memory_reader(const void *data, size_t size);
+    memory_reader(const void *data, size_t size, byte_order order = byte_order::little);
+
+    // The order of the multi-byte reads that follow (formats that come in both orders).
+    void set_order(byte_order order_) { order = order_; }
+    byte_order get_order() const { return order; }
 
     size_t get_offset() const { return offset; }
     size_t get_remained() const { return size - offset; }
@@ -30,6 +36,7 @@ public:
     uint8_t read_uint8();
     uint16_t read_uint16();
     uint32_t read_uint32();
+    uint64_t read_uint64();
     float read_float();
     zuk_math::vec3 read_vec3();
     // Copies `count` bytes when they fit; otherwise zero-fills, moves to the end, false.
@@ -39,6 +46,7 @@ private:
     const char *data;
     size_t size;
     size_t offset = 0;
+    byte_order order;
 };
 
 } // namespace zuk_memory

@@ -31,6 +31,20 @@ TEST(memory_reader, little_endian_values)
     EXPECT_EQ(v.z, 0.0f);
 }
 
+TEST(memory_reader, big_endian_values_and_switching_order)
+{
+    const uint8_t bytes[] = {0x12, 0x34, 0x56, 0x78, 0x3f, 0x80, 0x00, 0x00, 0x12, 0x34,
+                             0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x34, 0x12};
+    memory_reader r(bytes, sizeof(bytes), zuk_memory::byte_order::big);
+    EXPECT_EQ(r.read_uint32(), 0x12345678u);
+    EXPECT_EQ(r.read_float(), 1.0f);
+    EXPECT_EQ(r.read_uint16(), 0x1234u);
+    EXPECT_EQ(r.read_uint64(), 0x0102030405060708ull);
+    r.set_order(zuk_memory::byte_order::little);
+    EXPECT_EQ(r.read_uint16(), 0x1234u);
+    EXPECT_EQ(r.read_uint64(), 0u); // past the end
+}
+
 TEST(memory_reader, skip_seek_and_test_stay_in_bounds)
 {
     const char bytes[] = {'F', 'H', 'M', ' '};

@@ -2,6 +2,7 @@
 // Reading numbers back out of written bytes, for checks of the writers by position.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace fixture_checks {
@@ -19,6 +20,19 @@ inline uint32_t u32_at(const std::string &b, size_t at, bool big_endian)
 inline uint16_t u16_be_at(const std::string &b, size_t at)
 {
     return static_cast<uint16_t>(static_cast<unsigned char>(b.at(at)) << 8 | static_cast<unsigned char>(b.at(at + 1)));
+}
+
+inline uint16_t u16_le_at(const std::string &b, size_t at)
+{
+    return static_cast<uint16_t>(static_cast<unsigned char>(b.at(at)) | static_cast<unsigned char>(b.at(at + 1)) << 8);
+}
+
+inline float f32_le_at(const std::string &b, size_t at)
+{
+    const uint32_t bits = u32_at(b, at, false);
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
 }
 
 inline uint64_t u64_le_at(const std::string &b, size_t at)

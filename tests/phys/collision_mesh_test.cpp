@@ -1,6 +1,6 @@
 #include "phys/collision_mesh.h"
 
-#include "tests/fixtures/bytes.h"
+#include "tests/fixtures/colh_writer.h"
 #include "tests/phys/phys_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 
 using phys::collision_mesh;
-using phys_fixtures::colh_chunk;
+using fixtures::colh_chunk;
 using zuk_math::vec3;
 
 namespace {
@@ -85,28 +85,11 @@ TEST(collision_mesh, a_zero_packet_is_never_hit)
 
 TEST(collision_mesh, last_group_wins)
 {
-    std::string first = colh_chunk({phys_fixtures::roof(10, 5)}, {1, 1, 1}, {2, 2, 2});
-    std::string second = colh_chunk({phys_fixtures::roof(-10, 5), phys_fixtures::roof(-20, 5)}, {3, 3, 3}, {4, 4, 4});
-    // one chunk, two groups: the first chunk's group, then the second's shifted behind it
-    fixtures::byte_sink out;
-    out.raw(first);
-    out.align(16);
-    const size_t shift = out.size();
-    out.raw(second);
-    std::string bytes = out.take();
-    auto put_u32 = [&](size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
-    auto get_u32 = [&](size_t at) { uint32_t v; std::memcpy(&v, &bytes[at], 4); return v; };
-    // rebase the second group's list offsets, then point a two-entry table at both groups
-    for (size_t i = 0; i < 2; ++i)
-        put_u32(shift + 48 + 176 + 4 * i, get_u32(shift + 48 + 176 + 4 * i) + static_cast<uint32_t>(shift));
-    const size_t table = bytes.size();
-    bytes.append(16, '\0');
-    put_u32(table, 48);
-    put_u32(table + 8, static_cast<uint32_t>(shift + 48));
-    bytes[16] = 2;
-    put_u32(20, static_cast<uint32_t>(table));
+    fixtures::colh_writer w;
+    w.add_group({1, 1, 1}, {2, 2, 2}).lists = {phys_fixtures::roof(10, 5)};
+    w.add_group({3, 3, 3}, {4, 4, 4}).lists = {phys_fixtures::roof(-10, 5), phys_fixtures::roof(-20, 5)};
 
-    collision_mesh mesh = load(bytes);
+    collision_mesh mesh = load(w.bytes());
     EXPECT_EQ(mesh.box_origin, vec3(3, 3, 3));
     EXPECT_EQ(mesh.box_delta, vec3(4, 4, 4));
     ASSERT_EQ(mesh.lists.size(), 2u);
@@ -116,13 +99,15 @@ TEST(collision_mesh, last_group_wins)
 
 TEST(collision_mesh, counts_are_capped_by_the_bytes_present)
 {
-    std::vector<phys_fixtures::triangle> many;
+    fixtures::colh_list many;
     for (int i = 0; i < 8; ++i) {
         auto square = phys_fixtures::roof(static_cast<float>(i), 5);
         many.insert(many.end(), square.begin(), square.end());
     }
-    const std::string whole = colh_chunk({many}, {}, {5, 5, 5});
-    const size_t list = 48 + 176 + 4 + 2 + 10; // aligned to 16 after the offsets and the u16
+    fixtures::colh_writer w;
+    w.add_group({}, {5, 5, 5}).lists = {many};
+    const std::string whole = w.bytes();
+    const size_t group = w.group_at(0), list = w.list_at(0, 0);
     ASSERT_EQ(whole.size(), list + 16 + 4 * 192);
 
     {
@@ -145,14 +130,14 @@ TEST(collision_mesh, counts_are_capped_by_the_bytes_present)
     {
         // 65535 lists all pointing at the same packets: memory stays near the chunk's size
         std::string alias = whole;
-        alias.resize(48 + 176 + 4 * 65535 + 16, '\0');
-        alias.replace(48 + 176 + 4 * 65535, 16, whole.substr(list, 16));
+        const uint32_t at = static_cast<uint32_t>(group + 176 + 4 * 65535);
+        alias.resize(at + 16, '\0');
+        alias.replace(at, 16, whole.substr(list, 16));
         alias += whole.substr(list + 16);
-        const uint32_t at = 48 + 176 + 4 * 65535;
         for (size_t i = 0; i < 65535; ++i)
-            std::memcpy(&alias[48 + 176 + 4 * i], &at, 4);
-        alias[48 + 22] = '\xff';
-        alias[48 + 23] = '\xff';
+            std::memcpy(&alias[group + 176 + 4 * i], &at, 4);
+        alias[group + 22] = '\xff';
+        alias[group + 23] = '\xff';
         collision_mesh mesh = load(alias);
         size_t total = 0;
         for (const auto &l : mesh.lists)

@@ -1,7 +1,9 @@
 #include "phys/world.h"
 
 #include "tests/fixtures/bytes.h"
+#include "tests/fixtures/colh_writer.h"
 #include "tests/fixtures/fhm_writer.h"
+#include "tests/fixtures/placement_writer.h"
 #include "tests/phys/phys_fixtures.h"
 #include "tests/support/memory_provider.h"
 #include "tests/support/temp_dir.h"
@@ -12,10 +14,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 using phys::world;
-using phys_fixtures::placement;
+using fixtures::placement;
 using zuk_math::vec3;
 
 namespace {
@@ -25,7 +28,7 @@ constexpr float pi = 3.14159265f;
 // A map of flat terrain at height 30 (default tile numbers, one shared block) with two meshes:
 // 0, a tower whose roof is at 120 (half width 20), and 1, a wall across z facing -z.
 void add_test_map(const std::string &name, const std::vector<placement> &towers, const std::vector<placement> &walls,
-                  long tower_count = -1)
+                  std::optional<uint32_t> tower_count = {})
 {
     fixtures::fhm_writer map;
     for (int i = 0; i < 4; ++i)
@@ -35,15 +38,15 @@ void add_test_map(const std::string &name, const std::vector<placement> &towers,
     for (int i = 0; i < 65 * 65; ++i)
         heights.f32(30);
     map.root().chunk(heights.take());
-    map.root().chunk(phys_fixtures::colh_chunk({phys_fixtures::roof(120, 20)}, {0, 60, 0}, {20, 60, 20}));
+    map.root().chunk(fixtures::colh_chunk({phys_fixtures::roof(120, 20)}, {0, 60, 0}, {20, 60, 20}));
     map.root().folder().chunk(
-        phys_fixtures::colh_chunk({phys_fixtures::wall(0, 50, 0, 200)}, {0, 100, 0}, {50, 100, 10}));
+        fixtures::colh_chunk({phys_fixtures::wall(0, 50, 0, 200)}, {0, 100, 0}, {50, 100, 10}));
     phys_fixtures::data().add("Map/" + name + ".fhm", map.bytes());
 
     fixtures::fhm_writer mpt;
-    mpt.root().chunk(phys_fixtures::placement_chunk(towers, tower_count));
-    mpt.root().chunk(phys_fixtures::placement_chunk(walls));
-    mpt.root().chunk(phys_fixtures::placement_chunk({{{0, 0, 0}, 0}})); // no third mesh: ignored
+    mpt.root().chunk(fixtures::placement_chunk(towers, tower_count));
+    mpt.root().chunk(fixtures::placement_chunk(walls));
+    mpt.root().chunk(fixtures::placement_chunk({{{0, 0, 0}, 0}})); // no third mesh: ignored
     phys_fixtures::data().add("Map/" + name + "_mpt.fhm", mpt.bytes());
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// Byte builders for the physics tests: "COLH" collision chunks, map placement chunks and
-// aircraft parameter blocks, written from their layouts; and one in-memory data set that every
-// test installs as the current provider (the weapon parameters are read once per process).
+// Byte builders for the physics tests: aircraft parameter blocks written from their layout, and
+// the shapes the collision meshes are made of; and one in-memory data set that every test
+// installs as the current provider (the weapon parameters are read once per process).
 
-#include "engine/math/vec3.h"
+#include "tests/fixtures/colh_writer.h"
 
 #include <map>
 #include <string>
@@ -15,22 +15,6 @@ class memory_provider;
 
 namespace phys_fixtures {
 
-struct triangle {
-    zuk_math::vec3 a, b, c; // front side: the one (b - a) x (c - a) points to
-};
-
-// One group with one triangle list per entry of `lists`, four triangles per packet, unused
-// lanes zero.
-std::string colh_chunk(const std::vector<std::vector<triangle>> &lists, const zuk_math::vec3 &box_origin,
-                       const zuk_math::vec3 &box_delta);
-
-struct placement {
-    zuk_math::vec3 pos;
-    float angle = 0;
-};
-// `count` defaults to the number of records.
-std::string placement_chunk(const std::vector<placement> &records, long count = -1);
-
 // 4 bytes, then 183 floats: the given values, 0 elsewhere.
 std::string param_block(const std::map<int, float> &values);
 
@@ -39,9 +23,9 @@ std::string param_block(const std::map<int, float> &values);
 std::map<int, float> typical_plane_values();
 
 // Two axis-aligned triangles forming a square in the plane z = `z` of the mesh frame, facing -z.
-std::vector<triangle> wall(float z, float half_width, float bottom, float top);
+fixtures::colh_list wall(float z, float half_width, float bottom, float top);
 // A square in the plane y = `y`, facing +y.
-std::vector<triangle> roof(float y, float half_width);
+fixtures::colh_list roof(float y, float half_width);
 
 // The provider with "Arms/ArmsParam.txt" (weapons "m_test", "m_slow", "m_turn", "b_test") and
 // the aircraft "typical"; made current by install(). Tests add their own files to it.

@@ -3,7 +3,11 @@
 #include "engine/formats/ktx_file.h"
 #include "engine/formats/tga_file.h"
 
-#include "tests/engine/formats/image_writers.h"
+#include "tests/fixtures/bytes.h"
+#include "tests/fixtures/dds_writer.h"
+#include "tests/fixtures/ktx_writer.h"
+#include "tests/fixtures/tga_writer.h"
+#include "tests/fixtures/zuk_meta_writer.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +19,38 @@
 
 namespace {
 
-using namespace image_writers;
 using zuk_formats::dds_file;
 using zuk_formats::ktx_file;
 using zuk_formats::tga_file;
+
+using bytes = std::vector<std::uint8_t>;
+
+bytes to_bytes(const std::string &s) { return bytes(s.begin(), s.end()); }
+
+void set32(bytes &b, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+bytes tga_header(std::uint8_t image_type, std::uint16_t width, std::uint16_t height, std::uint8_t bits_per_pixel)
+{
+    return to_bytes(fixtures::tga_image(image_type, width, height, bits_per_pixel).bytes());
+}
+
+bytes dds_file_start(const fixtures::dds_header &header) { return to_bytes(header.bytes()); }
+
+// Levels of the given sizes, then zeros up to 128 bytes: the reader refuses any shorter block,
+// and bytes after the last level are allowed.
+bytes ktx_bytes(fixtures::ktx_image image, const std::vector<std::size_t> &level_sizes)
+{
+    for (std::size_t size : level_sizes)
+        image.levels.push_back(std::string(size, '\0'));
+    bytes file = to_bytes(image.bytes());
+    if (file.size() < 128)
+        file.resize(128, 0);
+    return file;
+}
 
 bytes read_data(const std::string &name)
 {
@@ -125,15 +157,15 @@ TEST(tga_file, refuses_what_it_does_not_read)
         const char *why;
         bytes file;
     };
-    bytes colour_mapped = tga_header(2, 2, 2, 24);
-    colour_mapped[1] = 1;
-    bytes map_spec = tga_header(2, 2, 2, 24);
-    map_spec[5] = 1;
+    fixtures::tga_header colour_mapped = fixtures::tga_image(2, 2, 2, 24);
+    colour_mapped.colour_map_type = 1;
+    fixtures::tga_header map_length = fixtures::tga_image(2, 2, 2, 24);
+    map_length.colour_map_length = 1;
     bytes long_id = tga_header(2, 2, 2, 24);
-    long_id[0] = 200; // the id runs past the block
+    long_id[0] = 200; // the id length byte: the id runs past the block
     const refused cases[] = {
-        {"colour map type", colour_mapped},
-        {"colour map specification", map_spec},
+        {"colour map type", to_bytes(colour_mapped.bytes())},
+        {"colour map length", to_bytes(map_length.bytes())},
         {"16 bits", tga_header(2, 2, 2, 16)},
         {"8-bit true colour", tga_header(2, 2, 2, 8)},
         {"32-bit greyscale", tga_header(3, 2, 2, 32)},
@@ -279,18 +311,18 @@ TEST(dds_file, mip_chain_from_imagemagick)
 
 bytes dxt1_block(std::uint16_t c0, std::uint16_t c1, std::uint32_t indices)
 {
-    bytes b;
-    put16(b, c0);
-    put16(b, c1);
-    put32(b, indices);
-    return b;
+    fixtures::byte_sink b;
+    b.u16(c0);
+    b.u16(c1);
+    b.u32(indices);
+    return to_bytes(b.take());
 }
 
 TEST(dds_file, dxt1_three_colour_mode_and_partial_blocks)
 {
     // 6x6: 2x2 blocks. Block 0 has c0 == c1 (pure red): index 3 is transparent black,
     // index 2 the average. The others are four-colour blocks, red to blue.
-    bytes file = dds_header(6, 6, 1, 0x4, "DXT1");
+    bytes file = dds_file_start(fixtures::dds_blocks(6, 6, 1, "DXT1"));
     const bytes b0 = dxt1_block(0xf800, 0xf800, 0xffffff00 | 0xe4); // row 0: 0 1 2 3, rows 1-3: 3
     const bytes b1 = dxt1_block(0xf800, 0x001f, 0xaaaaaaaa);         // all index 2: (2 red + blue) / 3
     for (const bytes *b : {&b0, &b1, &b1, &b1})
@@ -315,7 +347,7 @@ TEST(dds_file, dxt3_and_dxt5_alpha)
     // 4x4 images, colour always white (c0 > c1 so four colours, index 0).
     const bytes white = dxt1_block(0xffff, 0x0000, 0);
 
-    bytes dxt3 = dds_header(4, 4, 1, 0x4, "DXT3");
+    bytes dxt3 = dds_file_start(fixtures::dds_blocks(4, 4, 1, "DXT3"));
     bytes alpha3 = {0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe}; // pixel i has nibble i
     dxt3.insert(dxt3.end(), alpha3.begin(), alpha3.end());
     dxt3.insert(dxt3.end(), white.begin(), white.end());
@@ -329,7 +361,7 @@ TEST(dds_file, dxt3_and_dxt5_alpha)
 
     // DXT5 with a0 > a1: indices 0..7 in pixels 0..7, then all 7 in pixels 8..15.
     auto dxt5_file = [&](std::uint8_t a0, std::uint8_t a1) {
-        bytes f = dds_header(4, 4, 1, 0x4, "DXT5");
+        bytes f = dds_file_start(fixtures::dds_blocks(4, 4, 1, "DXT5"));
         std::uint32_t low = 0;
         for (int i = 0; i < 8; ++i)
             low |= std::uint32_t(i) << (3 * i);
@@ -360,7 +392,7 @@ TEST(dds_file, dxt3_and_dxt5_alpha)
 TEST(dds_file, level_counts_cube_maps_and_palettes)
 {
     // No level count: one level, the builder makes the rest.
-    bytes none = dds_header(4, 4, 0, 0x40, nullptr, 32, 0x00ff0000);
+    bytes none = dds_file_start(fixtures::dds_pixels(4, 4, 0, 0x40, 32, 0x00ff0000));
     none.resize(128 + 64, 0);
     dds_file dds;
     ASSERT_EQ(dds.decode_header(none.data(), none.size()), 128u);
@@ -369,13 +401,13 @@ TEST(dds_file, level_counts_cube_maps_and_palettes)
     EXPECT_EQ(dds.pf, dds_file::pixel_format::bgra);
 
     // A level count no image can have is capped at the full chain (4x4: 3 levels).
-    bytes many = dds_header(4, 4, 0xffffffffu, 0x40, nullptr, 32, 0xff);
+    bytes many = dds_file_start(fixtures::dds_pixels(4, 4, 0xffffffffu, 0x40, 32, 0xff));
     many.resize(128 + 64 + 16 + 4, 0);
     ASSERT_EQ(dds.decode_header(many.data(), many.size()), 128u);
     EXPECT_EQ(dds.mipmap_count, 3);
     EXPECT_EQ(dds.pf, dds_file::pixel_format::rgba);
 
-    bytes cube = dds_header(64, 64, 1, 0x40, nullptr, 32, 0x00ff0000, 0x200 | 0xfc00);
+    bytes cube = dds_file_start(fixtures::cube_map(fixtures::dds_pixels(64, 64, 1, 0x40, 32, 0x00ff0000)));
     cube.resize(128 + 6 * 16384, 0);
     ASSERT_EQ(dds.decode_header(cube.data(), cube.size()), 128u);
     EXPECT_TRUE(dds.cubemap);
@@ -384,7 +416,7 @@ TEST(dds_file, level_counts_cube_maps_and_palettes)
     EXPECT_EQ(dds.decode_header(cube.data(), cube.size() - 1), 0u);
 
     // 8-bit palette: 256 RGBA entries, then indices.
-    bytes pal = dds_header(2, 1, 1, 0x20 | 0x40, nullptr, 8);
+    bytes pal = dds_file_start(fixtures::dds_pixels(2, 1, 1, 0x20 | 0x40, 8));
     for (int i = 0; i < 256; ++i)
         pal.insert(pal.end(), {std::uint8_t(i), std::uint8_t(255 - i), 7, 255});
     pal.insert(pal.end(), {3, 250});
@@ -395,7 +427,7 @@ TEST(dds_file, level_counts_cube_maps_and_palettes)
     dds.decode_palette8(out.data());
     EXPECT_EQ(out, (bytes{3, 252, 7, 255, 250, 5, 7, 255}));
 
-    bytes grey = dds_header(2, 2, 1, 0, nullptr, 8);
+    bytes grey = dds_file_start(fixtures::dds_pixels(2, 2, 1, 0, 8));
     grey.resize(132, 0);
     ASSERT_EQ(dds.decode_header(grey.data(), grey.size()), 128u);
     EXPECT_EQ(dds.pf, dds_file::pixel_format::greyscale);
@@ -407,20 +439,20 @@ TEST(dds_file, refuses_what_it_does_not_read)
         const char *why;
         bytes file;
     };
-    bytes bad_size = dds_header(4, 4, 1, 0x4, "DXT1");
-    set32(bad_size, 4, 100);
-    bytes no_caps = dds_header(4, 4, 1, 0x4, "DXT1");
-    set32(no_caps, 8, 0x1);
-    bytes volume = dds_header(4, 4, 1, 0x4, "DXT1");
-    set32(volume, 24, 2);
+    fixtures::dds_header bad_size = fixtures::dds_blocks(4, 4, 1, "DXT1");
+    bad_size.size = 100;
+    fixtures::dds_header no_pixel_format = fixtures::dds_blocks(4, 4, 1, "DXT1");
+    no_pixel_format.flags = 0x1;
+    fixtures::dds_header volume = fixtures::dds_blocks(4, 4, 1, "DXT1");
+    volume.depth = 2;
     const refused cases[] = {
-        {"dwSize", bad_size},
-        {"flags without 0x1000", no_caps},
-        {"volume texture", volume},
-        {"unknown fourCC", dds_header(4, 4, 1, 0x4, "ATI2")},
-        {"16-bit pixels", dds_header(4, 4, 1, 0x40, nullptr, 16)},
-        {"zero width", dds_header(0, 4, 1, 0x4, "DXT1")},
-        {"no block data", dds_header(4, 4, 1, 0x4, "DXT1")},
+        {"dwSize", dds_file_start(bad_size)},
+        {"flags without 0x1000", dds_file_start(no_pixel_format)},
+        {"volume texture", dds_file_start(volume)},
+        {"unknown fourCC", dds_file_start(fixtures::dds_blocks(4, 4, 1, "ATI2"))},
+        {"16-bit pixels", dds_file_start(fixtures::dds_pixels(4, 4, 1, 0x40, 16))},
+        {"zero width", dds_file_start(fixtures::dds_blocks(0, 4, 1, "DXT1"))},
+        {"no block data", dds_file_start(fixtures::dds_blocks(4, 4, 1, "DXT1"))},
         {"short header", bytes(100, 0)},
     };
     for (const refused &r : cases) {
@@ -431,7 +463,7 @@ TEST(dds_file, refuses_what_it_does_not_read)
         EXPECT_EQ(dds.decode_header(file.data(), file.size()), 0u) << r.why;
     }
     // Huge sizes sum in 64 bits and are checked against the bytes present.
-    bytes huge = dds_header(0xffffffffu, 0xffffffffu, 32, 0x40, nullptr, 32, 0xff, 0x200);
+    bytes huge = dds_file_start(fixtures::cube_map(fixtures::dds_pixels(0xffffffffu, 0xffffffffu, 32, 0x40, 32, 0xff)));
     huge.resize(1024, 0);
     dds_file dds;
     EXPECT_EQ(dds.decode_header(huge.data(), huge.size()), 0u);
@@ -441,13 +473,12 @@ TEST(dds_file, refuses_what_it_does_not_read)
 
 TEST(ktx_file, etc1_chain_sizes)
 {
-    ktx_spec s;
-    s.gl_format = 0;
-    s.gl_internal = 0x8D64;
-    s.width = s.height = 256;
-    s.levels = 4;
-    s.key_value_bytes = 16;
-    const bytes file = write_ktx(s, {bytes(32768), bytes(8192), bytes(2048), bytes(512)});
+    fixtures::ktx_image image;
+    image.gl_format = 0;
+    image.gl_internal_format = 0x8D64;
+    image.width = image.height = 256;
+    image.key_value_data = fixtures::ktx_key_value("zuk", "levels"); // 16 bytes with its count and padding
+    const bytes file = ktx_bytes(image, {32768, 8192, 2048, 512});
     ktx_file ktx;
     ASSERT_EQ(ktx.decode_header(file.data(), file.size()), 80u);
     EXPECT_EQ(ktx.pf, ktx_file::pixel_format::etc1);
@@ -474,10 +505,10 @@ TEST(ktx_file, formats_and_refusals)
         {0, 0x8C02, ktx_file::pixel_format::pvr_rgba4b, 32}, // padded to 8x8
     };
     for (const format_case &f : formats) {
-        ktx_spec s;
-        s.gl_format = f.gl_format;
-        s.gl_internal = f.gl_internal;
-        const bytes file = write_ktx(s, {bytes(f.level_bytes)});
+        fixtures::ktx_image image;
+        image.gl_format = f.gl_format;
+        image.gl_internal_format = f.gl_internal;
+        const bytes file = ktx_bytes(image, {f.level_bytes});
         ktx_file ktx;
         EXPECT_EQ(ktx.decode_header(file.data(), file.size()), 64u) << f.gl_internal;
         EXPECT_EQ(ktx.pf, f.pf);
@@ -486,19 +517,19 @@ TEST(ktx_file, formats_and_refusals)
 
     struct refused {
         const char *why;
-        ktx_spec spec;
+        fixtures::ktx_image image;
     };
-    ktx_spec two_faces, big_endian, red_format, no_levels, unknown_compressed;
+    fixtures::ktx_image two_faces, big_endian, red_format, no_levels, unknown_compressed;
     two_faces.faces = 2;
     big_endian.endianness = 0x01020304;
     red_format.gl_format = 0x1909;
-    no_levels.levels = 0;
+    no_levels.mipmap_levels = 0;
     unknown_compressed.gl_format = 0;
-    unknown_compressed.gl_internal = 0x83F0;
+    unknown_compressed.gl_internal_format = 0x83F0;
     for (const refused &r : {refused{"two faces", two_faces}, refused{"big endian", big_endian},
                              refused{"glFormat 0x1909", red_format}, refused{"no levels", no_levels},
                              refused{"unknown compressed format", unknown_compressed}}) {
-        const bytes file = write_ktx(r.spec, {bytes(64)});
+        const bytes file = ktx_bytes(r.image, {64});
         ktx_file ktx;
         EXPECT_EQ(ktx.decode_header(file.data(), file.size()), 0u) << r.why;
     }
@@ -509,18 +540,18 @@ TEST(ktx_file, formats_and_refusals)
 TEST(ktx_file, level_count_is_capped_and_sizes_do_not_wrap)
 {
     // 4x4 RGBA holds three levels; a count of four billion reads as three.
-    ktx_spec s;
-    s.levels = 0xffffffffu;
-    const bytes file = write_ktx(s, {bytes(64), bytes(16), bytes(4)});
+    fixtures::ktx_image image;
+    image.mipmap_levels = 0xffffffffu;
+    const bytes file = ktx_bytes(image, {64, 16, 4});
     ktx_file ktx;
     ASSERT_EQ(ktx.decode_header(file.data(), file.size()), 64u);
     EXPECT_EQ(ktx.mipmap_count, 3u);
     EXPECT_EQ(ktx.data_size, 64u + 16u + 4u + 12u);
 
     // 2^32-1 squared RGBA does not wrap into a small size.
-    ktx_spec huge;
+    fixtures::ktx_image huge;
     huge.width = huge.height = 0xffffffffu;
-    const bytes big = write_ktx(huge, {bytes(64)});
+    const bytes big = ktx_bytes(huge, {64});
     EXPECT_EQ(ktx.decode_header(big.data(), big.size()), 0u);
 }
 
@@ -531,14 +562,15 @@ TEST(meta_chunk, block_at_start_or_through_trailer)
     using pairs = std::vector<std::pair<std::string, std::string>>;
     const pairs want = {{"zuk_wrap_s", "mirror"}, {"zuk_aniso", "4"}};
     zuk_formats::meta_chunk meta;
-    const bytes block = meta_block(want);
+    const bytes block = to_bytes(fixtures::zuk_meta_block(want));
     ASSERT_TRUE(meta.read(block.data(), block.size()));
     EXPECT_EQ(meta.pairs, want);
 
     // Appended to a texture file with its trailer.
     bytes file = read_data("raw24.tga");
     const std::size_t image_size = file.size();
-    append(file, meta_appendix(want));
+    const std::string appendix = fixtures::zuk_meta_appendix(want);
+    file.insert(file.end(), appendix.begin(), appendix.end());
     zuk_formats::meta_chunk appended;
     ASSERT_TRUE(appended.read(file.data(), file.size()));
     EXPECT_EQ(appended.pairs, want);
@@ -558,7 +590,7 @@ TEST(meta_chunk, block_at_start_or_through_trailer)
 
 TEST(meta_chunk, strings_longer_than_the_block_read_empty)
 {
-    bytes block = meta_block({{"key", "value"}});
+    bytes block = to_bytes(fixtures::zuk_meta_block({{"key", "value"}}));
     block[12] = 200; // key length past the end: empty, its length bytes consumed
     zuk_formats::meta_chunk meta;
     ASSERT_TRUE(meta.read(block.data(), block.size()));
@@ -566,7 +598,7 @@ TEST(meta_chunk, strings_longer_than_the_block_read_empty)
     EXPECT_EQ(meta.pairs[0].first, "");
 
     // A pair count far beyond the block stops at its end.
-    bytes many = meta_block({{"a", "b"}});
+    bytes many = to_bytes(fixtures::zuk_meta_block({{"a", "b"}}));
     set32(many, 8, 0xffffffffu);
     ASSERT_TRUE(meta.read(many.data(), many.size()));
     EXPECT_EQ(meta.pairs.size(), 1u);

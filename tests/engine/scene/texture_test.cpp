@@ -6,7 +6,10 @@
 #include "engine/render/render_api.h"
 #include "engine/scene/texture.h"
 
-#include "tests/engine/formats/image_writers.h"
+#include "tests/fixtures/dds_writer.h"
+#include "tests/fixtures/ktx_writer.h"
+#include "tests/fixtures/tga_writer.h"
+#include "tests/fixtures/zuk_meta_writer.h"
 #include "tests/support/capture_log.h"
 #include "tests/support/capturing_render_api.h"
 #include "tests/support/memory_provider.h"
@@ -35,37 +38,28 @@ std::string image_file(const std::string &name)
     return test_support::read_file(folder + "formats/data/" + name);
 }
 
-// The writers' files as the provider's byte strings.
-std::string dds_header(std::uint32_t w, std::uint32_t h, std::uint32_t levels, std::uint32_t pf_flags,
-                       const char *fourcc, std::uint32_t bits = 0, std::uint32_t red_mask = 0, std::uint32_t caps2 = 0)
-{
-    return image_writers::as_string(image_writers::dds_header(w, h, levels, pf_flags, fourcc, bits, red_mask, caps2));
-}
-
+// The levels, then zeros up to 128 bytes: the KTX reader refuses any shorter file.
 std::string ktx_file(std::uint32_t gl_format, std::uint32_t gl_internal, std::uint32_t w, std::uint32_t h,
                      const std::vector<std::string> &levels)
 {
-    image_writers::ktx_spec spec;
-    spec.gl_format = gl_format;
-    spec.gl_internal = gl_internal;
-    spec.width = w;
-    spec.height = h;
-    std::vector<image_writers::bytes> data;
-    for (const std::string &level : levels)
-        data.emplace_back(level.begin(), level.end());
-    return image_writers::as_string(image_writers::write_ktx(spec, data));
+    fixtures::ktx_image image;
+    image.gl_format = gl_format;
+    image.gl_internal_format = gl_internal;
+    image.width = w;
+    image.height = h;
+    image.levels = levels;
+    std::string file = image.bytes();
+    if (file.size() < 128)
+        file.resize(128, '\0');
+    return file;
 }
 
-std::string meta_trailer(const image_writers::meta_pairs &pairs)
-{
-    return image_writers::as_string(image_writers::meta_appendix(pairs));
-}
+std::string meta_trailer(const fixtures::meta_pairs &pairs) { return fixtures::zuk_meta_appendix(pairs); }
 
 std::string uncompressed_tga(std::uint16_t w, std::uint16_t h, int channels, std::uint8_t descriptor,
                              const std::string &pixels)
 {
-    return image_writers::as_string(image_writers::tga_header(2, w, h, std::uint8_t(channels * 8), descriptor)) +
-           pixels;
+    return fixtures::tga_image(2, w, h, std::uint8_t(channels * 8), descriptor).bytes() + pixels;
 }
 
 class scene_texture : public ::testing::Test {
@@ -212,7 +206,7 @@ TEST_F(scene_texture, dds_odd_heights_decode_and_level_counts)
     };
     for (const dds_case &c : cases) {
         api.supported_formats[static_cast<int>(texture_format::dxt1)] = c.dxt_supported;
-        std::string file = dds_header(c.w, c.h, c.levels, 0x4, c.fourcc);
+        std::string file = fixtures::dds_blocks(c.w, c.h, c.levels, c.fourcc).bytes();
         file.resize(file.size() + 64 * 64 * 2, 0);
         files.add(c.name, file);
         texture_internal t;
@@ -225,7 +219,7 @@ TEST_F(scene_texture, dds_odd_heights_decode_and_level_counts)
 TEST_F(scene_texture, dds_blue_first_pixels_are_swapped_in_every_level_and_cube_faces_split)
 {
     // 24-bit, blue first, 4x4 with 3 levels: every pixel is (B=1, G=2, R=3).
-    std::string bgr = dds_header(4, 4, 3, 0x40, nullptr, 24, 0x00ff0000);
+    std::string bgr = fixtures::dds_pixels(4, 4, 3, 0x40, 24, 0x00ff0000).bytes();
     for (int i = 0; i < 16 + 4 + 1; ++i)
         bgr += std::string("\x01\x02\x03", 3);
     files.add("bgr.dds", bgr);
@@ -239,7 +233,7 @@ TEST_F(scene_texture, dds_blue_first_pixels_are_swapped_in_every_level_and_cube_
         ASSERT_EQ((bytes{call.data[i], call.data[i + 1], call.data[i + 2]}), (bytes{3, 2, 1})) << i;
 
     // A cube map: six faces of 2x2 BGRA, face k filled with k.
-    std::string cube = dds_header(2, 2, 1, 0x40, nullptr, 32, 0x00ff0000, 0x200 | 0xfc00);
+    std::string cube = fixtures::cube_map(fixtures::dds_pixels(2, 2, 1, 0x40, 32, 0x00ff0000)).bytes();
     for (int face = 0; face < 6; ++face)
         cube += std::string(16, char(face));
     files.add("cube.dds", cube);
@@ -256,7 +250,7 @@ TEST_F(scene_texture, dds_blue_first_pixels_are_swapped_in_every_level_and_cube_
 
 TEST_F(scene_texture, dds_palettes)
 {
-    std::string pal = dds_header(2, 1, 1, 0x20 | 0x40, nullptr, 8);
+    std::string pal = fixtures::dds_pixels(2, 1, 1, 0x20 | 0x40, 8).bytes();
     for (int i = 0; i < 256; ++i)
         pal += std::string{char(i), char(255 - i), 7, char(255)};
     pal += std::string{3, char(250)};
@@ -267,13 +261,13 @@ TEST_F(scene_texture, dds_palettes)
     EXPECT_EQ(created().data, (bytes{3, 252, 7, 255, 250, 5, 7, 255}));
 
     test_support::capture_log log;
-    std::string two_levels = dds_header(2, 1, 2, 0x20 | 0x40, nullptr, 8);
+    std::string two_levels = fixtures::dds_pixels(2, 1, 2, 0x20 | 0x40, 8).bytes();
     two_levels.resize(two_levels.size() + 1024 + 3, 0);
     files.add("pal2.dds", two_levels);
     EXPECT_FALSE(t.load("pal2.dds"));
     EXPECT_TRUE(log.contains("unable to load dds: uncomplete palette8_rgba support, unable to load file pal2.dds\n"));
 
-    std::string pal4 = dds_header(2, 2, 1, 0x8 | 0x40, nullptr, 8);
+    std::string pal4 = fixtures::dds_pixels(2, 2, 1, 0x8 | 0x40, 8).bytes();
     pal4.resize(pal4.size() + 4, 0);
     files.add("pal4.dds", pal4);
     EXPECT_FALSE(t.load("pal4.dds"));
@@ -357,7 +351,7 @@ TEST_F(scene_texture, meta_settings_set_wrap_and_anisotropy)
     EXPECT_EQ(api.last("set_texture_wrap")->args, (std::vector<long long>{t.get_handle(), 1, 0}));
 
     // A cube map keeps its wrap modes.
-    std::string cube = dds_header(2, 2, 1, 0x40, nullptr, 32, 0x00ff0000, 0x200 | 0xfc00);
+    std::string cube = fixtures::cube_map(fixtures::dds_pixels(2, 2, 1, 0x40, 32, 0x00ff0000)).bytes();
     cube += std::string(6 * 16, '\0');
     files.add("cube.dds", cube + meta_trailer({{"zuk_wrap_s", "mirror"}}));
     api.clear_calls();

@@ -10,20 +10,7 @@
 
 namespace fixture_checks {
 
-inline uint16_t u16_le_at(const std::string &b, size_t at)
-{
-    return static_cast<uint16_t>(static_cast<unsigned char>(b.at(at)) | static_cast<unsigned char>(b.at(at + 1)) << 8);
-}
-
 inline uint32_t u32_le_at(const std::string &b, size_t at) { return u32_at(b, at, false); }
-
-inline float f32_le_at(const std::string &b, size_t at)
-{
-    const uint32_t bits = u32_le_at(b, at);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
 
 // The chunks of the root folder of a little-endian FHM container, in item order: a folder at
 // a holds a u32 count and 8-byte items {type, offset from a}; a chunk's 16-byte descriptor

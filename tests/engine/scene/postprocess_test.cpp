@@ -6,7 +6,7 @@
 #include "engine/render/current_state.h"
 #include "engine/scene/postprocess.h"
 
-#include "tests/engine/formats/image_writers.h"
+#include "tests/fixtures/tga_writer.h"
 #include "tests/engine/scene/capturing_scene_test.h"
 #include "tests/support/capture_log.h"
 
@@ -370,9 +370,9 @@ TEST_F(postprocess_test, target_reuses_a_texture_already_there_and_says_how_it_d
 
 TEST_F(postprocess_test, image_and_procedural_textures)
 {
-    image_writers::bytes tga = image_writers::tga_header(2, 2, 1, 32, 8);
-    tga.insert(tga.end(), {1, 2, 3, 4, 5, 6, 7, 8});
-    files.add("images/noise.tga", image_writers::as_string(tga));
+    std::string tga = fixtures::tga_image(2, 2, 1, 32, 8).bytes();
+    tga += std::string{1, 2, 3, 4, 5, 6, 7, 8};
+    files.add("images/noise.tga", tga);
     test_support::capture_log log;
     load("@texture noise\nimages/noise.tga\n"
          "@texture nothing\n"

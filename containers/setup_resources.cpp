@@ -116,8 +116,11 @@ bool setup_resources()
         if (!platform::message_box(caption, notice))
             return give_up("the notice was dismissed");
         std::string folder = choose_folder();
-        if (folder.empty())
-            return give_up("no folder was chosen");
+        if (folder.empty()) {
+            const std::string nobody = platform::why_no_dialog();
+            return give_up(nobody.empty() ? "no folder was chosen"
+                                          : ("no folder could be asked for: " + nobody).c_str());
+        }
         config::set_var("dvta_path", folder);
         if (!open_qdf())
             return give_up("the chosen folder holds no readable datafile.qdf");

@@ -112,6 +112,16 @@ std::string without_trailing_slash(std::string path)
 
 } // namespace
 
+std::string why_no_dialog()
+{
+    if (current_handler.load() || zenity_usable() || stdin_is_terminal())
+        return {};
+    const char *display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return "no display and no terminal";
+    return std::string("no zenity to show a dialog on display ") + display + " (install zenity), and no terminal";
+}
+
 void set_dialog_handler(dialog_handler *handler)
 {
     current_handler.store(handler);
@@ -155,7 +165,7 @@ std::string choose_folder(const std::string &caption)
             return {};
         return without_trailing_slash(line);
     }
-    std::fprintf(stderr, "%s: no display and no terminal to pick a folder with\n", caption.c_str());
+    std::fprintf(stderr, "%s: %s to pick a folder with\n", caption.c_str(), why_no_dialog().c_str());
     return {};
 }
 

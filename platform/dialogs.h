@@ -13,6 +13,10 @@ bool message_box(const std::string &caption, const std::string &text);
 // or no way of asking exists.
 std::string choose_folder(const std::string &caption);
 
+// Why the user cannot be asked: neither a window (a display and zenity) nor a terminal
+// is there, for example "no display and no terminal". Empty when someone can be asked.
+std::string why_no_dialog();
+
 // Stands in for the real dialogs (tests script the answers); null restores them.
 class dialog_handler {
 public:

@@ -17,7 +17,8 @@
 //   108 16  dwCaps, dwCaps2 (0x200: cube map), dwCaps3, dwCaps4;  124 4 reserved
 //   128 ..  levels of face 0, then of faces 1-5 for a cube map.
 // The level count is capped at a full chain; the sizes of all levels and faces are
-// summed in 64 bits and checked against the bytes after the header.
+// summed in 64 bits, saturating rather than wrapping, and checked against the bytes
+// after the header.
 
 namespace zuk_formats {
 namespace {
@@ -198,10 +199,10 @@ std::size_t dds_file::decode_header(const void *block, std::size_t size)
     // A stored count past 1x1 describes nothing (and would drive the size loop).
     const int full_chain = image_full_chain(w, h);
     const int levels = stored_levels == 0 ? 1 : static_cast<int>(std::min<std::uint32_t>(stored_levels, full_chain));
-    std::uint64_t total = image_data_size(rule, rule_bits, w, h, levels) + extra;
+    std::uint64_t total = saturating_add(image_data_size(rule, rule_bits, w, h, levels), extra);
     const bool cube = (caps2 & 0x200) != 0;
     if (cube)
-        total *= 6;
+        total = saturating_mul(total, 6);
     if (size - 128 < total)
         return 0;
 
@@ -218,7 +219,7 @@ std::size_t dds_file::decode_header(const void *block, std::size_t size)
 
 std::uint64_t dds_file::get_decoded_size() const
 {
-    return image_data_size(size_rule::rows, 32, width, height, mipmap_count) * (cubemap ? 6 : 1);
+    return saturating_mul(image_data_size(size_rule::rows, 32, width, height, mipmap_count), cubemap ? 6 : 1);
 }
 
 void dds_file::decode_dxt(std::uint8_t *out) const

@@ -11,8 +11,9 @@
 //          numberOfFaces, numberOfMipmapLevels, bytesOfKeyValueData
 //   64 ..  key/value data (skipped), then per level: u32 byte count, bytes.
 // Trusted as given: glType, glTypeSize, depth and array count (not examined). Checked:
-// identifier, endianness, faces, format, level count, and that the bytes after the
-// header hold every level the header describes.
+// identifier, endianness, faces, format, level count, a width and height of at least 1,
+// and that the bytes after the header hold every level the header describes (sizes
+// summed in 64 bits, saturating rather than wrapping).
 
 namespace zuk_formats {
 namespace {
@@ -90,14 +91,16 @@ std::size_t ktx_file::decode_header(const void *block, std::size_t size)
         return 0;
     if (levels == 0)
         return 0;
+    if (pixel_width == 0 || pixel_height == 0)
+        return 0; // nothing to show (a height of 0 marks a one-dimensional texture, not read)
     // Levels past 1x1 describe nothing; a huge count must not drive the size loop.
     levels = std::min<std::uint32_t>(levels, static_cast<std::uint32_t>(image_full_chain(pixel_width, pixel_height)));
 
     size_rule rule;
     int bits;
     size_rule_of(format, rule, bits);
-    const std::uint64_t needed = image_data_size(rule, bits, pixel_width, pixel_height, static_cast<int>(levels)) +
-                                 4 * static_cast<std::uint64_t>(levels);
+    const std::uint64_t needed = saturating_add(
+        image_data_size(rule, bits, pixel_width, pixel_height, static_cast<int>(levels)), 4 * std::uint64_t(levels));
     if (size - header_size < needed)
         return 0;
 

@@ -6,9 +6,50 @@
 #include <mutex>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRUNE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRUNE_ASAN 1
+#endif
+#endif
+#ifdef KESTRUNE_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace zuk_memory {
 
 namespace {
+
+// Blocks are allocated in whole 16-byte units.
+size_t allocated_size(size_t capacity) { return (capacity + 15) & ~static_cast<size_t>(15); }
+
+// A lent block is usually larger than the size asked for (a reused best fit, or the
+// rounding above). Under AddressSanitizer the bytes past the size are made unreadable,
+// so a read past a borrowed buffer is reported as it would be for its own allocation.
+void mark_lent(tmp_buffer &b)
+{
+#ifdef KESTRUNE_ASAN
+    if (!b.data)
+        return;
+    char *block = static_cast<char *>(b.data);
+    ASAN_UNPOISON_MEMORY_REGION(block, b.size);
+    ASAN_POISON_MEMORY_REGION(block + b.size, allocated_size(b.capacity) - b.size);
+#else
+    (void)b;
+#endif
+}
+
+// A block back in the pool is whole again for its next borrower.
+void mark_returned(tmp_buffer &b)
+{
+#ifdef KESTRUNE_ASAN
+    if (b.data)
+        ASAN_UNPOISON_MEMORY_REGION(b.data, allocated_size(b.capacity));
+#else
+    (void)b;
+#endif
+}
 
 struct pool {
     std::mutex mutex;
@@ -32,6 +73,7 @@ pool &get_pool()
 void tmp_buffer::free()
 {
     std::lock_guard<std::mutex> lock(get_pool().mutex);
+    mark_returned(*this);
     size = 0;
     used = false;
 }
@@ -60,7 +102,7 @@ tmp_buffer *tmp_buffers::get(size_t size)
     // The record is ours now; grow it outside the lock.
     if (chosen->capacity < size) {
         std::free(chosen->data);
-        size_t rounded = (size + 15) & ~static_cast<size_t>(15);
+        size_t rounded = allocated_size(size);
         chosen->data = rounded >= size ? std::aligned_alloc(16, rounded) : nullptr;
         if (!chosen->data) {
             // Hand the emptied record back before giving up, so the pool stays consistent.
@@ -72,6 +114,7 @@ tmp_buffer *tmp_buffers::get(size_t size)
         chosen->capacity = size;
     }
     chosen->size = size;
+    mark_lent(*chosen);
     return chosen;
 }
 

@@ -52,6 +52,14 @@ bool path_exists(const std::string &path)
     return std::filesystem::exists(path, ec);
 }
 
+// A file that can be read, or a folder; not a FIFO, socket or device.
+bool is_file_or_folder(const std::string &path)
+{
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    return !ec && (std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status));
+}
+
 } // namespace
 
 file_resources_provider::file_resources_provider() = default;
@@ -137,7 +145,7 @@ bool file_resources_provider::has(const char *name)
     if (!full_path(name, path))
         return false;
     // Folders count: custom packs that are folders are found this way.
-    return path_exists(path);
+    return is_file_or_folder(path);
 }
 
 void file_resources_provider::list_names()
@@ -187,6 +195,16 @@ bool file_resource::open(const char *path)
     size = 0;
     if (!path)
         return false;
+    // Only regular files are read: opening a FIFO would wait for a writer for ever, and
+    // devices and folders are never resources. The type is asked without opening.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status))
+        return false; // the caller says it cannot be accessed
+    if (!std::filesystem::is_regular_file(status)) {
+        zuk_log::get_log() << "unable to open " << path << ": not a regular file\n";
+        return false;
+    }
     file = file_ref(path);
     FILE *handle = file.access();
     if (!handle)

@@ -21,7 +21,7 @@ public:
     void set_case_insensitive(bool on);
 
     resource_data *access(const char *name) override;
-    // True for an existing file or folder.
+    // True for an existing regular file or folder (not a FIFO, socket or device).
     bool has(const char *name) override;
     // The folder prefix: empty or ending with "/".
     const std::string &get_folder() const { return folder; }
@@ -40,7 +40,7 @@ private:
 class file_resource : public resource_data {
 public:
     file_resource() = default;
-    // Opens `path`; false when it is null or cannot be opened.
+    // Opens `path`; false when it is null, not a regular file or cannot be opened.
     bool open(const char *path);
 
     size_t get_size() override { return size; }

@@ -23,12 +23,6 @@ const zuk_render::skeleton *current_skeleton = nullptr;
 const float *floats_of(const std::vector<zuk_math::vec3> &v) { return v.empty() ? nullptr : &v[0].x; }
 const float *floats_of(const std::vector<zuk_math::quat> &v) { return v.empty() ? nullptr : &v[0].x; }
 
-bool is_vector_type(zuk_render::uniform_type type)
-{
-    return type != zuk_render::uniform_type::mat4 && type != zuk_render::uniform_type::sampler2d &&
-           type != zuk_render::uniform_type::sampler_cube;
-}
-
 // The bind rotation of a bone, identity beyond the list (or without one).
 zuk_math::quat bind_rotation(const zuk_render::skeleton &s, int i)
 {
@@ -152,7 +146,7 @@ void shader_internal::set()
         case semantic_bones_rot:
             if (bones && bones != payload->last_bones_rot) {
                 const float *values = floats_of(bones->world_rotations);
-                if (values && u >= 0 && u < uniforms_count && is_vector_type(program.uniforms[u].type))
+                if (values && u >= 0 && u < uniforms_count && is_vector_uniform(program.uniforms[u].type))
                     api->set_uniform(ub, u, values, std::min(bone_count, array_size(u)) * 4);
                 payload->last_bones_rot = bones;
             }
@@ -163,7 +157,7 @@ void shader_internal::set()
                 auto *values = static_cast<float *>(buffer.get_data());
                 if (values) {
                     bone_rotation_transforms(*bones, values);
-                    if (u >= 0 && u < uniforms_count && is_vector_type(program.uniforms[u].type))
+                    if (u >= 0 && u < uniforms_count && is_vector_uniform(program.uniforms[u].type))
                         api->set_uniform(ub, u, values, std::min(bone_count, array_size(u)) * 4);
                 }
                 payload->last_bones_rot = bones;
@@ -281,7 +275,7 @@ void shader_internal::set_uniform4_array(int idx, const zuk_math::vec4 *values, 
     if (u < 0 || u >= static_cast<int>(program.uniforms.size()))
         return;
     const zuk_render::uniform &uniform = program.uniforms[static_cast<std::size_t>(u)];
-    if (!is_vector_type(uniform.type))
+    if (!is_vector_uniform(uniform.type))
         return;
     const int n = std::min(count, uniform.array_size);
     if (n > 0)
@@ -337,7 +331,7 @@ void shader_data_texture::write(const zuk_render::texture &texture, const float 
         const int chunk = std::min(values_per_pass, count - offset);
         if (values && data_idx >= 0 && data_idx < static_cast<int>(program.uniforms.size())) {
             const zuk_render::uniform &data = program.uniforms[static_cast<std::size_t>(data_idx)];
-            if (dimension != 4 || is_vector_type(data.type))
+            if (dimension != 4 || is_vector_uniform(data.type))
                 api->set_uniform(program.uniform_buffer, data_idx, values,
                                  std::min(chunk, data.array_size) * dimension);
         }

@@ -5,6 +5,7 @@
 #include "engine/log/log.h"
 #include "engine/log/warnings.h"
 #include "engine/render/render_api.h"
+#include "engine/scene/shader_binding.h"
 
 #include <algorithm>
 #include <cstring>
@@ -103,21 +104,29 @@ bool read_include(shared_shader &payload, shader_description &description, const
     return true;
 }
 
-void read_predefined(shared_shader &payload, shader_description &description, const char *code_name,
+// False, with a log line, for a bone count that is no int.
+bool read_predefined(shared_shader &payload, shader_description &description, const char *code_name,
                      const char *semantic_name, const char *option, const char *value)
 {
     const int semantic = find_predefined_semantic(semantic_name);
     if (semantic < 0)
-        return;
+        return true;
     description.predefined[semantic] = {code_name, parse_transform_kind(option)};
     if (!is_texture_semantic(semantic))
-        return;
+        return true;
 
+    const float count_value = zuk_formats::parse_vec4(value ? value : "").x;
+    // Converting a float outside the int range (or NaN) is undefined.
+    if (!(count_value >= -2147483648.0f && count_value < 2147483648.0f)) {
+        zuk_log::get_log() << "unable to load shader " << code_name << ": invalid bone count "
+                           << (value ? value : "") << "\n";
+        return false;
+    }
+    const int count = static_cast<int>(count_value);
     prepare_bone_data_writer();
     if (!payload.bones_textures)
         payload.bones_textures = new bones_texture_pair;
     bones_texture_pair &pair = *payload.bones_textures;
-    const int count = static_cast<int>(zuk_formats::parse_vec4(value ? value : "").x);
     if (semantic == semantic_bones_rot_texture) {
         pair.rotations_count = count;
         build_bone_texture(pair.rotations, count, zuk_render::texture_format::color_rgba32f);
@@ -126,13 +135,7 @@ void read_predefined(shared_shader &payload, shader_description &description, co
         pair.positions_count = count;
         build_bone_texture(pair.positions, count, zuk_render::texture_format::color_rgb32f);
     }
-}
-
-bool is_vector_uniform(zuk_render::uniform_type type)
-{
-    using zuk_render::uniform_type;
-    return type == uniform_type::float1 || type == uniform_type::vec2 || type == uniform_type::vec3 ||
-           type == uniform_type::vec4 || type == uniform_type::mat2 || type == uniform_type::mat3;
+    return true;
 }
 
 bool build_payload(shared_shader &payload, shader_description &description, const char *name)
@@ -209,6 +212,13 @@ bool build_payload(shared_shader &payload, shader_description &description, cons
 
 } // namespace
 
+bool is_vector_uniform(zuk_render::uniform_type type)
+{
+    using zuk_render::uniform_type;
+    return type == uniform_type::float1 || type == uniform_type::vec2 || type == uniform_type::vec3 ||
+           type == uniform_type::vec4 || type == uniform_type::mat2 || type == uniform_type::mat3;
+}
+
 int parse_transform_kind(const char *text)
 {
     if (!text)
@@ -253,8 +263,17 @@ bool shared_shader::release()
 
 bool load_nsh_default(shared_shader &payload, zuk_memory::tmp_buffer_ref &data, const char *name)
 {
+    shader_data_texture &writer = shader_data_texture::get();
+    const bool writer_was_ready = writer.is_ready();
     shader_description description;
-    return load_nsh(payload, description, data, name, false);
+    if (load_nsh(payload, description, data, name, false))
+        return true;
+    // The writer is prepared by the first load that asks for it and released when the
+    // last shader leaves the cache. When that first load fails, no shader in the cache
+    // uses the writer, so it goes with the failed payload.
+    if (!writer_was_ready && payload.bones_textures)
+        writer.release();
+    return false;
 }
 
 bool load_nsh(shared_shader &payload, shader_description &description, zuk_memory::tmp_buffer_ref &data,
@@ -300,8 +319,9 @@ bool load_nsh(shared_shader &payload, shader_description &description, zuk_memor
                 zuk_log::get_log() << "unable to load shader " << shown_name(first) << ": invalid predefined syntax\n";
                 return false;
             }
-            read_predefined(payload, description, first, parser.get_section_name(s, 1), parser.get_section_option(s),
-                            value);
+            if (!read_predefined(payload, description, first, parser.get_section_name(s, 1),
+                                 parser.get_section_option(s), value))
+                return false;
         } else if (std::strcmp(tag, "uniform") == 0) {
             if (!has_two_names(parser, s)) {
                 zuk_log::get_log() << "unable to load shader " << shown_name(first) << ": invalid uniform syntax\n";

@@ -113,6 +113,9 @@ bool load_nsh_default(shared_shader &payload, zuk_memory::tmp_buffer_ref &data, 
 // Parses one file into the description and, at the top level, builds the payload.
 bool load_nsh(shared_shader &payload, shader_description &description, zuk_memory::tmp_buffer_ref &data,
               const char *name, bool inside_include);
+// Uniforms that take arrays of 4-float vectors: float, vec2 to vec4, mat2 and mat3. Not
+// mat4, samplers, or a uniform the linked program does not have (invalid type).
+bool is_vector_uniform(zuk_render::uniform_type type);
 // "local_rot" 2, "local" 1, anything else or null 0.
 int parse_transform_kind(const char *text);
 // Index of a predefined semantic name ("zuk camera position" and "zuk camera rotation"

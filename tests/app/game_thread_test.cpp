@@ -6,25 +6,48 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// A game thread that records one clear per frame and counts its hand-offs.
+// Far beyond any scheduling delay: reaching it means the awaited thing never happens.
+constexpr auto patience = 10s;
+
+// Polls until `condition` holds or `limit` has passed; whether it holds.
+bool wait_until(const std::function<bool()> &condition, std::chrono::milliseconds limit = patience)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return condition();
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// A game thread that records one clear per frame. `entered` counts its calls of
+// end_frame, `frames` the calls that returned.
 struct counting_body {
+    std::atomic<int> *entered;
     std::atomic<int> *frames;
     void operator()(app::game_thread &block) const
     {
         while (!block.exit) {
             zuk_render::viewport_state viewport;
             block.render->clear(viewport, true, false, false);
+            ++*entered;
             block.end_frame();
             ++*frames;
         }
     }
 };
+
+// A hand-off that lets a frame through while the previous one is pending returns at
+// once; one that waits as it should never does. This is how long it gets to show.
+constexpr auto stall_window = 50ms;
 
 } // namespace
 
@@ -32,11 +55,13 @@ TEST(game_thread, never_commits_twice_while_the_main_thread_stalls)
 {
     zuk_render::render_api_interface nothing;
     zuk_render::render_buffered recorder(&nothing);
-    std::atomic<int> frames{0};
-    app::game_thread block(&recorder, 64, 32, counting_body{&frames});
+    std::atomic<int> entered{0}, frames{0};
+    app::game_thread block(&recorder, 64, 32, counting_body{&entered, &frames});
 
-    // The main thread takes no frame: the game thread hands over one and then waits.
-    std::this_thread::sleep_for(100ms);
+    // The main thread takes no frame: the game thread hands over one and then waits in
+    // the next hand-off.
+    ASSERT_TRUE(wait_until([&] { return entered >= 2; }));
+    EXPECT_FALSE(wait_until([&] { return frames > 1; }, stall_window));
     EXPECT_EQ(frames.load(), 1);
     EXPECT_TRUE(block.frame_ready);
     EXPECT_FALSE(recorder.commit()) << "the frame handed over must still be pending";
@@ -46,10 +71,8 @@ TEST(game_thread, never_commits_twice_while_the_main_thread_stalls)
         ASSERT_TRUE(recorder.push());
         recorder.execute();
         block.frame_ready.exchange(false);
-        auto end = std::chrono::steady_clock::now() + 5s;
-        while (frames.load() < taken + 1 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(1ms);
-        std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(wait_until([&] { return frames >= taken + 1 && entered >= taken + 2; })) << taken;
+        EXPECT_FALSE(wait_until([&] { return frames > taken + 1; }, stall_window)) << taken;
         EXPECT_EQ(frames.load(), taken + 1);
     }
     block.exit = true;
@@ -60,9 +83,9 @@ TEST(game_thread, exit_during_the_wait_returns_without_a_commit)
 {
     zuk_render::render_api_interface nothing;
     zuk_render::render_buffered recorder(&nothing);
-    std::atomic<int> frames{0};
-    app::game_thread block(&recorder, 64, 32, counting_body{&frames});
-    std::this_thread::sleep_for(50ms);
+    std::atomic<int> entered{0}, frames{0};
+    app::game_thread block(&recorder, 64, 32, counting_body{&entered, &frames});
+    ASSERT_TRUE(wait_until([&] { return entered >= 2; })); // waiting in the second hand-off
     ASSERT_EQ(frames.load(), 1);
     ASSERT_TRUE(recorder.push()); // the one frame that was committed
     recorder.execute();
@@ -77,18 +100,15 @@ TEST(game_thread, staged_input_arrives_whole_at_the_next_hand_off)
 {
     zuk_render::render_api_interface nothing;
     zuk_render::render_buffered recorder(&nothing);
-    std::atomic<int> frames{0};
     std::atomic<bool> seen_all{false};
     app::game_thread block(&recorder, 64, 32, [&](app::game_thread &b) {
         while (!b.exit) {
             b.end_frame();
             if (b.controls.throttle == 1.0f && b.controls.missile && b.menu_controls.next)
                 seen_all = true;
-            ++frames;
         }
     });
-    while (!block.frame_ready)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(wait_until([&] { return block.frame_ready.load(); }));
     // The main thread stages while the flag is set, then clears it.
     ASSERT_TRUE(recorder.push());
     recorder.execute();
@@ -96,10 +116,7 @@ TEST(game_thread, staged_input_arrives_whole_at_the_next_hand_off)
     block.staged_controls.missile = true;
     block.staged_menu_controls.next = true;
     block.frame_ready.exchange(false);
-    auto end = std::chrono::steady_clock::now() + 5s;
-    while (!seen_all && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(seen_all);
+    EXPECT_TRUE(wait_until([&] { return seen_all.load(); }));
     block.exit = true;
     block.join();
 }

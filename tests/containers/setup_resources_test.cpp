@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -296,6 +299,45 @@ TEST(setup_resources, a_failed_setup_names_the_configuration_file_and_key_and_ch
         EXPECT_TRUE(log.contains("\"dvta_path\"")) << c.what << ": " << log.text();
     }
     EXPECT_EQ(config::get_var("dvta_path"), empty.path() + "/") << "the chosen folder is kept";
+}
+
+TEST(setup_resources, with_a_display_but_no_zenity_the_log_says_what_is_missing_and_which_key_to_set)
+{
+    // The real dialogs, in a display without zenity and without a terminal.
+    test_support::temp_dir empty, no_programs;
+    set_dvta_path(empty.path() + "/");
+    platform::set_dialog_handler(nullptr);
+    const char *old_display = std::getenv("DISPLAY");
+    const std::string saved_display = old_display ? old_display : "";
+    const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("DISPLAY", ":97", 1);
+    setenv("PATH", no_programs.path().c_str(), 1);
+    const int saved_stdin = ::dup(STDIN_FILENO);
+    const int null_fd = ::open("/dev/null", O_RDONLY);
+    ::dup2(null_fd, STDIN_FILENO);
+    ::close(null_fd);
+
+    test_support::capture_log log;
+    testing::internal::CaptureStderr();
+    const bool ok = setup_resources();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    ::dup2(saved_stdin, STDIN_FILENO);
+    ::close(saved_stdin);
+    setenv("PATH", saved_path.c_str(), 1);
+    if (old_display)
+        setenv("DISPLAY", saved_display.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+    platform::set_dialog_handler(&process.refuse);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(err.find("no display"), std::string::npos) << err;
+    EXPECT_NE(err.find("no zenity"), std::string::npos) << err;
+    EXPECT_TRUE(log.contains("data folder set-up failed: no folder could be asked for: no zenity to show a dialog "
+                             "on display :97 (install zenity), and no terminal; set \"dvta_path\" in " +
+                             config::get_path()))
+        << log.text();
 }
 
 TEST(setup_resources, a_missing_key_is_added_empty_and_marked_for_saving)

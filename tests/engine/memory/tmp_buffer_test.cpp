@@ -9,6 +9,14 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRUNE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRUNE_ASAN 1
+#endif
+#endif
+
 using zuk_memory::tmp_buffer;
 using zuk_memory::tmp_buffer_ref;
 using zuk_memory::tmp_buffers;
@@ -133,4 +141,57 @@ TEST(tmp_buffer_ref, gives_its_buffer_back_exactly_once)
     // Everything was returned: the same block serves the next request of its size.
     tmp_buffer_ref again(4096);
     EXPECT_EQ(again.get_data(), block);
+}
+
+namespace {
+
+// Reads one byte of a borrowed buffer; volatile so that the read really happens.
+unsigned char read_byte(const tmp_buffer *b, size_t offset)
+{
+    return static_cast<const volatile unsigned char *>(b->data)[offset];
+}
+
+} // namespace
+
+TEST(tmp_buffers, a_read_past_the_lent_size_is_reported_by_the_address_sanitizer)
+{
+#ifndef KESTRUNE_ASAN
+    GTEST_SKIP() << "needs a build with AddressSanitizer";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A fresh block rounded up to 16 bytes, and a reused best fit larger than the request.
+    EXPECT_DEATH(
+        {
+            tmp_buffer *b = tmp_buffers::get(10);
+            read_byte(b, 9);
+            read_byte(b, 10);
+        },
+        "AddressSanitizer");
+    EXPECT_DEATH(
+        {
+            tmp_buffer *big = tmp_buffers::get(100);
+            big->free();
+            tmp_buffer *b = tmp_buffers::get(40);
+            if (b != big)
+                std::exit(2); // not the reuse this case is about
+            read_byte(b, 39);
+            read_byte(b, 40);
+        },
+        "AddressSanitizer");
+
+    // Lent again at a larger size, the same block reads up to the new size.
+    EXPECT_EXIT(
+        {
+            tmp_buffer *big = tmp_buffers::get(100);
+            big->free();
+            tmp_buffers::get(40)->free();
+            tmp_buffer *again = tmp_buffers::get(100);
+            if (again != big)
+                std::exit(2);
+            for (size_t i = 0; i < again->size; ++i)
+                read_byte(again, i);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+#endif
 }

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -294,4 +300,36 @@ TEST(file_provider, two_resources_of_one_file_share_its_handle)
     first->release(); // closes the shared handle
     EXPECT_FALSE(file_ref::get_lru().contains((dir.path() + "/shared.bin").c_str()));
     EXPECT_EQ(as_text(read_resource_data(second)), "shared");
+}
+
+TEST(file_provider, a_fifo_is_refused_without_waiting_for_a_writer)
+{
+    temp_dir dir;
+    dir.write("real.txt", "real");
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, dir.file("link"));
+    file_resources_provider provider;
+    provider.set_folder(dir.path().c_str());
+
+    for (const char *name : {"pipe", "link"}) {
+        SCOPED_TRACE(name);
+        capture_log log;
+        EXPECT_FALSE(provider.has(name));
+        // Opened on another thread: a reader that blocks is let go by a writer after the bound.
+        auto opened = std::async(std::launch::async, [&] { return provider.access(name); });
+        if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "opening a FIFO blocked";
+            int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        resource_data *data = opened.get();
+        EXPECT_EQ(data, nullptr);
+        if (data)
+            data->release();
+        EXPECT_TRUE(log.contains("unable to open " + dir.file(name) + ": not a regular file\n")) << log.text();
+        EXPECT_TRUE(log.contains(std::string("unable to access file: ") + name + " at path ")) << log.text();
+    }
+    EXPECT_EQ(sorted_names(provider), std::vector<std::string>{"real.txt"});
 }

@@ -298,6 +298,68 @@ TEST_F(shader_binding, material_uniforms_and_lookups)
     EXPECT_EQ(api.count("set_uniform"), 0);
 }
 
+// A back end whose linker drops the uniforms named "dropped...", as OpenGL does with
+// those the code never reads: they stay listed, with the invalid type.
+struct dropping_render_api : test_support::capturing_render_api {
+    zuk_render::uniform get_uniform(int shader, int index) override
+    {
+        zuk_render::uniform u = capturing_render_api::get_uniform(shader, index);
+        if (u.name.rfind("dropped", 0) == 0)
+            u.type = zuk_render::uniform_type::invalid;
+        return u;
+    }
+};
+
+TEST_F(shader_binding, uniforms_the_linker_dropped_take_no_vectors_anywhere)
+{
+    dropping_render_api dropping;
+    ASSERT_TRUE(zuk_render::set_render_api(&dropping));
+    struct restore_api {
+        test_support::capturing_render_api &api;
+        ~restore_api() { zuk_render::set_render_api(&api); }
+    } restore{api};
+    files.add("drop.nsh", std::string("@all\nuniform vec4 dropped[4];uniform vec4 dropped_t[4];uniform vec4 kept[4];\n") +
+                              plain_code +
+                              "@uniform dropped d\n@uniform kept k\n"
+                              "@procedural dropped = vec4(1, 2, 3, 4)\n@procedural kept = vec4(1, 2, 3, 4)\n"
+                              "@predefined dropped \"zuk bones rot\"\n"
+                              "@predefined dropped_t \"zuk bones rot transform\"\n");
+    shader_internal s("drop.nsh");
+    ASSERT_FALSE(s.empty());
+    const zuk_render::shader &program = s.get()->shader;
+    const int dropped = program.get_uniform_idx("dropped");
+    const int dropped_t = program.get_uniform_idx("dropped_t");
+    const int kept = program.get_uniform_idx("kept");
+    ASSERT_EQ(program.uniforms[static_cast<std::size_t>(dropped)].type, zuk_render::uniform_type::invalid);
+
+    // Uploads per uniform, after the defaults that every listed uniform gets.
+    auto vector_uploads = [&](int index) {
+        int n = 0;
+        for (const render_call &c : dropping.calls)
+            if (c.name == "set_uniform" && c.args[1] == index && c.floats.size() > 4)
+                ++n;
+        return n;
+    };
+    EXPECT_EQ(vector_uploads(kept), 1) << "procedural";
+    EXPECT_EQ(vector_uploads(dropped), 0) << "procedural";
+
+    dropping.clear_calls();
+    const zuk_math::vec4 values[2] = {{1, 1, 1, 1}, {2, 2, 2, 2}};
+    s.set_uniform4_array(s.get_uniform_idx("k"), values, 2);
+    s.set_uniform4_array(s.get_uniform_idx("d"), values, 2);
+    zuk_render::skeleton bones = chain(3, false);
+    bones.update();
+    ASSERT_EQ(bones.world_rotations.size(), 3u);
+    zuk_scene::set_current_skeleton(&bones);
+    s.set();
+    EXPECT_EQ(vector_uploads(kept), 1) << "uniform array";
+    EXPECT_EQ(vector_uploads(dropped), 0) << "uniform array and bone rotations";
+    EXPECT_EQ(vector_uploads(dropped_t), 0) << "bone rotation transforms";
+
+    s.release();
+    EXPECT_TRUE(dropping.errors.empty());
+}
+
 TEST(scene_utilities, tags_quad_and_empty_string)
 {
     zuk_scene::tags set;

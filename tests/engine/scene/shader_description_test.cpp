@@ -220,8 +220,47 @@ TEST_F(shader_description_test, syntax_errors_fail_the_load_and_leave_nothing)
         EXPECT_TRUE(s.empty());
         EXPECT_TRUE(log.contains(c.message)) << log.text();
         EXPECT_TRUE(log.contains("unable to load scene resource: unknown format or invalid data in bad.nsh\n"));
-        // The texture semantic prepared the bone-data writer: only its objects may remain.
-        zuk_scene::shader_data_texture::get().release();
+        // The bone-data writer that the texture line prepared goes with the failed load.
+        EXPECT_FALSE(zuk_scene::shader_data_texture::get().is_ready());
+        EXPECT_EQ(api.alive_count(), 0);
+    }
+}
+
+TEST_F(shader_description_test, a_failed_load_keeps_the_bone_writer_of_a_loaded_shader)
+{
+    const std::string code = "@all\nuniform sampler2D bone_rot;\n"
+                             "@vertex\nvoid main(){gl_Position=texture2D(bone_rot,vec2(0.0));}\n"
+                             "@fragment\nvoid main(){gl_FragColor=vec4(1.0);}\n"
+                             "@predefined bone_rot \"zuk bones rot texture\" = 4\n";
+    files.add("skin.nsh", code);
+    files.add("bad.nsh", code + "@uniform\n");
+    shader_internal skin("skin.nsh");
+    ASSERT_FALSE(skin.empty()) << log.text();
+    const int alive = api.alive_count();
+    {
+        shader_internal bad("bad.nsh");
+        EXPECT_TRUE(bad.empty());
+    }
+    EXPECT_TRUE(zuk_scene::shader_data_texture::get().is_ready());
+    EXPECT_EQ(api.alive_count(), alive);
+    skin.unload(); // the last shader takes the writer along
+    EXPECT_EQ(api.alive_count(), 0);
+}
+
+TEST_F(shader_description_test, bone_counts_beyond_an_int_fail_the_load)
+{
+    for (const char *count : {"6444444444", "-6444444444", "2147483648", "1e30"}) {
+        SCOPED_TRACE(count);
+        log.clear();
+        files.add("bones.nsh", std::string("@all\nuniform sampler2D bone_pos;\n"
+                                           "@vertex\nvoid main(){gl_Position=texture2D(bone_pos,vec2(0.0));}\n"
+                                           "@fragment\nvoid main(){gl_FragColor=vec4(1.0);}\n"
+                                           "@predefined bone_pos \"zuk bones pos texture\" = ") +
+                                   count + "\n");
+        shader_internal s("bones.nsh");
+        EXPECT_TRUE(s.empty());
+        EXPECT_TRUE(log.contains(std::string("unable to load shader bone_pos: invalid bone count ") + count + "\n"))
+            << log.text();
         EXPECT_EQ(api.alive_count(), 0);
     }
 }

@@ -2,8 +2,10 @@
 
 add_compile_options(-Wall -Wextra)
 if(KESTRUNE_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-    add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+    # float-cast-overflow is not part of gcc's "undefined": a float from a file turned into an
+    # int is exactly the kind of fault these builds are for.
+    add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all)
 endif()
 if(KESTRUNE_FUZZ)
     # Everything carries coverage for libFuzzer and the sanitizers; fuzz/ links the fuzzer itself.

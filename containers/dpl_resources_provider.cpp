@@ -107,14 +107,18 @@ dpl_resources_provider::res_data *dpl_resources_provider::decode_chunk(int idx, 
         zuk_log::get_log() << "dpl entry " << idx << " is not a readable fhm container\n";
         return nullptr;
     }
+    // Only a chunk inside the entry gets a buffer; an empty chunk reads too, so that a
+    // chunk that is not there fails rather than coming out empty.
     auto *data = new res_data;
-    if (uint32_t size = container.get_chunk_size(sub)) {
-        data->buffer.allocate(size);
-        if (!container.read_chunk_data(sub, data->buffer.get_data())) {
-            zuk_log::get_log() << "unable to read chunk " << sub << " of dpl entry " << idx << "\n";
-            data->release();
-            data = nullptr;
-        }
+    bool read = container.holds_chunk(sub);
+    if (read) {
+        data->buffer.allocate(container.get_chunk_size(sub));
+        read = container.read_chunk_data(sub, data->buffer.get_data());
+    }
+    if (!read) {
+        zuk_log::get_log() << "unable to read chunk " << sub << " of dpl entry " << idx << "\n";
+        data->release();
+        data = nullptr;
     }
     container.close(); // gives the whole entry back
     return data;

@@ -37,8 +37,9 @@ constexpr size_t entry_header_size = 48;
 constexpr size_t entry_block_size = 24;
 constexpr size_t sub_record_size = 12;
 constexpr size_t chunk_header_size = 16;
-// Deflate expands at most 1032 times; no entry decodes to more than this.
+// Deflate expands at most 1032 times.
 constexpr uint64_t max_ratio = 1032;
+// No entry decodes to more than this, whatever it stores (as for zip entries).
 constexpr uint64_t max_output = uint64_t(1) << 30;
 
 zuk_memory::byte_order order_of(uint32_t marker_as_little_endian)
@@ -56,7 +57,7 @@ struct chunk_job {
 
 } // namespace
 
-// What decoding a chunked entry takes, known before any output exists.
+// What decoding an entry takes, known before any output exists.
 struct dpl_file::decode_plan {
     bool raw = false; // the stored bytes are the output
     zuk_memory::tmp_buffer_ref stored;

@@ -6,7 +6,6 @@
 #include "engine/memory/tmp_buffer.h"
 
 #include <algorithm>
-#include <cstring>
 
 // Layout (little-endian words outside the @UTF tables):
 //   0   "CPK "   4 -   8 u32 size of the header table   12 -
@@ -15,8 +14,9 @@
 //   DataL and DataH, each a nested @UTF table with the columns ID and FileSize.
 //   Files lie in ascending id order from ContentOffset, each starting on the next
 //   multiple of Align counted from ContentOffset.
-// Trusted: nothing. The header table and the ITOC must lie inside the archive; files
-// whose data would lie past its end are left out of the list.
+// Trusted: nothing. The header table and the ITOC must lie inside the archive. Files
+// whose data would lie past its end stay listed (ids keep their indices), report size 0
+// as resources and fail every read.
 
 namespace {
 
@@ -62,13 +62,14 @@ bool cpk_file::open_data(zuk_resources::resource_data *resource)
     if (!data)
         return false;
 
-    uint8_t header[16] = {};
-    if (data->get_size() < sizeof(header) || !data->read_chunk(header, sizeof(header), 0) ||
-        std::memcmp(header, "CPK ", 4) != 0) {
+    uint8_t header[16];
+    const bool whole = data->get_size() >= sizeof(header) && data->read_chunk(header, sizeof(header), 0);
+    zuk_memory::memory_reader words(header, whole ? sizeof(header) : 0);
+    if (!words.test("CPK ", 4)) {
         zuk_log::get_log() << "invalid cpk file\n";
         return false;
     }
-    zuk_memory::memory_reader words(header + 8, 4);
+    words.skip(4);
     const uint32_t header_size = words.read_uint32();
 
     utf_table table;
@@ -111,13 +112,16 @@ bool cpk_file::open_data(zuk_resources::resource_data *resource)
         if (align != 0 && e.size % align != 0)
             at += align - e.size % align;
     }
-    const uint64_t archive_size = data->get_size();
-    const size_t outside = std::erase_if(entries, [&](const entry &e) {
-        return e.offset > archive_size || e.size > archive_size - e.offset;
-    });
+    const size_t outside = std::count_if(entries.begin(), entries.end(), [&](const entry &e) { return !holds(e); });
     if (outside)
         zuk_log::get_log() << "cpk file: " << static_cast<unsigned long>(outside) << " files lie past its end\n";
     return true;
+}
+
+bool cpk_file::holds(const entry &e) const
+{
+    const uint64_t archive_size = data ? data->get_size() : 0;
+    return e.offset <= archive_size && e.size <= archive_size - e.offset;
 }
 
 bool cpk_file::read_file(int index, void *destination)
@@ -131,7 +135,7 @@ bool cpk_file::read_file_chunk(int index, void *destination, size_t size, size_t
     if (index < 0 || static_cast<size_t>(index) >= entries.size() || !data || !destination)
         return false;
     const entry &e = entries[static_cast<size_t>(index)];
-    if (offset > e.size || size > e.size - offset)
+    if (offset > e.size || size > e.size - offset || !holds(e))
         return false;
     if (size == 0)
         return true; // nothing to copy
@@ -142,7 +146,11 @@ namespace zuk_resources {
 
 size_t access<cpk_file>::res::get_size()
 {
-    return index >= 0 && static_cast<size_t>(index) < archive.entries.size() ? archive.entries[index].size : 0;
+    if (index < 0 || static_cast<size_t>(index) >= archive.entries.size())
+        return 0;
+    // A file past the end of the archive has no bytes to size a buffer for.
+    const cpk_file::entry &e = archive.entries[static_cast<size_t>(index)];
+    return archive.holds(e) ? e.size : 0;
 }
 
 bool access<cpk_file>::res::read_all(void *destination)

@@ -3,6 +3,7 @@
 // each chunk scrambled with the entry's key row and usually raw-deflated. Chunks of one
 // entry are decoded in parallel on the process-wide worker pool.
 
+#include "engine/memory/tmp_buffer.h"
 #include "engine/resources/resources_provider.h"
 
 #include <cstddef>
@@ -29,12 +30,16 @@ public:
     // Opens `name` through the current resources provider and reads the directory.
     bool open(const char *name);
     void close();
-    // Decodes entry `index` into `destination`, which holds `capacity` bytes (the
-    // entry's output size). Nothing is ever written past `capacity`. With `parallel`
-    // false the chunks are decoded one after another on the calling thread.
+    // Decodes entry `index` into `destination`, which holds `capacity` bytes (at least
+    // the entry's output size). Exactly the output size is written, never more. With
+    // `parallel` false the chunks are decoded one after another on the calling thread.
     bool read_file(int index, void *destination, size_t capacity, bool parallel = true);
+    // Decodes entry `index` into a buffer borrowed for it, once its chunks are known to
+    // produce exactly its output size; `out` is empty on failure.
+    bool read_file(int index, zuk_memory::tmp_buffer_ref &out, bool parallel = true);
     // The bytes entry `index` decodes to; 0 (with a log line) for an index out of range or
-    // a size the stored data cannot produce, so a corrupt header never sizes a buffer.
+    // a size the stored data cannot produce or that passes 1 GiB, so a corrupt header never
+    // sizes a buffer.
     uint64_t get_output_size(int index) const;
 
     const std::vector<entry> &get_entries() const { return entries; }
@@ -42,6 +47,13 @@ public:
     bool is_big_endian() const { return big_endian; }
 
 private:
+    struct decode_plan;
+    // Checks the entry's size; for a chunked entry reads its stored data and checks every
+    // chunk against it and the output. Logs why when it fails.
+    bool prepare(int index, decode_plan &plan) const;
+    // Decodes a prepared entry into `out` (its output size).
+    bool run(int index, decode_plan &plan, uint8_t *out, bool parallel) const;
+
     std::string name;
     std::vector<entry> entries;
     zuk_resources::resource_data *data = nullptr;

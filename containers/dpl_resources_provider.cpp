@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include <cstring>
+#include <new>
 
 // One decoded entry or chunk, held in a pooled buffer for the resource's lifetime.
 class dpl_resources_provider::res_data : public zuk_resources::resource_data {
@@ -40,10 +41,13 @@ bool dpl_resources_provider::open()
     index.clear();
     first_record.clear();
     archive.close();
-    if (!dpl_keys::get())
-        return false; // the key table's loader has said why
     if (!archive.open("target/DATA.PAC"))
         return false;
+    // Entries stored raw are not scrambled: only chunked archives need the key table.
+    if (archive.is_chunked() && !dpl_keys::get()) {
+        archive.close(); // the key table's loader has said why
+        return false;
+    }
 
     pugi::xml_document document;
     if (!load_xml(zuk_resources::get_resources_provider().access("DATA.PAC.xml"), document)) {
@@ -80,19 +84,10 @@ const dpl_resources_provider::record *dpl_resources_provider::find(const char *n
 
 dpl_resources_provider::res_data *dpl_resources_provider::decode_entry(int idx)
 {
-    const auto &entries = archive.get_entries();
-    const bool exists = idx >= 0 && static_cast<size_t>(idx) < entries.size();
-    // 0 for an absent entry or an impossible size (logged there), or a truly empty entry.
-    const uint64_t size = archive.get_output_size(idx);
-    if (!exists || (size == 0 && entries[static_cast<size_t>(idx)].output_size != 0))
-        return nullptr;
     auto *data = new res_data;
-    if (size) {
-        data->buffer.allocate(static_cast<size_t>(size));
-        if (!archive.read_file(idx, data->buffer.get_data(), data->buffer.get_size())) {
-            data->release(); // read_file has logged why
-            return nullptr;
-        }
+    if (!archive.read_file(idx, data->buffer)) {
+        data->release(); // read_file has logged why
+        return nullptr;
     }
     return data;
 }
@@ -107,14 +102,18 @@ dpl_resources_provider::res_data *dpl_resources_provider::decode_chunk(int idx, 
         zuk_log::get_log() << "dpl entry " << idx << " is not a readable fhm container\n";
         return nullptr;
     }
+    // Only a chunk inside the entry gets a buffer; an empty chunk reads too, so that a
+    // chunk that is not there fails rather than coming out empty.
     auto *data = new res_data;
-    if (uint32_t size = container.get_chunk_size(sub)) {
-        data->buffer.allocate(size);
-        if (!container.read_chunk_data(sub, data->buffer.get_data())) {
-            zuk_log::get_log() << "unable to read chunk " << sub << " of dpl entry " << idx << "\n";
-            data->release();
-            data = nullptr;
-        }
+    bool read = container.holds_chunk(sub);
+    if (read) {
+        data->buffer.allocate(container.get_chunk_size(sub));
+        read = container.read_chunk_data(sub, data->buffer.get_data());
+    }
+    if (!read) {
+        zuk_log::get_log() << "unable to read chunk " << sub << " of dpl entry " << idx << "\n";
+        data->release();
+        data = nullptr;
     }
     container.close(); // gives the whole entry back
     return data;
@@ -126,7 +125,13 @@ zuk_resources::resource_data *dpl_resources_provider::access(const char *name)
     const record *r = find(name);
     if (!r)
         return nullptr;
-    return r->sub < 0 ? decode_entry(r->idx) : decode_chunk(r->idx, r->sub);
+    try {
+        return r->sub < 0 ? decode_entry(r->idx) : decode_chunk(r->idx, r->sub);
+    } catch (const std::bad_alloc &) {
+        // Decoding borrows up to an entry's output size (1 GiB at most).
+        zuk_log::get_log() << "unable to decode " << name << " from the dpl archive: out of memory\n";
+        return nullptr;
+    }
 }
 
 bool dpl_resources_provider::has(const char *name)

@@ -19,7 +19,8 @@ public:
     };
 
     // Opens "target/DATA.PAC" and its index "DATA.PAC.xml" through the current provider.
-    // False (and no names) when either is missing or unreadable, or the key table is.
+    // False (and no names) when either is missing or unreadable, or the archive is
+    // chunked and the key table is missing.
     bool open();
 
     // The decoded entry (or its one chunk); null when absent or it does not decode.

@@ -3,7 +3,7 @@
 #include "engine/log/log.h"
 #include "engine/memory/memory_reader.h"
 
-#include <cstring>
+#include <algorithm>
 
 // Little-endian form (all words little-endian):
 //   0   "FHM", then a version byte 0 or 1; bytes 4..47 are not read
@@ -15,25 +15,20 @@
 //   c+0 "FHM ", c+16 entry count n, c+20 n offsets (relative to c), then n sizes.
 //   A size of 0 is no chunk; data beginning with "FHM" is a nested container.
 //
-// Trusted: nothing. Item tables must lie inside the resource (else the file is invalid);
-// descriptors outside it read as zeros; chunk data outside it gives a chunk of size 0;
-// nesting is limited to max_depth and the total number of items walked to one per eight
-// bytes of the file, so a folder that refers back to itself cannot blow up.
+// Trusted: nothing. Little-endian items and descriptors that lie past the end read as
+// zeros: such an item is a chunk of size 0 at offset 48. A big-endian offset and size
+// table must lie inside the resource (else the file is invalid). A chunk whose data runs
+// past the end keeps its stored tag (when its first bytes are there) and size, and every
+// read of it fails. Nesting is limited to max_depth and the total number of items walked
+// to one per eight bytes of the file, so a folder that refers back to itself cannot
+// blow up.
 
 struct fhm_file::walk_state {
-    uint64_t size = 0;   // of the resource
-    uint64_t budget = 0; // items and entries that may still be walked
-    unsigned broken = 0; // chunks whose data lay outside the resource
+    uint64_t size = 0;    // of the resource
+    uint64_t budget = 0;  // items and entries that may still be walked
+    unsigned broken = 0;  // chunks whose data lies outside the resource
+    unsigned missing = 0; // little-endian items past the end
 };
-
-namespace {
-
-uint32_t read_be32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-} // namespace
 
 fhm_file::~fhm_file()
 {
@@ -76,14 +71,16 @@ bool fhm_file::open(zuk_resources::resource_data *resource)
     uint8_t header[48];
     bool ok = false;
     if (read_at(0, header, 20)) {
-        if (std::memcmp(header, "FHM ", 4) == 0) {
+        zuk_memory::memory_reader magic(header, 20, zuk_memory::byte_order::big);
+        if (magic.test("FHM ", 4)) {
             big_endian = true;
-            ok = walk_big_endian(state, 0, read_be32(header + 16), root, 0);
-            if (!ok) {
+            magic.seek(16);
+            if (!walk_big_endian(state, 0, magic.read_uint32(), root, 0)) {
                 close();
                 return false;
             }
-        } else if (read_at(0, header, 48) && std::memcmp(header, "FHM", 3) == 0 && header[3] <= 1) {
+            ok = true;
+        } else if (read_at(0, header, 48) && magic.test("FHM", 3) && magic.read_uint8() <= 1) {
             ok = walk_little_endian(state, 48, root, 0);
         }
     }
@@ -92,6 +89,8 @@ bool fhm_file::open(zuk_resources::resource_data *resource)
         close();
         return false;
     }
+    if (state.missing)
+        zuk_log::get_log() << "fhm file: " << state.missing << " folder items lie past its end\n";
     if (state.broken)
         zuk_log::get_log() << "fhm file: " << state.broken << " chunks lie outside the file\n";
     return true;
@@ -101,19 +100,14 @@ void fhm_file::add_chunk(walk_state &state, uint64_t offset, uint64_t size, bool
                          folder &target)
 {
     chunk c;
-    if (offset > state.size || size > state.size - offset) {
+    c.offset = offset;
+    c.size = static_cast<uint32_t>(size);
+    if (offset > state.size || size > state.size - offset)
         ++state.broken;
-        c.offset = offset > state.size ? 0 : static_cast<uint32_t>(offset);
-        c.size = 0;
-    } else {
-        c.offset = static_cast<uint32_t>(offset);
-        c.size = static_cast<uint32_t>(size);
-        if (tag_needs_more_than_four ? c.size > 4 : c.size >= 4) {
-            uint8_t tag[4];
-            if (read_at(c.offset, tag, 4))
-                c.tag = zuk_memory::memory_reader(tag, 4).read_uint32();
-        }
-    }
+    // The tag is the first four bytes as stored; a chunk cut short may still hold them.
+    uint8_t tag[4];
+    if ((tag_needs_more_than_four ? size > 4 : size >= 4) && read_at(offset, tag, 4))
+        c.tag = zuk_memory::memory_reader(tag, 4).read_uint32();
     target.chunks.push_back(static_cast<int>(chunks.size()));
     chunks.push_back(c);
 }
@@ -129,22 +123,25 @@ bool fhm_file::walk_little_endian(walk_state &state, uint64_t at, folder &target
     const uint32_t count = zuk_memory::memory_reader(count_bytes, 4).read_uint32();
     if (count == 0)
         return true;
-    const uint64_t table_size = uint64_t(count) * 8;
-    if (at + 4 > state.size || table_size > state.size - (at + 4)) {
-        zuk_log::get_log() << "fhm file: folder of " << count << " items runs past the end\n";
-        return false;
-    }
     if (count > state.budget) {
-        zuk_log::get_log() << "fhm file: folders refer to each other in a loop\n";
+        zuk_log::get_log() << "fhm file: folders hold more items than the file can (or refer to each other in a loop)\n";
         return false;
     }
     state.budget -= count;
 
-    std::vector<uint8_t> table(static_cast<size_t>(table_size));
-    if (!read_at(at + 4, table.data(), table.size()))
+    // The items that are there; the rest read as zeros.
+    const uint64_t table_at = at + 4;
+    const uint64_t present = table_at < state.size ? std::min<uint64_t>(count, (state.size - table_at) / 8) : 0;
+    std::vector<uint8_t> table(static_cast<size_t>(present * 8));
+    if (present && !read_at(table_at, table.data(), table.size()))
         return false;
     zuk_memory::memory_reader items(table.data(), table.size());
     for (uint32_t i = 0; i < count; ++i) {
+        if (i >= present) {
+            ++state.missing;
+            add_chunk(state, 48, 0, false, target);
+            continue;
+        }
         const uint32_t type = items.read_uint32();
         const uint32_t offset = items.read_uint32();
         if (type == 1) {
@@ -154,8 +151,11 @@ bool fhm_file::walk_little_endian(walk_state &state, uint64_t at, folder &target
                 return false;
             continue;
         }
+        // Descriptor words past the end read as zeros.
         uint8_t descriptor[16] = {};
-        read_at(at + offset, descriptor, 16); // outside the file: zeros
+        const uint64_t descriptor_at = at + offset;
+        if (descriptor_at < state.size)
+            read_at(descriptor_at, descriptor, static_cast<size_t>(std::min<uint64_t>(16, state.size - descriptor_at)));
         zuk_memory::memory_reader words(descriptor, 16);
         words.skip(8);
         const uint32_t data_offset = words.read_uint32();
@@ -190,17 +190,22 @@ bool fhm_file::walk_big_endian(walk_state &state, uint64_t at, uint32_t count, f
     }
     state.budget -= count;
 
+    zuk_memory::memory_reader offsets(table.data(), table.size(), zuk_memory::byte_order::big);
+    zuk_memory::memory_reader sizes(table.data(), table.size(), zuk_memory::byte_order::big);
+    sizes.skip(size_t(count) * 4);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t offset = uint64_t(read_be32(&table[size_t(i) * 4])) + at;
-        const uint32_t size = read_be32(&table[(uint64_t(count) + i) * 4]);
+        const uint64_t offset = uint64_t(offsets.read_uint32()) + at;
+        const uint32_t size = sizes.read_uint32();
         if (size == 0)
             continue;
-        uint8_t head[20] = {};
-        if (size > 4 && read_at(offset, head, 4) && std::memcmp(head, "FHM", 3) == 0) {
+        uint8_t head[20];
+        if (size > 4 && read_at(offset, head, 4) && zuk_memory::memory_reader(head, 4).test("FHM", 3)) {
             if (!read_at(offset, head, 20))
                 continue;
+            zuk_memory::memory_reader nested(head, 20, zuk_memory::byte_order::big);
+            nested.seek(16);
             target.folders.emplace_back();
-            if (!walk_big_endian(state, offset, read_be32(head + 16), target.folders.back(), depth + 1))
+            if (!walk_big_endian(state, offset, nested.read_uint32(), target.folders.back(), depth + 1))
                 return false;
             continue;
         }
@@ -216,14 +221,27 @@ uint32_t fhm_file::get_chunk_size(int index) const
     return chunks[static_cast<size_t>(index)].size;
 }
 
+bool fhm_file::holds_chunk(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= chunks.size() || !data)
+        return false;
+    const chunk &c = chunks[static_cast<size_t>(index)];
+    const uint64_t size = data->get_size();
+    return c.offset <= size && c.size <= size - c.offset;
+}
+
 bool fhm_file::read_chunk_data(int index, void *destination) const
 {
     if (index < 0 || static_cast<size_t>(index) >= chunks.size() || !data)
         return false;
+    if (!holds_chunk(index)) {
+        zuk_log::get_log() << "fhm chunk " << index << " lies past the end of the file\n";
+        return false;
+    }
     const chunk &c = chunks[static_cast<size_t>(index)];
     if (c.size == 0)
         return true; // nothing to copy
     if (!destination)
         return false;
-    return data->read_chunk(destination, c.size, c.offset);
+    return data->read_chunk(destination, c.size, static_cast<size_t>(c.offset));
 }

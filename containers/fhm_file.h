@@ -14,8 +14,8 @@ class fhm_file {
 public:
     struct chunk {
         uint32_t tag = 0;    // first four data bytes as a little-endian word; 0 for short chunks
-        uint32_t offset = 0; // of the data within the resource
-        uint32_t size = 0;
+        uint64_t offset = 0; // of the data within the resource
+        uint32_t size = 0;   // as stored, also for a chunk that runs past the end
     };
     struct folder {
         std::vector<int> chunks; // indices into `chunks`
@@ -34,8 +34,12 @@ public:
     void close();
     // 0 for an index out of range.
     uint32_t get_chunk_size(int index) const;
-    // Reads the whole chunk into `destination`; false for an index out of range.
+    // Reads the whole chunk into `destination`; false for an index out of range or a
+    // chunk that runs past the end of the resource.
     bool read_chunk_data(int index, void *destination) const;
+    // Whether the chunk's bytes lie inside the resource, so that a buffer of its size is
+    // worth borrowing; false for an index out of range.
+    bool holds_chunk(int index) const;
 
     // The four-character tag as stored in `chunk::tag`, as in make_tag("NDXR").
     static constexpr uint32_t make_tag(const char (&text)[5])

@@ -10,25 +10,20 @@
 // Layout, little-endian. Part 0 starts with a 24-byte header:
 //   0  "QDF\0"            checked
 //   4  u32                not read
-//   8  u64 part size      must not be 0 (every archive offset is divided by it)
+//   8  u64 part size      0 opens, but then nothing can be read
 //   16 u32 entry count    checked against the index: each record takes at least 25 bytes
-//   20 u32 index size     checked against the bytes of all parts after the header
+//   20 u32 index size     the index must lie in the parts present
 //   24 index              read over the parts like entry data (tiny parts may split it)
 // Index record: u32 (not read), u64 offset over the concatenated parts, u64 size,
 // u32 (not read), zero-terminated name (must end inside the index; "\" read as "/").
-// Archive offset x lies in part x / part size at x mod part size.
+// Archive offset x lies in part x / part size at x mod part size. An entry whose range
+// is not in the parts present is left out, so no size claimed by the index exceeds
+// the bytes there are.
 
 namespace {
 
 constexpr size_t header_size = 24;
 constexpr size_t record_fixed_size = 24;
-
-uint64_t read_u64(zuk_memory::memory_reader &r)
-{
-    uint64_t low = r.read_uint32();
-    uint64_t high = r.read_uint32();
-    return low | high << 32;
-}
 
 uint64_t file_size(std::FILE *f)
 {
@@ -46,6 +41,42 @@ bool read_at(std::FILE *f, uint64_t position, void *destination, size_t count)
         return false;
     return std::fread(destination, 1, count, f) == count;
 }
+
+// Which archive ranges the parts hold: part i holds positions i * part size onwards, as
+// many as its file has (up to the part size). Every byte of a range must be there.
+class part_extent {
+public:
+    part_extent(const std::vector<std::FILE *> &parts, uint64_t part_size_) : part_size(part_size_)
+    {
+        for (std::FILE *part : parts) {
+            const uint64_t size = file_size(part);
+            total += size;
+            lengths.push_back(part_size ? std::min(size, part_size) : size);
+        }
+        // next_short[i]: the first part from i on that holds less than a whole part.
+        next_short.assign(lengths.size() + 1, lengths.size());
+        for (size_t i = lengths.size(); i-- > 0;)
+            next_short[i] = lengths[i] < part_size ? i : next_short[i + 1];
+    }
+
+    bool holds(uint64_t offset, uint64_t size) const
+    {
+        const uint64_t end = offset + size;
+        if (size == 0 || end < offset)
+            return size == 0;
+        if (part_size == 0)
+            return end <= total; // no part can be told from another
+        const uint64_t first = offset / part_size;
+        const uint64_t last = (end - 1) / part_size;
+        return last < lengths.size() && (end - 1) % part_size < lengths[last] && next_short[first] >= last;
+    }
+
+private:
+    uint64_t part_size;
+    uint64_t total = 0;
+    std::vector<uint64_t> lengths;
+    std::vector<size_t> next_short;
+};
 
 } // namespace
 
@@ -71,16 +102,17 @@ bool qdf_file::open(const char *path_)
         return false;
     }
     unsigned char header[header_size];
-    if (std::fread(header, 1, header_size, first) != header_size || std::memcmp(header, "QDF\0", 4) != 0) {
+    const bool whole = std::fread(header, 1, header_size, first) == header_size;
+    zuk_memory::memory_reader h(header, whole ? header_size : 0);
+    if (!h.test("QDF\0", 4)) {
         std::fclose(first);
         zuk_log::get_log() << "invalid archive signature\n";
         return false;
     }
-    zuk_memory::memory_reader h(header, header_size);
-    h.seek(8);
-    uint64_t size_of_part = read_u64(h);
-    uint32_t count = h.read_uint32();
-    uint32_t index_size = h.read_uint32();
+    h.skip(4);
+    const uint64_t size_of_part = h.read_uint64();
+    const uint32_t count = h.read_uint32();
+    const uint32_t index_size = h.read_uint32();
 
     parts.push_back(first);
     for (int n = 1;; ++n) {
@@ -94,28 +126,31 @@ bool qdf_file::open(const char *path_)
         close();
         return false;
     };
-    if (size_of_part == 0)
-        return refuse("part size is 0");
-    part_size = size_of_part;
-    uint64_t total = 0;
-    for (std::FILE *part : parts)
-        total += file_size(part);
-    if (index_size > total - std::min<uint64_t>(total, header_size))
+    const part_extent extent(parts, size_of_part);
+    if (!extent.holds(header_size, index_size))
         return refuse("index runs past the end of the file");
     if (static_cast<uint64_t>(count) * (record_fixed_size + 1) > index_size)
         return refuse("more entries than the index can hold");
 
+    part_size = size_of_part;
     zuk_memory::tmp_buffer_ref index(index_size);
-    if (index_size && !read_span(header_size, index.get_data(), index_size))
-        return refuse("index cannot be read");
+    if (index_size) {
+        // Without a part size the index can only be where part 0 holds it.
+        const bool read = part_size ? read_span(header_size, index.get_data(), index_size)
+                                    : read_at(parts[0], header_size, index.get_data(), index_size);
+        if (!read)
+            return refuse("index cannot be read");
+    }
 
-    std::vector<entry> read_entries(count);
+    std::vector<entry> read_entries;
+    read_entries.reserve(count);
+    unsigned long outside = 0;
     zuk_memory::memory_reader r(index.get_data(), index.get_size());
     for (uint32_t i = 0; i < count; ++i) {
-        entry &e = read_entries[i];
+        entry e;
         r.skip(4);
-        e.offset = read_u64(r);
-        e.size = read_u64(r);
+        e.offset = r.read_uint64();
+        e.size = r.read_uint64();
         r.skip(4);
         if (r.get_remained() == 0)
             return refuse("index ends inside a record");
@@ -127,7 +162,17 @@ bool qdf_file::open(const char *path_)
         e.name.assign(name, length);
         std::replace(e.name.begin(), e.name.end(), '\\', '/');
         r.skip(length + 1);
+        if (!extent.holds(e.offset, e.size)) {
+            // A size past the bytes there are would size a caller's buffer.
+            if (outside++ < 8)
+                zuk_log::get_log() << "qdf archive " << path << ": entry " << e.name
+                                   << " lies past the end of its parts\n";
+            continue;
+        }
+        read_entries.push_back(std::move(e));
     }
+    if (outside > 8)
+        zuk_log::get_log() << "qdf archive " << path << ": " << outside << " entries lie past the end of its parts\n";
     entries = std::move(read_entries);
     return true;
 }

@@ -25,10 +25,11 @@ public:
     bool open(const char *path);
     void close();
     // Reads `size` bytes at `offset` within entry `index`; the range may cross any
-    // number of parts.
+    // number of parts. Always false for an archive whose part size is 0.
     bool read_file(int index, void *destination, uint64_t size, uint64_t offset);
 
-    bool is_open() const { return part_size != 0; }
+    bool is_open() const { return !parts.empty(); }
+    // Entries whose range lies in the parts present; the others are left out when opening.
     const std::vector<entry> &get_entries() const { return entries; }
 
 private:

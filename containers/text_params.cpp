@@ -11,9 +11,9 @@
 // Types: "float" goes to `floats`; "S16", "S32", "s16", "U16", "u16" to `ints` (read as
 // signed 32-bit whatever the width). A "#" token where a type is expected is skipped on
 // its own; a separator other than ":" drops the three tokens read; an unknown type is
-// reported on standard output and its name is read as the next type. A value that is not
-// a number stores 0 and ends the parse. The text ends at the resource's size or at its
-// first zero byte.
+// reported on standard output and its value is left unread, so the value is taken as the
+// next type. A value that is not a number stores 0 and ends the parse. The text ends at
+// the resource's size or at its first zero byte.
 
 namespace {
 

@@ -14,9 +14,11 @@
 //      low nibble type; a 0 flag is padding: skip three bytes, read the flag again),
 //      u32 name offset in the string pool, then a constant column's value.
 //   Row r starts at row area + r * row width and holds the per-row cells in column order.
-// Trusted: nothing. The size word must fit the block; the rows must fit after the row
-// area; strings end at the block's end; data cells past the
-// end copy nothing; the number of cells and of copied bytes is bounded.
+// Trusted: nothing. The size word must fit the block. Reads past the block give zeros,
+// so rows past its end are rows of zero cells; strings end at the block's end; data
+// cells past the end copy nothing. The number of cells is bounded, and every string and
+// data cell (the table's and the columns' names included) is counted against the copy
+// limit before it is copied, so memory stays within a multiple of the block's size.
 
 namespace {
 
@@ -25,106 +27,99 @@ constexpr uint8_t storage_per_row = 0x50;
 
 class table_reader {
 public:
-    table_reader(const void *data, size_t size) : reader(data, size), base(static_cast<const char *>(data)) {}
+    table_reader(const void *data, size_t size, uint64_t copy_limit_)
+        : reader(data, size, zuk_memory::byte_order::big), pool(data, size), copy_limit(copy_limit_)
+    {
+    }
 
-    uint8_t u8() { return reader.read_uint8(); }
-    uint16_t u16()
-    {
-        uint8_t b[2];
-        reader.read(b, 2);
-        return static_cast<uint16_t>(b[0] << 8 | b[1]);
-    }
-    uint32_t u32()
-    {
-        uint8_t b[4];
-        reader.read(b, 4);
-        return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
-    }
-    size_t size() const { return reader.get_size(); }
-    size_t offset() const { return reader.get_offset(); }
-    void seek(uint64_t position) { reader.seek(position < size() ? static_cast<size_t>(position) : size()); }
-    void skip(size_t count) { reader.skip(count); }
-    bool test(const char *bytes, size_t count) { return reader.test(bytes, count); }
+    zuk_memory::memory_reader reader; // the header, descriptors and rows, in order
+    uint64_t string_pool = 0;
+    uint64_t data_pool = 0;
+    unsigned outside = 0; // data cells that pointed past the block
 
-    // The text at a block position, up to the first zero byte or the block's end.
-    std::string text_at(uint64_t position) const
+    // False once the copies have passed the limit; nothing more is copied then.
+    bool within_limit() const { return copied <= copy_limit; }
+    // Counts `bytes` that are about to be copied; false (and nothing may be copied) when
+    // they would pass the limit.
+    bool charge(uint64_t bytes)
     {
-        if (position >= size())
-            return {};
-        const char *start = base + position;
-        const size_t limit = size() - static_cast<size_t>(position);
-        const void *zero = std::memchr(start, 0, limit);
-        return std::string(start, zero ? static_cast<const char *>(zero) - start : limit);
-    }
-    // Copies `count` bytes at a block position when they all lie inside the block.
-    bool bytes_at(uint64_t position, uint32_t count, std::vector<uint8_t> &out) const
-    {
-        if (position > size() || count > size() - position)
+        if (!within_limit() || bytes > copy_limit - copied) {
+            copied = copy_limit + 1;
             return false;
-        out.assign(base + position, base + position + count);
+        }
+        copied += bytes;
         return true;
     }
 
+    // The text at a block position, up to the first zero byte or the block's end.
+    std::string text_at(uint64_t position)
+    {
+        if (position >= pool.get_size() || !pool.seek(static_cast<size_t>(position)))
+            return {};
+        const char *start = pool.get_data();
+        const void *zero = std::memchr(start, 0, pool.get_remained());
+        const size_t length = zero ? static_cast<size_t>(static_cast<const char *>(zero) - start) : pool.get_remained();
+        if (!charge(length))
+            return {};
+        return std::string(start, length);
+    }
+    // Copies `count` bytes at a block position when they all lie inside the block.
+    void bytes_at(uint64_t position, uint32_t count, std::vector<uint8_t> &out)
+    {
+        if (position >= pool.get_size() || !pool.seek(static_cast<size_t>(position)) ||
+            count > pool.get_remained()) {
+            ++outside;
+            return;
+        }
+        if (!charge(count))
+            return;
+        out.resize(count);
+        pool.read(out.data(), count);
+    }
+
 private:
-    zuk_memory::memory_reader reader;
-    const char *base;
-};
-
-struct load_state {
-    uint64_t string_pool = 0;
-    uint64_t data_pool = 0;
+    zuk_memory::memory_reader pool; // strings and data, anywhere in the block
     uint64_t copied = 0;
-    uint64_t copy_limit = 0;
-    unsigned outside = 0; // data cells that pointed past the block
+    uint64_t copy_limit;
 };
 
-void read_value(table_reader &reader, load_state &state, uint8_t type, utf_table::value &out)
+void read_value(table_reader &t, uint8_t type, utf_table::value &out)
 {
+    zuk_memory::memory_reader &r = t.reader;
     out = utf_table::value();
     out.kind = 'u';
     switch (type) {
     case 0:
     case 1:
-        out.integer = reader.u8();
+        out.integer = r.read_uint8();
         break;
     case 2:
     case 3:
-        out.integer = reader.u16();
+        out.integer = r.read_uint16();
         break;
     case 4:
     case 5:
-        out.integer = reader.u32();
+        out.integer = r.read_uint32();
         break;
     case 6:
     case 7:
-        reader.u32(); // the high word is not kept
-        out.integer = reader.u32();
+        r.read_uint32(); // the high word is not kept
+        out.integer = r.read_uint32();
         break;
-    case 8: {
-        const uint32_t bits = reader.u32();
-        std::memcpy(&out.number, &bits, sizeof(bits));
+    case 8:
+        out.number = r.read_float();
         out.kind = 'f';
         break;
-    }
     case 10:
         out.kind = 's';
-        out.text = reader.text_at(state.string_pool + reader.u32());
-        state.copied += out.text.size();
+        out.text = t.text_at(t.string_pool + r.read_uint32());
         break;
     case 11: {
         out.kind = 'd';
-        const uint32_t offset = reader.u32();
-        const uint32_t size = reader.u32();
-        if (size == 0)
-            break;
-        if (state.copied + size > state.copy_limit) {
-            state.copied = state.copy_limit + 1;
-            break;
-        }
-        if (reader.bytes_at(state.data_pool + offset, size, out.data))
-            state.copied += size;
-        else
-            ++state.outside;
+        const uint32_t offset = r.read_uint32();
+        const uint32_t size = r.read_uint32();
+        if (size != 0)
+            t.bytes_at(t.data_pool + offset, size, out.data);
         break;
     }
     default: // 9 and 12 to 15 hold nothing
@@ -139,32 +134,28 @@ utf_table &utf_table::load(const void *data, size_t size)
     name.clear();
     columns.clear();
     rows = 0;
-    table_reader reader(data, data ? size : 0);
+    if (!data)
+        size = 0;
+    table_reader t(data, size, max_copied_bytes_base + uint64_t(size) * 8);
+    zuk_memory::memory_reader &r = t.reader;
 
-    if (!reader.test("@UTF", 4))
+    if (!r.test("@UTF", 4))
         return *this;
-    const uint32_t table_size = reader.u32();
-    if (table_size > reader.size() - reader.offset()) {
+    const uint32_t table_size = r.read_uint32();
+    if (table_size > r.get_remained()) {
         zuk_log::get_log() << "utf table: size " << table_size << " runs past the end of its block\n";
         return *this;
     }
 
-    load_state state;
-    const uint64_t row_area = uint64_t(reader.u32()) + 8;
-    state.string_pool = uint64_t(reader.u32()) + 8;
-    state.data_pool = uint64_t(reader.u32()) + 8;
-    const uint32_t name_offset = reader.u32();
-    const uint16_t column_count = reader.u16();
-    const uint16_t row_width = reader.u16();
-    const uint32_t row_count = reader.u32();
-    state.copy_limit = max_copied_bytes_base + uint64_t(reader.size()) * 8;
+    const uint64_t row_area = uint64_t(r.read_uint32()) + 8;
+    t.string_pool = uint64_t(r.read_uint32()) + 8;
+    t.data_pool = uint64_t(r.read_uint32()) + 8;
+    const uint32_t name_offset = r.read_uint32();
+    const uint16_t column_count = r.read_uint16();
+    const uint16_t row_width = r.read_uint16();
+    const uint32_t row_count = r.read_uint32();
 
-    const uint64_t row_bytes = uint64_t(row_count) * row_width;
-    if (row_bytes && (row_area > reader.size() || row_bytes > reader.size() - row_area)) {
-        zuk_log::get_log() << "utf table: " << row_count << " rows run past the end of the table\n";
-        return *this;
-    }
-    if (uint64_t(column_count) * 5 > reader.size() - reader.offset()) {
+    if (uint64_t(column_count) * 5 > r.get_remained()) {
         zuk_log::get_log() << "utf table: " << unsigned(column_count) << " columns run past the end of the table\n";
         return *this;
     }
@@ -172,26 +163,25 @@ utf_table &utf_table::load(const void *data, size_t size)
         zuk_log::get_log() << "utf table: too many cells\n";
         return *this;
     }
-    name = reader.text_at(state.string_pool + name_offset);
+    name = t.text_at(t.string_pool + name_offset);
     rows = row_count;
     columns.resize(column_count);
 
     std::vector<uint8_t> flags(column_count);
     bool any_per_row = false;
-    for (uint16_t c = 0; c < column_count; ++c) {
-        uint8_t flag = reader.u8();
+    for (uint16_t c = 0; c < column_count && t.within_limit(); ++c) {
+        uint8_t flag = r.read_uint8();
         if (flag == 0) {
-            reader.skip(3);
-            flag = reader.u8();
+            r.skip(3);
+            flag = r.read_uint8();
         }
         flags[c] = flag;
         any_per_row = any_per_row || (flag & 0xf0) == storage_per_row;
-        columns[c].name = reader.text_at(state.string_pool + reader.u32());
+        columns[c].name = t.text_at(t.string_pool + r.read_uint32());
         if ((flag & 0xf0) == storage_constant) {
             value constant;
-            read_value(reader, state, flag & 0x0f, constant);
-            state.copied += uint64_t(rows) * (constant.text.size() + constant.data.size());
-            if (state.copied > state.copy_limit)
+            read_value(t, flag & 0x0f, constant);
+            if (!t.charge(uint64_t(rows) * (constant.text.size() + constant.data.size())))
                 break;
             columns[c].values.assign(rows, constant);
         } else if ((flag & 0xf0) == storage_per_row) {
@@ -199,24 +189,26 @@ utf_table &utf_table::load(const void *data, size_t size)
         }
     }
 
-    for (uint32_t r = 0; any_per_row && r < rows && state.copied <= state.copy_limit; ++r) {
-        reader.seek(row_area + uint64_t(r) * row_width);
-        for (uint16_t c = 0; c < column_count; ++c) {
+    for (uint32_t row = 0; any_per_row && row < rows && t.within_limit(); ++row) {
+        // A row past the end of the block reads as zeros.
+        const uint64_t start = row_area + uint64_t(row) * row_width;
+        r.seek(start < size ? static_cast<size_t>(start) : size);
+        for (uint16_t c = 0; c < column_count && t.within_limit(); ++c) {
             if ((flags[c] & 0xf0) != storage_per_row)
                 continue;
-            read_value(reader, state, flags[c] & 0x0f, columns[c].values[r]);
+            read_value(t, flags[c] & 0x0f, columns[c].values[row]);
         }
     }
 
-    if (state.copied > state.copy_limit) {
+    if (!t.within_limit()) {
         zuk_log::get_log() << "utf table " << name << ": cells copy more bytes than allowed\n";
         name.clear();
         columns.clear();
         rows = 0;
         return *this;
     }
-    if (state.outside)
-        zuk_log::get_log() << "utf table " << name << ": " << state.outside << " data cells lie past its end\n";
+    if (t.outside)
+        zuk_log::get_log() << "utf table " << name << ": " << t.outside << " data cells lie past its end\n";
     return *this;
 }
 

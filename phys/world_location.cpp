@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace phys {
 
@@ -24,6 +25,9 @@ constexpr size_t placement_record_size = 16;
 
 zuk_memory::tmp_buffer_ref read_chunk(const fhm_file &file, int index)
 {
+    // A chunk that runs past the end keeps its stored size: borrow nothing for it.
+    if (!file.holds_chunk(index))
+        return {};
     zuk_memory::tmp_buffer_ref bytes(file.get_chunk_size(index));
     if (!bytes.empty() && !file.read_chunk_data(index, bytes.get_data()))
         bytes.free();
@@ -79,19 +83,36 @@ void world::load_custom_location(const std::string &name)
     if (table.get_size() >= tile_table.size())
         table.copy_to(tile_table.data(), tile_table.size());
 
-    zuk_memory::tmp_buffer_ref bytes = zuk_resources::read_resource_data(pack.access("heights.bin"));
-    zuk_memory::memory_reader reader(bytes.get_data(), bytes.get_size());
-    if (format == "byte") {
-        heights.resize(bytes.get_size());
-        for (float &h : heights)
-            h = static_cast<float>(reader.read_uint8()) * scale;
-    } else if (format == "float") {
-        heights.resize(bytes.get_size() / 4);
-        for (float &h : heights)
-            h = reader.read_float();
-    } else {
+    const size_t height_size = format == "byte" ? 1 : format == "float" ? 4 : 0;
+    if (!height_size) {
         zuk_log::get_log() << "location " << name.c_str() << ": unknown height format " << format.c_str() << "\n";
+        return;
     }
+    // The tile table selects at most 256 blocks of (m + 1) x (m + 1) heights; heights past
+    // them are never looked at, so the grid, not the file, bounds the list.
+    uint64_t grid_heights = 0;
+    if (quad_frags > 0 && subfrags > 0) {
+        const uint64_t row = uint64_t(quad_frags) * uint64_t(subfrags) + 1;
+        grid_heights = row > (uint64_t(1) << 26) ? UINT64_MAX : 256 * row * row;
+    }
+    struct releaser {
+        void operator()(zuk_resources::resource_data *r) const { r->release(); }
+    };
+    const std::unique_ptr<zuk_resources::resource_data, releaser> file(pack.access("heights.bin"));
+    if (!file)
+        return;
+    const uint64_t file_heights = file->get_size() / height_size;
+    if (file_heights > grid_heights)
+        zuk_log::get_log() << "location " << name.c_str() << ": heights.bin holds " << file_heights
+                           << " heights, its grid uses " << grid_heights << "; the rest is ignored\n";
+    const size_t count = static_cast<size_t>(std::min(file_heights, grid_heights));
+    zuk_memory::tmp_buffer_ref bytes(count * height_size);
+    if (!count || !file->read_chunk(bytes.get_data(), bytes.get_size(), 0))
+        return;
+    zuk_memory::memory_reader reader(bytes.get_data(), bytes.get_size());
+    heights.resize(count);
+    for (float &h : heights)
+        h = height_size == 1 ? static_cast<float>(reader.read_uint8()) * scale : reader.read_float();
 }
 
 // The served game's map: "Map/<name>.fhm" holds the tile table (chunk 4), the heights

@@ -7,8 +7,9 @@ namespace zuk_resources {
 
 bool file_ref::lru::on_access(const char *name, FILE **value)
 {
-    // Names are UTF-8 bytes, which the file system takes as they are. A folder opens
-    // on some systems; it is never a readable resource.
+    // Names are UTF-8 bytes, which the file system takes as they are. Only folders are
+    // refused here (fopen opens one on this system, and its reads fail later); every other
+    // kind of file goes to fopen as it is.
     std::error_code ec;
     if (std::filesystem::is_directory(name, ec))
         return false;

@@ -2,6 +2,7 @@
 
 #include "engine/log/log.h"
 
+#include <new>
 #include <thread>
 
 namespace zuk_resources {
@@ -62,7 +63,15 @@ void resources_provider::end_write()
 
 zuk_memory::tmp_buffer_ref read_resource(const char *name)
 {
-    return read_resource_data(get_resources_provider().access(name));
+    resource_data *data = nullptr;
+    try {
+        data = get_resources_provider().access(name);
+    } catch (const std::bad_alloc &) {
+        // Some providers decode while opening; a claim too large to hold is a failed read.
+        zuk_log::get_log() << "unable to read resource " << (name ? name : "") << ": out of memory\n";
+        return {};
+    }
+    return read_resource_data(data);
 }
 
 zuk_memory::tmp_buffer_ref read_resource_data(resource_data *data)
@@ -70,10 +79,19 @@ zuk_memory::tmp_buffer_ref read_resource_data(resource_data *data)
     zuk_memory::tmp_buffer_ref buffer;
     if (!data)
         return buffer;
-    size_t size = data->get_size();
-    if (size != 0)
-        buffer.allocate(size);
-    bool ok = data->read_all(buffer.get_data());
+    size_t size = 0;
+    bool ok = false;
+    try {
+        size = data->get_size();
+        if (size != 0)
+            buffer.allocate(size);
+        ok = data->read_all(buffer.get_data());
+    } catch (const std::bad_alloc &) {
+        // The size comes from the resource, often from outside bytes: too large to hold is
+        // a failed read, never the end of the program.
+        zuk_log::get_log() << "unable to read resource data of " << static_cast<unsigned long long>(size)
+                           << " bytes: out of memory\n";
+    }
     data->release();
     // A failed read leaves undefined bytes: never hand them on.
     if (!ok)

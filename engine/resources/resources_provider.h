@@ -89,7 +89,8 @@ resources_provider &get_resources_provider();
 void set_resources_provider(resources_provider *provider);
 
 // Opens `name` through the current provider and reads it whole; empty when it cannot be
-// opened, is empty, or fails to read.
+// opened, is empty, or fails to read. Running out of memory is a failed read with a log
+// line; it never escapes.
 zuk_memory::tmp_buffer_ref read_resource(const char *name);
 // Reads an opened resource whole and releases it (in every case); null gives empty.
 zuk_memory::tmp_buffer_ref read_resource_data(resource_data *data);

@@ -197,14 +197,44 @@ TEST(cpk_file, broken_archives_fail_with_a_log_line)
         EXPECT_EQ(releases, 1);
     }
 
-    // Cut inside the files: those past the end are left out.
+    EXPECT_FALSE(cpk_file().open_data(nullptr));
+}
+
+TEST(cpk_file, files_past_the_end_stay_listed_and_fail_to_read)
+{
+    cpk_writer w;
+    w.align = 0x10;
+    w.add(1, "one").add(2, filler(100, 'x')).add(3, "three");
+    const fixtures::cpk_image image = w.build();
+    // Cut inside file 2: it and file 3 after it lie past the end.
+    const std::string cut = image.bytes.substr(0, image.offsets.at(2) + 50);
+
     test_support::capture_log log;
     cpk_file cpk;
-    ASSERT_TRUE(cpk.open_data(new memory_resource(good.substr(0, good.size() - 1))));
-    ASSERT_EQ(cpk.entries.size(), 1u);
-    EXPECT_EQ(read_entry(cpk, 0), "abc");
-    EXPECT_TRUE(log.contains("1 files lie past its end"));
-    EXPECT_FALSE(cpk.open_data(nullptr));
+    ASSERT_TRUE(cpk.open_data(new memory_resource(cut)));
+    EXPECT_TRUE(log.contains("2 files lie past its end")) << log.text();
+    ASSERT_EQ(cpk.entries.size(), 3u);
+    const uint32_t ids[] = {1, 2, 3};
+    const uint32_t sizes[] = {3, 100, 5};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(cpk.entries[i].id, ids[i]);
+        EXPECT_EQ(cpk.entries[i].size, sizes[i]);
+    }
+    EXPECT_EQ(read_entry(cpk, 0), "one");
+
+    std::string out(100, '\0');
+    for (int i : {1, 2}) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(cpk.read_file(i, out.data()));
+        EXPECT_FALSE(cpk.read_file_chunk(i, out.data(), 1, 0)) << "even its first byte, which is there";
+        EXPECT_FALSE(cpk.read_file_chunk(i, out.data(), 0, 0));
+        auto *member = zuk_resources::access<cpk_file>::open(cpk, i);
+        EXPECT_EQ(member->get_size(), 0u);
+        EXPECT_FALSE(member->read_all(out.data()));
+        EXPECT_FALSE(member->read_chunk(out.data(), 1, 0));
+        member->release();
+        EXPECT_TRUE(zuk_resources::read_resource_data(zuk_resources::access<cpk_file>::open(cpk, i)).empty());
+    }
 }
 
 TEST(cpk_file, truncated_and_corrupted_copies_stay_inside_the_archive)
@@ -219,9 +249,11 @@ TEST(cpk_file, truncated_and_corrupted_copies_stay_inside_the_archive)
         if (!cpk.open_data(new memory_resource(bytes)))
             return;
         for (size_t i = 0; i < cpk.entries.size(); ++i) {
-            ASSERT_LE(cpk.entries[i].offset + cpk.entries[i].size, bytes.size());
-            std::string out(cpk.entries[i].size, '\0');
-            EXPECT_TRUE(cpk.read_file(int(i), out.data()));
+            // Read as callers read members; a file past the end reads as nothing.
+            const bool inside = cpk.entries[i].offset + cpk.entries[i].size <= bytes.size();
+            const zuk_memory::tmp_buffer_ref out =
+                zuk_resources::read_resource_data(zuk_resources::access<cpk_file>::open(cpk, int(i)));
+            EXPECT_EQ(out.get_size(), inside ? cpk.entries[i].size : 0u);
         }
     };
     for (size_t length = 0; length < good.size(); length += 3)

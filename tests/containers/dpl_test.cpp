@@ -2,6 +2,8 @@
 #include "containers/dpl_keys.h"
 #include "containers/dpl_resources_provider.h"
 
+#include "engine/memory/memory_reader.h"
+#include "engine/memory/tmp_buffer.h"
 #include "tests/containers/memory_resource.h"
 #include "tests/fixtures/bytes.h"
 #include "tests/fixtures/dpl_writer.h"
@@ -156,8 +158,9 @@ TEST(dpl, chunks_that_disagree_with_their_sizes_fail_without_writing_past_the_ou
         {"packed size past the stored data", {{data, true, 0, +4000}}, 0, false, ""},
         {"chunks larger than the entry", {{data, true, 0, 0}, {data, true, 0, 0}}, -900, false, ""},
         {"stored chunk longer than its slot", {{data, false, -5, 0}}, 0, true, data.substr(0, 895)},
-        {"stored chunk shorter than its slot", {{data, false, +5, 0}}, 0, true, data + std::string(5, '\0')},
-        {"chunks shorter than the entry", {{data, true, 0, 0}}, +7, true, data + std::string(7, '\0')},
+        // Bytes that no chunk produces are never made up.
+        {"stored chunk shorter than its slot", {{data, false, +5, 0}}, 0, false, ""},
+        {"chunks shorter than the entry", {{data, true, 0, 0}}, +7, false, ""},
     };
     for (bool big : {false, true}) {
         for (const broken &c : cases) {
@@ -207,6 +210,24 @@ TEST(dpl, without_a_key_table_chunked_entries_do_not_decode_and_the_archive_has_
     EXPECT_TRUE(dpl.open());
     EXPECT_TRUE(dpl.has("x"));
     dpl_keys::set(nullptr);
+}
+
+TEST(dpl, a_raw_archive_opens_without_a_key_table)
+{
+    // Raw entries are not scrambled, so the table is never needed.
+    fixtures::dpl_writer w(false, fixtures::make_dpl_key_table(5), true);
+    w.add(pattern(100, 1));
+    memory_provider files;
+    files.add("target/DATA.PAC", w.bytes());
+    files.add("DATA.PAC.xml", fixtures::dpl_index_writer().entry("x", 0).xml());
+    scoped_provider current(files);
+
+    dpl_keys::set(nullptr);
+    dpl_resources_provider dpl;
+    ASSERT_TRUE(dpl.open());
+    EXPECT_TRUE(dpl.has("x"));
+    const zuk_memory::tmp_buffer_ref bytes = zuk_resources::read_resource_data(dpl.access("x"));
+    EXPECT_EQ(std::string(static_cast<const char *>(bytes.get_data()), bytes.get_size()), w.decoded(0));
 }
 
 TEST(dpl, the_key_table_file_must_hold_exactly_2048_bytes)
@@ -316,10 +337,22 @@ TEST(dpl, an_entry_that_fails_to_decode_is_not_handed_out)
     fixtures::dpl_entry huge;
     huge.unpacked_adjust = 0x7ff00000; // far more than 100 stored bytes can inflate to
     w.add(pattern(100, 4), huge);
+    // A little-endian container whose one chunk claims more bytes than the entry holds.
+    fixtures::fhm_writer fhm(false);
+    fhm.root().chunk("a chunk of its own");
+    std::string container = fhm.bytes();
+    ASSERT_EQ(container.substr(72, 4), fixtures::u32_bytes(18, false)); // the chunk's size
+    container.replace(72, 4, fixtures::u32_bytes(0x40000000, false));
+    w.add_decoded(container);
     memory_provider files;
     files.add("target/DATA.PAC", w.bytes());
-    files.add("DATA.PAC.xml",
-              fixtures::dpl_index_writer().entry("bad", 0).entry("plain", 1, 0).entry("huge", 2).xml());
+    files.add("DATA.PAC.xml", fixtures::dpl_index_writer()
+                                  .entry("bad", 0)
+                                  .entry("plain", 1, 0)
+                                  .entry("huge", 2)
+                                  .entry("past", 3, 0)
+                                  .entry("absent", 3, 1)
+                                  .xml());
     scoped_provider current(files);
     dpl_resources_provider dpl;
     ASSERT_TRUE(dpl.open());
@@ -330,6 +363,54 @@ TEST(dpl, an_entry_that_fails_to_decode_is_not_handed_out)
     EXPECT_TRUE(log.contains("not a readable fhm container")) << log.text();
     EXPECT_EQ(dpl.access("huge"), nullptr);
     EXPECT_TRUE(log.contains("claims more data than it stores")) << log.text();
+    // A chunk that is not in the container fails; it never comes out empty.
+    const size_t pool = zuk_memory::tmp_buffers::get_total_size();
+    EXPECT_EQ(dpl.access("past"), nullptr);
+    EXPECT_TRUE(log.contains("unable to read chunk 0 of dpl entry 3")) << log.text();
+    EXPECT_LT(zuk_memory::tmp_buffers::get_total_size() - pool, size_t(1) << 20) << "nothing borrowed for it";
+    EXPECT_EQ(dpl.access("absent"), nullptr);
+    EXPECT_TRUE(log.contains("unable to read chunk 1 of dpl entry 3")) << log.text();
+}
+
+TEST(dpl, output_is_borrowed_only_for_bytes_the_chunks_produce)
+{
+    with_keys keys;
+    fixtures::dpl_writer w(false, keys.table);
+    fixtures::dpl_entry stored;
+    stored.packing = fixtures::dpl_packing::store;
+    stored.chunk_size = 0;
+    // 100 KB stored could inflate to 100 MB, so the claim passes the ratio; the one
+    // stored chunk produces 100 KB of it.
+    fixtures::dpl_entry short_of_claim = stored;
+    short_of_claim.unpacked_adjust = 100 << 20;
+    w.add(pattern(100 << 10, 1), short_of_claim);
+    // A claim past 1 GiB from a stored size that could inflate to it.
+    fixtures::dpl_entry past_ceiling = stored;
+    past_ceiling.unpacked_adjust = (1 << 30) - (1100 << 10);
+    w.add(pattern(1100 << 10, 2), past_ceiling);
+    w.add(pattern(5000, 3), stored);
+    memory_provider files;
+    files.add("target/DATA.PAC", w.bytes());
+    files.add("DATA.PAC.xml", fixtures::dpl_index_writer().entry("short", 0).entry("big", 1).entry("fine", 2).xml());
+    scoped_provider current(files);
+    dpl_resources_provider dpl;
+    ASSERT_TRUE(dpl.open());
+
+    test_support::capture_log log;
+    const size_t pool = zuk_memory::tmp_buffers::get_total_size();
+    EXPECT_EQ(dpl.access("short"), nullptr);
+    EXPECT_TRUE(log.contains("chunks produce 102400 bytes of the 104960000 the entry claims")) << log.text();
+    EXPECT_LT(zuk_memory::tmp_buffers::get_total_size() - pool, size_t(1) << 20)
+        << "only the stored bytes are borrowed";
+
+    dpl_file archive;
+    ASSERT_TRUE(archive.open("target/DATA.PAC"));
+    EXPECT_EQ(archive.get_output_size(1), 0u);
+    EXPECT_TRUE(log.contains("dpl entry 1 of target/DATA.PAC claims more than 1 GiB")) << log.text();
+    EXPECT_EQ(dpl.access("big"), nullptr);
+
+    const zuk_memory::tmp_buffer_ref fine = zuk_resources::read_resource_data(dpl.access("fine"));
+    EXPECT_EQ(std::string(static_cast<const char *>(fine.get_data()), fine.get_size()), w.decoded(2));
 }
 
 TEST(dpl, a_stored_size_past_the_end_of_the_archive_sizes_no_buffer)
@@ -401,6 +482,7 @@ TEST(dpl, truncated_and_corrupted_archives_fail_cleanly)
 {
     with_keys keys;
     for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
         fixtures::dpl_writer w(big, keys.table);
         fixtures::dpl_entry e;
         e.chunk_size = 64;
@@ -411,29 +493,93 @@ TEST(dpl, truncated_and_corrupted_archives_fail_cleanly)
         const std::string image = w.bytes();
         test_support::capture_log quiet;
 
-        auto exercise = [&](const std::string &bytes) {
+        // Where the directory ends and each entry's stored data lies, from the whole file.
+        size_t directory_end = 0;
+        struct range {
+            size_t begin, end;
+        } stored[2];
+        {
+            memory_provider files;
+            files.add("a.pac", image);
+            scoped_provider current(files);
+            dpl_file f;
+            ASSERT_TRUE(f.open("a.pac"));
+            ASSERT_EQ(f.get_entries().size(), 2u);
+            zuk_memory::memory_reader header(image.data(), 20, big ? zuk_memory::byte_order::big : zuk_memory::byte_order::little);
+            header.seek(16);
+            directory_end = 20 + header.read_uint32();
+            for (size_t i = 0; i < 2; ++i) {
+                const auto &entry = f.get_entries()[i];
+                stored[i] = {entry.offset, size_t(entry.offset) + entry.stored_size};
+                ASSERT_GE(stored[i].begin, directory_end);
+            }
+        }
+
+        // Decodes every entry both ways; `intact[i]`: entry i must come out whole,
+        // otherwise it may fail but never writes past its output.
+        auto exercise = [&](const std::string &bytes, bool opens, const bool (&intact)[2]) {
             memory_provider files;
             files.add("a.pac", bytes);
             scoped_provider current(files);
             dpl_file f;
-            if (!f.open("a.pac"))
+            ASSERT_EQ(f.open("a.pac"), opens);
+            if (!opens)
                 return;
-            for (size_t i = 0; i < f.get_entries().size(); ++i) {
-                uint64_t size = f.get_entries()[i].output_size;
-                if (size > (1u << 20))
-                    continue; // a corrupted claim; the provider refuses to allocate it
-                std::string out(static_cast<size_t>(size), '\0');
-                f.read_file(static_cast<int>(i), out.data(), out.size());
+            ASSERT_EQ(f.get_entries().size(), 2u);
+            for (int i = 0; i < 2; ++i) {
+                zuk_memory::tmp_buffer_ref out;
+                const bool ok = f.read_file(i, out);
+                if (intact[i]) {
+                    ASSERT_TRUE(ok) << "entry " << i;
+                    EXPECT_EQ(std::string(static_cast<const char *>(out.get_data()), out.get_size()), w.decoded(i));
+                } else if (ok) {
+                    EXPECT_EQ(out.get_size(), f.get_output_size(i));
+                } else {
+                    EXPECT_TRUE(out.empty());
+                }
+                const uint64_t size = f.get_entries()[size_t(i)].output_size;
+                if (size <= (1u << 20)) {
+                    const std::string direct = decode(f, i); // checks its guard zone
+                    if (intact[i]) {
+                        EXPECT_EQ(direct, w.decoded(i));
+                    }
+                }
             }
         };
-        for (size_t n = 0; n <= image.size(); ++n)
-            exercise(image.substr(0, n));
+        for (size_t n = 0; n <= image.size(); ++n) {
+            SCOPED_TRACE(n);
+            const bool intact[2] = {n >= stored[0].end, n >= stored[1].end};
+            exercise(image.substr(0, n), n >= directory_end, intact);
+        }
         std::mt19937 rng(big ? 11 : 12);
         for (int round = 0; round < 400; ++round) {
             std::string bytes = image;
-            for (int k = 0; k < 3; ++k)
-                bytes[4 + rng() % (bytes.size() - 4)] = static_cast<char>(rng());
-            exercise(bytes);
+            bool header_hit = false;
+            bool intact[2] = {true, true};
+            for (int k = 0; k < 3; ++k) {
+                const size_t at = 4 + rng() % (bytes.size() - 4);
+                bytes[at] = static_cast<char>(rng());
+                header_hit = header_hit || (at < directory_end && bytes[at] != image[at]);
+                for (int i = 0; i < 2; ++i)
+                    intact[i] = intact[i] && (bytes[at] == image[at] || at < stored[i].begin || at >= stored[i].end);
+            }
+            if (header_hit) {
+                // The directory itself is damaged: anything may fail, nothing may break.
+                memory_provider files;
+                files.add("a.pac", bytes);
+                scoped_provider current(files);
+                dpl_file f;
+                if (!f.open("a.pac"))
+                    continue;
+                for (int i = 0; i < static_cast<int>(f.get_entries().size()) && i < 4; ++i) {
+                    zuk_memory::tmp_buffer_ref out;
+                    if (f.read_file(i, out)) {
+                        EXPECT_EQ(out.get_size(), f.get_output_size(i));
+                    }
+                }
+                continue;
+            }
+            exercise(bytes, true, intact);
         }
     }
 }

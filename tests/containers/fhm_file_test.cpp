@@ -59,14 +59,16 @@ std::string chunk_text(const fhm_file &fhm, int index)
     return out;
 }
 
-// Every chunk lies inside the resource and reads back.
-void expect_chunks_inside(const fhm_file &fhm, size_t file_size)
+// Every chunk that lies inside the resource reads back; every other read fails without
+// writing anything.
+void expect_reads_inside(const fhm_file &fhm, size_t file_size)
 {
     for (size_t i = 0; i < fhm.chunks.size(); ++i) {
         const auto &c = fhm.chunks[i];
-        ASSERT_LE(uint64_t(c.offset) + c.size, file_size);
-        std::string buffer(c.size, '\0');
-        EXPECT_TRUE(fhm.read_chunk_data(int(i), buffer.data()));
+        const bool inside = c.offset <= file_size && c.size <= file_size - c.offset;
+        EXPECT_EQ(fhm.holds_chunk(int(i)), inside);
+        std::string buffer(inside ? c.size : 1, '\0');
+        EXPECT_EQ(fhm.read_chunk_data(int(i), buffer.data()), inside);
     }
 }
 
@@ -196,18 +198,78 @@ TEST(fhm_file, broken_files_fail_with_a_log_line_and_release_the_resource)
     EXPECT_EQ(log.text(), "unable to open fhm file\n");
 }
 
-TEST(fhm_file, chunk_outside_the_file_is_empty)
+TEST(fhm_file, chunks_past_the_end_keep_tag_and_size_and_fail_to_read)
 {
-    std::string bytes = little_endian_sample();
-    bytes_writer patch{bytes};
-    patch.put_le32(68 + 12, 0xfffffff0); // the root chunk's size
+    struct broken {
+        const char *what;
+        std::string bytes;
+        int index;     // the broken chunk
+        uint32_t tag;  // as stored
+        uint32_t size; // as stored
+    };
+    std::vector<broken> cases;
+    {
+        bytes_writer w{little_endian_sample()};
+        w.put_le32(68 + 12, 0xfffffff0); // the root chunk's size: runs past the end
+        cases.push_back({"little-endian size", w.bytes, 2, fhm_file::make_tag("CCCC"), 0xfffffff0});
+    }
+    {
+        bytes_writer w{little_endian_sample()};
+        w.put_le32(104 + 8, 0xfffffff0); // the first chunk's offset: starts past the end
+        cases.push_back({"little-endian offset", w.bytes, 0, 0, 8});
+    }
+    {
+        bytes_writer w{big_endian_sample()};
+        w.put_be32(16 + 4 + 16 + 12, 0x7fffffff); // entry 3 ("FFFFF"): size runs past the end
+        cases.push_back({"big-endian size", w.bytes, 2, fhm_file::make_tag("FFFF"), 0x7fffffff});
+    }
+    for (const broken &c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::capture_log log;
+        fhm_file fhm;
+        ASSERT_TRUE(fhm.open(new memory_resource(c.bytes)));
+        ASSERT_EQ(fhm.chunks.size(), 3u);
+        EXPECT_TRUE(log.contains("1 chunks lie outside the file")) << log.text();
+        EXPECT_EQ(fhm.chunks[c.index].tag, c.tag);
+        EXPECT_EQ(fhm.get_chunk_size(c.index), c.size);
+        char byte = 'x';
+        EXPECT_FALSE(fhm.holds_chunk(c.index));
+        EXPECT_FALSE(fhm.read_chunk_data(c.index, &byte));
+        EXPECT_EQ(byte, 'x');
+        EXPECT_TRUE(log.contains("fhm chunk " + std::to_string(c.index) + " lies past the end of the file")) << log.text();
+        for (int other = 0; other < 3; ++other) {
+            if (other == c.index)
+                continue;
+            EXPECT_FALSE(chunk_text(fhm, other).empty()) << other;
+        }
+    }
+}
+
+TEST(fhm_file, folder_items_past_the_end_are_empty_chunks)
+{
+    // The root folder lists three items; the file ends inside the second.
+    bytes_writer w;
+    w.text("FHM").u8(0).pad_to(48);
+    w.le32(3).le32(0).le32(28).le32(0);
     test_support::capture_log log;
     fhm_file fhm;
-    ASSERT_TRUE(fhm.open(new memory_resource(patch.bytes)));
+    ASSERT_TRUE(fhm.open(new memory_resource(w.bytes)));
+    EXPECT_TRUE(log.contains("2 folder items lie past its end")) << log.text();
     ASSERT_EQ(fhm.chunks.size(), 3u);
-    EXPECT_EQ(fhm.get_chunk_size(2), 0u);
-    EXPECT_EQ(chunk_text(fhm, 0), "AAAA1234");
-    EXPECT_TRUE(log.contains("outside the file")) << log.text();
+    EXPECT_EQ(fhm.root.chunks, (std::vector<int>{0, 1, 2}));
+    for (int i = 0; i < 3; ++i) {
+        // The first item's descriptor lies past the end too: it reads as zeros.
+        EXPECT_EQ(fhm.chunks[i].offset, 48u);
+        EXPECT_EQ(fhm.chunks[i].size, 0u);
+        EXPECT_EQ(fhm.chunks[i].tag, 0u);
+        EXPECT_TRUE(fhm.read_chunk_data(i, nullptr));
+    }
+
+    // More items than the file could hold at all is still refused.
+    bytes_writer huge;
+    huge.text("FHM").u8(0).pad_to(48);
+    huge.le32(1000).le32(0);
+    EXPECT_FALSE(fhm.open(new memory_resource(huge.bytes)));
 }
 
 TEST(fhm_file, truncated_and_corrupted_copies_stay_inside_the_file)
@@ -217,7 +279,7 @@ TEST(fhm_file, truncated_and_corrupted_copies_stay_inside_the_file)
         for (size_t cut = 0; cut < sample.size(); ++cut) {
             fhm_file fhm;
             if (fhm.open(new memory_resource(sample.substr(0, cut))))
-                expect_chunks_inside(fhm, cut);
+                expect_reads_inside(fhm, cut);
         }
         std::mt19937 random(7);
         for (int round = 0; round < 2000; ++round) {
@@ -226,7 +288,7 @@ TEST(fhm_file, truncated_and_corrupted_copies_stay_inside_the_file)
                 bytes[4 + random() % (bytes.size() - 4)] = static_cast<char>(random());
             fhm_file fhm;
             if (fhm.open(new memory_resource(bytes)))
-                expect_chunks_inside(fhm, bytes.size());
+                expect_reads_inside(fhm, bytes.size());
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "containers/qdf_file.h"
 #include "containers/qdf_resources_provider.h"
 
+#include "tests/fixtures/bytes.h"
 #include "tests/fixtures/qdf_writer.h"
 #include "tests/support/capture_log.h"
 #include "tests/support/temp_dir.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 
@@ -65,24 +67,112 @@ TEST(qdf, entries_read_across_any_number_of_parts)
             << c.offset << "+" << c.count;
 }
 
-TEST(qdf, ranges_past_an_entry_or_into_a_missing_part_fail_cleanly)
+TEST(qdf, ranges_past_an_entry_fail_cleanly)
 {
     test_support::temp_dir dir;
     fixtures::qdf_writer w(100);
-    w.add_at("a.bin", pattern(20, 1), 80).add_at("far.bin", pattern(50, 2), 230);
+    w.add_at("a.bin", pattern(20, 1), 80);
     ASSERT_TRUE(w.write(dir.file("datafile.qdf")));
-    ASSERT_EQ(std::remove(dir.file("datafile.qdf2").c_str()), 0);
 
     qdf_resources_provider qdf;
-    ASSERT_TRUE(qdf.open(dir.file("datafile.qdf").c_str())) << "a missing part does not stop the opening";
+    ASSERT_TRUE(qdf.open(dir.file("datafile.qdf").c_str()));
     test_support::capture_log log;
     EXPECT_EQ(read_entry(qdf, "a.bin", 10, 15), "<failed>");
     EXPECT_EQ(read_entry(qdf, "a.bin", 1, SIZE_MAX), "<failed>");
     EXPECT_EQ(log.text(), "") << "a range outside the entry fails without a message";
+}
 
-    EXPECT_EQ(read_entry(qdf, "far.bin", 50, 0), "<failed>");
-    EXPECT_TRUE(log.contains("failed to read file far.bin: qdf archive " + dir.file("datafile.qdf") + "2 not found\n"))
-        << log.text();
+// Sets the offset and size of the index record whose name is `name`.
+std::string with_range(std::string image, const std::string &name, uint64_t offset, uint64_t size)
+{
+    const size_t at = image.find(name + std::string(1, '\0'));
+    fixtures::byte_sink words(false);
+    words.u64(offset);
+    words.u64(size);
+    image.replace(at - 24 + 4, 16, words.bytes());
+    return image;
+}
+
+TEST(qdf, entries_past_the_parts_present_are_left_out)
+{
+    fixtures::qdf_writer w(100);
+    // The index ends at byte 161.
+    w.add_at("kept.bin", pattern(20, 1), 170)        // part 1
+        .add_at("crossing.bin", pattern(20, 2), 290) // parts 2 and 3
+        .add_at("after.bin", pattern(20, 3), 350)    // part 3
+        .add_at("last.bin", pattern(50, 4), 430);    // part 4, the last
+    const std::string image = w.image();
+    auto cut_into_parts = [](const std::string &bytes, size_t part) {
+        std::vector<std::string> parts;
+        for (size_t at = 0; at < bytes.size(); at += part)
+            parts.push_back(bytes.substr(at, part));
+        return parts;
+    };
+    const std::vector<std::string> parts = cut_into_parts(image, 100);
+    ASSERT_EQ(parts.size(), 5u);
+    const std::map<std::string, size_t> offsets = {
+        {"kept.bin", 170}, {"crossing.bin", 290}, {"after.bin", 350}, {"last.bin", 430}};
+
+    const struct {
+        const char *what;
+        std::vector<std::string> parts;
+        std::vector<std::string> left_out;
+    } cases[] = {
+        {"a size of 2^40 in a small archive", cut_into_parts(with_range(image, "kept.bin", 170, uint64_t(1) << 40), 100),
+         {"kept.bin"}},
+        {"a range past 2^64", cut_into_parts(with_range(image, "after.bin", UINT64_MAX - 9, 20), 100), {"after.bin"}},
+        {"a part that is missing", {parts[0], parts[1], parts[2], parts[3]}, {"last.bin"}},
+        {"a short part in the middle", {parts[0], parts[1], parts[2].substr(0, 95), parts[3], parts[4]},
+         {"crossing.bin"}},
+        {"a short last part", {parts[0], parts[1], parts[2], parts[3], parts[4].substr(0, 79)}, {"last.bin"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::temp_dir dir;
+        for (size_t i = 0; i < c.parts.size(); ++i)
+            dir.write(i ? "datafile.qdf" + std::to_string(i) : "datafile.qdf", c.parts[i]);
+        test_support::capture_log log;
+        qdf_resources_provider qdf;
+        ASSERT_TRUE(qdf.open(dir.file("datafile.qdf").c_str()));
+        EXPECT_EQ(qdf.get_resources_count(), 4 - static_cast<int>(c.left_out.size()));
+        for (const std::string &name : c.left_out) {
+            EXPECT_FALSE(qdf.has(name.c_str())) << name;
+            EXPECT_TRUE(log.contains("entry " + name + " lies past the end of its parts")) << log.text();
+        }
+        // The others read whole, as loaders read them.
+        for (int i = 0; i < qdf.get_resources_count(); ++i) {
+            const std::string name = qdf.get_resource_name(i);
+            const zuk_memory::tmp_buffer_ref bytes = zuk_resources::read_resource_data(qdf.access(name.c_str()));
+            ASSERT_FALSE(bytes.empty()) << name;
+            EXPECT_EQ(std::string(static_cast<const char *>(bytes.get_data()), bytes.get_size()),
+                      image.substr(offsets.at(name), bytes.get_size()))
+                << name;
+        }
+    }
+}
+
+TEST(qdf, a_part_size_of_0_opens_and_every_read_fails)
+{
+    test_support::temp_dir dir;
+    fixtures::qdf_writer w(0);
+    w.add("a.bin", pattern(30, 1)).add("b.bin", pattern(10, 2)).add("claims.bin", pattern(10, 3));
+    dir.write("datafile.qdf", with_range(w.image(), "claims.bin", 0, uint64_t(1) << 40));
+
+    test_support::capture_log log;
+    qdf_resources_provider qdf;
+    ASSERT_TRUE(qdf.open(dir.file("datafile.qdf").c_str()));
+    EXPECT_TRUE(qdf.has("a.bin"));
+    EXPECT_TRUE(qdf.has("b.bin"));
+    EXPECT_FALSE(qdf.has("claims.bin")) << "its size is still bounded by the file";
+    zuk_resources::resource_data *r = qdf.access("a.bin");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->get_size(), 30u);
+    std::string out(30, '\0');
+    EXPECT_FALSE(r->read_all(out.data()));
+    EXPECT_FALSE(r->read_chunk(out.data(), 1, 0));
+    EXPECT_FALSE(r->read_chunk(out.data(), 0, 0));
+    r->release();
+    EXPECT_TRUE(zuk_resources::read_resource_data(qdf.access("b.bin")).empty());
 }
 
 TEST(qdf, names_use_slashes_and_a_later_duplicate_wins)
@@ -126,7 +216,6 @@ TEST(qdf, bad_headers_are_refused_with_a_message)
         {"missing file", "", "unable to open archive "},
         {"signature QDF2", with(0, "QDF2"), "invalid archive signature\n"},
         {"short header", good.substr(0, 23), "invalid archive signature\n"},
-        {"part size 0", with(8, std::string(8, '\0')), "part size is 0"},
         {"index past the end", with(20, std::string("\xff\xff\x00\x00", 4)), "index runs past the end"},
         {"too many entries", with(16, std::string("\x00\x00\x01\x00", 4)), "more entries than the index can hold"},
         {"name without end", good.substr(0, 24 + 24 + 3), "index runs past the end"},
@@ -191,14 +280,8 @@ TEST(qdf, truncated_and_corrupted_archives_never_read_out_of_bounds)
         for (int i = 0; i < qdf.get_resources_count(); ++i) {
             zuk_resources::resource_data *r = qdf.access(qdf.get_resource_name(i));
             ASSERT_NE(r, nullptr);
-            // A corrupted size is not allocated here; its reads must still fail cleanly.
-            size_t size = r->get_size();
-            std::string out(std::min<size_t>(size, 4096), '\0');
-            if (size <= out.size())
-                r->read_all(out.data());
-            else
-                r->read_chunk(out.data(), out.size(), size - out.size());
-            r->release();
+            // Sizes are bounded by the parts, so the whole entry is read as loaders read it.
+            zuk_resources::read_resource_data(r);
         }
     }
 }

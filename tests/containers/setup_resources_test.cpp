@@ -195,7 +195,7 @@ protected:
     void SetUp() override
     {
         previous = &zuk_resources::get_resources_provider();
-        game = fixtures::write_served_game(dir.path() + "/Drevanta", spec);
+        game = fixtures::write_served_game(dir.path() + "/Drevanta", layout);
         ASSERT_TRUE(dpl_keys::load(game.key_file));
     }
     void TearDown() override
@@ -212,7 +212,7 @@ protected:
     }
 
     test_support::temp_dir dir;
-    fixtures::served_game_layout spec = fixtures::default_served_game();
+    fixtures::served_game_layout layout = fixtures::default_served_game();
     fixtures::served_game game;
     zuk_resources::resources_provider *previous = nullptr;
 };
@@ -256,10 +256,10 @@ TEST_F(setup_on_served_game, a_folder_without_its_trailing_separator_is_asked_fo
 TEST(setup_resources_index_in_archive, the_dpl_archive_and_index_are_found_inside_the_qdf_archive)
 {
     test_support::temp_dir dir;
-    fixtures::served_game_layout spec = fixtures::default_served_game();
-    spec.index_in_qdf = true;
-    spec.dpl_big_endian = true;
-    const fixtures::served_game game = fixtures::write_served_game(dir.path(), spec);
+    fixtures::served_game_layout layout = fixtures::default_served_game();
+    layout.index_in_qdf = true;
+    layout.dpl_big_endian = true;
+    const fixtures::served_game game = fixtures::write_served_game(dir.path(), layout);
     ASSERT_TRUE(dpl_keys::load(game.key_file));
     zuk_resources::resources_provider *previous = &zuk_resources::get_resources_provider();
     set_dvta_path(game.folder);

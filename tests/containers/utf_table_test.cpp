@@ -1,12 +1,16 @@
 #include "containers/utf_table.h"
 
 #include "tests/containers/memory_resource.h"
+#include "tests/fixtures/bytes.h"
 #include "tests/fixtures/utf_table_writer.h"
 #include "tests/support/capture_log.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 using fixtures::utf_table_writer;
 using fixtures::utf_value;
@@ -35,6 +39,29 @@ std::string cut(std::string bytes, size_t length)
     containers_test::bytes_writer w{bytes};
     w.put_be32(4, uint32_t(length - 8));
     return w.bytes;
+}
+
+// Starts a new peak of this process's resident memory; false when the system cannot.
+bool reset_peak_memory()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    return clear && (clear << "5").flush();
+}
+
+// Peak resident memory since the last reset, in bytes (0 when unknown).
+uint64_t peak_memory()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            std::istringstream fields(line.substr(6));
+            uint64_t kib = 0;
+            fields >> kib;
+            return kib * 1024;
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -104,9 +131,6 @@ TEST(utf_table, broken_tables_stay_empty)
 
     std::string too_big = good;
     too_big[7] = static_cast<char>(too_big[7] + 1); // size word one past the block
-    utf_table_writer lying_rows("T");
-    lying_rows.per_row("Id", {utf_value::u32(1)});
-    lying_rows.claimed_rows = 0x40000000;
     std::string lying_columns = good;
     lying_columns[24] = '\xff';
     lying_columns[25] = '\xff';
@@ -128,7 +152,6 @@ TEST(utf_table, broken_tables_stay_empty)
         {"null block", "", nullptr},
         {"size word past the end", too_big, "runs past the end of its block"},
         {"cut short", good.substr(0, good.size() - 1), "runs past the end of its block"},
-        {"rows past the end", lying_rows.bytes(), "rows run past the end"},
         {"columns past the end", lying_columns, "columns run past the end"},
         {"constant copied too often", amplified.bytes(), "more bytes than allowed"},
         {"too many cells", many_cells.bytes(), "too many cells"},
@@ -198,4 +221,101 @@ TEST(utf_table, truncated_and_corrupted_copies_never_read_past_the_block)
         for (const auto &column : t.columns)
             EXPECT_LE(column.values.size(), t.rows);
     }
+}
+
+TEST(utf_table, rows_past_the_end_read_as_zero_cells)
+{
+    utf_table_writer w("T");
+    w.per_row("Id", {utf_value::u32(7), utf_value::u32(8)})
+        .per_row("Size", {utf_value::u16(70), utf_value::u16(80)})
+        .constant("Kind", utf_value::u8(3));
+    w.claimed_rows = 4000; // rows 2 on lie in the pools, then past the block
+    const std::string bytes = w.bytes();
+    ASSERT_LT(bytes.size(), 1000u);
+
+    test_support::capture_log log;
+    const utf_table t = parse(bytes);
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(t.name, "T");
+    EXPECT_EQ(t.rows, 4000u);
+    EXPECT_EQ(t.get_value("Id", 1).integer, 8u);
+    EXPECT_EQ(t.get_value("Size", 1).integer, 80u);
+    for (const char *column : {"Id", "Size"}) {
+        ASSERT_EQ(t.get_column(column).values.size(), 4000u) << column;
+        const utf_table::value &last = t.get_value(column, 3999);
+        EXPECT_EQ(last.kind, 'u') << column;
+        EXPECT_EQ(last.integer, 0u) << column;
+    }
+    EXPECT_EQ(t.get_value("Kind", 3999).integer, 3u);
+}
+
+// A table whose strings all point at one long text: `named` columns (constant u8 cells)
+// named by it, and `cells` per-row string columns over `rows` rows whose cells hold it.
+std::string one_long_string(uint16_t named, uint16_t cells, uint32_t rows, size_t length)
+{
+    fixtures::byte_sink d(true); // descriptors
+    for (uint16_t c = 0; c < named; ++c) {
+        d.u8(0x30);
+        d.u32(2);
+        d.u8(1);
+    }
+    for (uint16_t c = 0; c < cells; ++c) {
+        d.u8(0x5a);
+        d.u32(0);
+    }
+    fixtures::byte_sink r(true); // rows
+    for (uint64_t i = 0; i < uint64_t(rows) * cells; ++i)
+        r.u32(2);
+    const std::string pool = std::string("T\0", 2) + std::string(length, 'x') + std::string(1, '\0');
+
+    fixtures::byte_sink t(true);
+    t.raw("@UTF");
+    t.u32(static_cast<uint32_t>(24 + d.size() + r.size() + pool.size()));
+    t.u32(static_cast<uint32_t>(24 + d.size()));            // rows
+    t.u32(static_cast<uint32_t>(24 + d.size() + r.size())); // strings
+    t.u32(static_cast<uint32_t>(24 + d.size() + r.size() + pool.size())); // data
+    t.u32(0);
+    t.u16(static_cast<uint16_t>(named + cells));
+    t.u16(static_cast<uint16_t>(4 * cells));
+    t.u32(rows);
+    t.raw(d.bytes());
+    t.raw(r.bytes());
+    t.raw(pool);
+    return t.take();
+}
+
+TEST(utf_table, every_copy_is_counted_before_it_is_made)
+{
+    // Unbounded, each table of under 100 KB would hold 125 to 250 MiB of copies.
+    const struct {
+        const char *what;
+        std::string bytes;
+    } cases[] = {
+        {"column names", one_long_string(2000, 0, 1, 64 * 1024)},
+        {"cells of one row", one_long_string(0, 4000, 1, 64 * 1024)},
+        {"cells of many rows", one_long_string(0, 1, 4000, 64 * 1024)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LT(c.bytes.size(), 100u * 1024);
+        const bool measured = reset_peak_memory();
+        const uint64_t before = peak_memory();
+        test_support::capture_log log;
+        {
+            const utf_table t = parse(c.bytes);
+            EXPECT_TRUE(t.columns.empty());
+            EXPECT_TRUE(t.name.empty());
+        }
+        EXPECT_TRUE(log.contains("cells copy more bytes than allowed")) << log.text();
+        // The copy limit is 16 MiB plus 8 bytes per table byte; the cells themselves and
+        // the sanitizers' bookkeeping come on top.
+        if (measured && before)
+            EXPECT_LT(peak_memory() - before, uint64_t(64) << 20);
+    }
+    // The same shape within the limit reads whole.
+    const utf_table fits = parse(one_long_string(2, 3, 4, 1000));
+    EXPECT_EQ(fits.columns.size(), 5u);
+    EXPECT_EQ(fits.columns[0].name, std::string(1000, 'x'));
+    EXPECT_EQ(fits.get_value(fits.columns[0].name, 3).integer, 1u);
+    EXPECT_EQ(fits.columns[4].values.at(3).text, std::string(1000, 'x'));
 }

@@ -1,19 +1,15 @@
 #include "engine/resources/file_ref.h"
 
-#include <filesystem>
-#include <system_error>
+#include "platform/files.h"
 
 namespace zuk_resources {
 
 bool file_ref::lru::on_access(const char *name, FILE **value)
 {
-    // Names are UTF-8 bytes, which the file system takes as they are. Only folders are
-    // refused here (fopen opens one on this system, and its reads fail later); every other
-    // kind of file goes to fopen as it is.
-    std::error_code ec;
-    if (std::filesystem::is_directory(name, ec))
-        return false;
-    *value = std::fopen(name, "rb");
+    // Names are UTF-8 bytes, which the file system takes as they are. A file is opened again
+    // here after the cache closed it, so only a regular file is opened: anything else put
+    // under the name since (a FIFO would block, a folder or device is no resource) fails.
+    *value = platform::open_regular_file(name);
     return *value != nullptr;
 }
 

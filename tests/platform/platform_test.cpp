@@ -1,3 +1,4 @@
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/random.h"
 
@@ -5,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -105,4 +109,25 @@ TEST(platform_paths, case_insensitive_lookup_by_component)
     std::string spelt;
     EXPECT_TRUE(platform::find_case_insensitive(dir.path() + "/", "target/data.pac", spelt));
     EXPECT_EQ(spelt, "Target/DATA.PAC");
+}
+
+TEST(platform_files, only_regular_files_open_and_nothing_blocks)
+{
+    test_support::temp_dir dir;
+    const std::string file = dir.write("a.bin", "abc");
+    dir.make_dir("folder");
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir.file("pipe"), dir.file("link"));
+
+    std::FILE *f = platform::open_regular_file(file.c_str());
+    ASSERT_NE(f, nullptr);
+    char bytes[4] = {};
+    EXPECT_EQ(std::fread(bytes, 1, 4, f), 3u); // reads block as usual once opened
+    EXPECT_STREQ(bytes, "abc");
+    std::fclose(f);
+
+    // A FIFO without a writer would block a plain open for ever.
+    for (const char *name : {"folder", "pipe", "link", "missing"})
+        EXPECT_EQ(platform::open_regular_file(dir.file(name).c_str()), nullptr) << name;
+    EXPECT_EQ(platform::open_regular_file(nullptr), nullptr);
 }

@@ -47,6 +47,8 @@ std::vector<std::string> read_text_list(const char *name)
     const std::size_t size = data.get_size();
     std::string collected;
     for (std::size_t i = 0; i < size; ++i) {
+        if (text[i] == '\n')
+            continue;
         if (text[i] != '\t') {
             collected += text[i];
             continue;

@@ -201,7 +201,7 @@ std::size_t dds_file::decode_header(const void *block, std::size_t size)
     std::uint64_t total = image_data_size(rule, rule_bits, w, h, levels) + extra;
     const bool cube = (caps2 & 0x200) != 0;
     if (cube)
-        total *= 6;
+        total = saturated_mul(total, 6);
     if (size - 128 < total)
         return 0;
 

@@ -4,8 +4,12 @@
 #include "tests/fixtures/bytes.h"
 #include "tests/fixtures/cpk_writer.h"
 #include "tests/fixtures/dpl_writer.h"
+#include "tests/fixtures/dds_samples.h"
 #include "tests/fixtures/fhm_writer.h"
+#include "tests/fixtures/mate_writer.h"
+#include "tests/fixtures/nut_writer.h"
 #include "tests/fixtures/qdf_writer.h"
+#include "tests/fixtures/tdp_writer.h"
 #include "tests/fixtures/text_params_writer.h"
 #include "tests/fixtures/utf_table_writer.h"
 
@@ -139,6 +143,35 @@ void text_params_seeds()
 
 } // namespace
 
+void texture_seeds()
+{
+    put("nut", "bgra", fixtures::make_nut(0x10, fixtures::dds_red_green_4x4()).blob());
+    put("nut", "dxt1", fixtures::make_nut(0x20, fixtures::dds_blue_8x8_dxt1(), 80).blob());
+
+    // The list, then the files 0.nfh, 1.pih, 2.img, 3.pih, 4.img.
+    const fixtures::nut_texture a = fixtures::make_nut(0x30, fixtures::dds_red_green_4x4());
+    const fixtures::nut_texture b = fixtures::make_nut(0x40, fixtures::dds_blue_8x8_dxt1());
+    const std::string list = fixtures::text_list_writer()
+                                 .entry("0.nfh")
+                                 .entry("1.pih")
+                                 .entry("3.PIH")
+                                 .entry("2.img")
+                                 .raw("4.img")
+                                 .entry("4.img")
+                                 .text();
+    put("tdp", "two_textures", list + "#--#" + a.header + "#--#" + a.image_header + "#--#" + a.dds + "#--#" +
+                                   b.image_header + "#--#" + b.dds);
+
+    fixtures::mate_writer mate;
+    mate.material({{"NU_ACE_vSpecularParam", {0.5f, 0.25f, 8, 0}}, {"HASH", {}}, {"NU_ACE_vIBLParam", {1, 1, 1, 1}}},
+                  {7, 8});
+    mate.material({{"NU_ACE_vRimLightMtr", {1, 0.5f, 0.25f, 2}}});
+    mate.slot(0, 0).slot(1, 1).slot(2, 0).range(0, 3).range(1, 2);
+    put("mate", "chunk", mate.bytes());
+    put("mate", "pack", fixtures::colour_pack({fixtures::dds_red_green_4x4()}, {mate.bytes()}));
+    put("mate", "pack_big", fixtures::colour_pack({fixtures::dds_blue_8x8_dxt1()}, {mate.bytes()}, true));
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2) {
@@ -152,5 +185,6 @@ int main(int argc, char **argv)
     qdf_seeds();
     dpl_seeds();
     text_params_seeds();
+    texture_seeds();
     return ok ? 0 : 1;
 }

@@ -605,3 +605,24 @@ TEST(meta_chunk, strings_longer_than_the_block_read_empty)
 }
 
 } // namespace
+
+TEST(dds_file, sizes_too_large_to_count_are_refused)
+{
+    // Dimensions whose data size passes 2^64 bytes must not wrap round to something small
+    // that a short file seems to hold.
+    struct huge_case {
+        const char *what;
+        fixtures::dds_header header;
+    };
+    for (const huge_case &c :
+         {huge_case{"dxt1", fixtures::dds_blocks(0xFFFFFFFFu, 0xFFFFFFFFu, 1, "DXT1")},
+          huge_case{"dxt2 cube", fixtures::cube_map(fixtures::dds_blocks(0xFFFFFFFFu, 0xFFFFFFFFu, 1, "DXT2"))},
+          huge_case{"32-bit rows", fixtures::dds_pixels(0xFFFFFFFFu, 0xFFFFFFFFu, 1, 0x40, 32, 0xFF0000)},
+          huge_case{"cube of 2^62 bytes a face",
+                    fixtures::cube_map(fixtures::dds_pixels(0x80000000u, 0x80000000u, 1, 0x40, 8))}}) {
+        SCOPED_TRACE(c.what);
+        const std::string file = c.header.bytes() + std::string(256, '\x55');
+        zuk_formats::dds_file dds;
+        EXPECT_EQ(dds.decode_header(reinterpret_cast<const std::uint8_t *>(file.data()), file.size()), 0u);
+    }
+}

@@ -66,6 +66,9 @@ bool fhm_mesh::read_ndxr(zuk_memory::memory_reader &reader, const zuk_render::sk
     // Half the radius, as the shadow camera is fitted to it.
     const float half = 0.5f * parsed.sphere[3];
     payload.box = zuk_math::aabb(centre, zuk_math::vec3(half, half, half));
+    // Culling goes by the whole sphere, so that a model reaching past the stored box still draws.
+    const float radius = parsed.sphere[3];
+    payload.cull_box = zuk_math::aabb(centre, zuk_math::vec3(radius, radius, radius));
 
     if (skeleton.get_bones_count() >= 250) {
         static zuk_log::stdout_log out;

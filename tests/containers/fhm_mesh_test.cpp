@@ -2,6 +2,7 @@
 
 #include "containers/fhm_file.h"
 #include "engine/render/current_state.h"
+#include "engine/scene/camera.h"
 #include "tests/engine/scene/capturing_scene_test.h"
 #include "tests/fixtures/mnt_writer.h"
 #include "tests/fixtures/mop2_writer.h"
@@ -205,6 +206,32 @@ TEST_F(fhm_mesh_test, ranges_get_materials_parameters_and_the_vertex_layout)
         EXPECT_EQ(a.got.type, a.type);
     }
     EXPECT_EQ(vbo.layout.color.dimension, 0);
+}
+
+TEST_F(fhm_mesh_test, culling_goes_by_the_whole_radius_while_the_stored_box_keeps_half)
+{
+    // At the origin looking down -Z, a quarter turn wide: at z = -10 it sees x in -10..10.
+    zuk_scene::camera eye;
+    eye.set_proj(90, 1, 0.1f, 100);
+    zuk_scene::set_camera(zuk_scene::camera_proxy(eye));
+    fixtures::ndxr_writer w;
+    w.sphere(0, 0, 0, 4);
+    w.object("OBJ_O_hull").polygon(0x1000, std::vector<fixtures::ndxr_vertex>(3), {0, 1, 2});
+    const std::string bytes = w.bytes();
+    fhm_mesh::mesh_record record;
+    auto r = reader(bytes);
+    ASSERT_TRUE(fhm_mesh::read_ndxr(r, {}, {}, record));
+    // A box of half extent h at z = -10 meets the right-hand plane while x <= 10 + 2h: at
+    // x = 16 the half-radius box (h = 2) would be culled, the sphere's (h = 4) is not.
+    const std::pair<float, int> rows[] = {{0, 1}, {16, 1}, {19, 0}};
+    for (const auto &[x, draws] : rows) {
+        record.mesh.set_pos({x, 0, -10});
+        api.clear_calls();
+        record.mesh.draw("default");
+        EXPECT_EQ(api.count("draw"), draws) << x;
+    }
+    expect_vec3(record.mesh.get_aabb().delta, {2, 2, 2});
+    zuk_scene::set_camera(zuk_scene::camera_proxy(zuk_scene::camera()));
 }
 
 TEST_F(fhm_mesh_test, base_pose_sets_the_bind_pose_and_animations_move_from_it)

@@ -207,7 +207,7 @@ bool ndxr_mesh::load(const void *data, size_t size, const zuk_render::skeleton &
         h.polygon_count = r.read_uint16();
         h.first_polygon = r.read_uint32();
         h.name = read_chunk_text(r, names_base + h.name_offset);
-        if (uint64_t(h.first_polygon) + h.polygon_count * polygon_size > size) {
+        if (h.polygon_count && uint64_t(h.first_polygon) + h.polygon_count * polygon_size > size) {
             log << "ndxr: polygon headers of object '" << h.name << "' do not fit in the chunk\n";
             *this = ndxr_mesh();
             return false;

@@ -8,6 +8,9 @@
 #include "tests/fixtures/fhm_writer.h"
 #include "tests/fixtures/mate_writer.h"
 #include "tests/fixtures/nut_writer.h"
+#include "tests/fixtures/mnt_writer.h"
+#include "tests/fixtures/mop2_writer.h"
+#include "tests/fixtures/ndxr_writer.h"
 #include "tests/fixtures/qdf_writer.h"
 #include "tests/fixtures/tdp_writer.h"
 #include "tests/fixtures/text_params_writer.h"
@@ -15,6 +18,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -141,7 +145,43 @@ void text_params_seeds()
     put("text_params", "spaces", "float\tA :\r\n1e3\n\nS32 B : +12 float C : -0.25");
 }
 
-} // namespace
+void model_seeds()
+{
+    // NDXR: every vertex format once, strips joined and not, a skinned stream before the names.
+    fixtures::ndxr_writer all;
+    all.sphere(0, 1, 0, 2);
+    std::vector<fixtures::ndxr_vertex> tri(3);
+    for (int i = 0; i < 3; ++i) {
+        tri[i].position = {float(i), float(i % 2), 0};
+        tri[i].bones = {uint32_t(i), 1, 0, 0};
+        tri[i].weights = {0.5f, 0.5f, 0, 0};
+    }
+    fixtures::ndxr_object &object = all.object("OBJ_O_body", 1);
+    for (uint16_t format : fixtures::ndxr_formats())
+        object.polygon(format, tri, {0, 1, 2}, {7});
+    all.object("glass_alpha_SHR").polygon(0x1113, tri, {2, 1, 0}, {8, 9});
+    all.object("nigt_lamp").polygon(0x1000, tri, {0, 1, 2});
+    put("ndxr", "formats", all.bytes());
+    fixtures::ndxr_writer small;
+    small.object("plth_x").polygon(0x1107, tri, {0, 1, 2, 0}, {1}).polygon(0x1107, tri, {0, 2, 1}, {1});
+    put("ndxr", "join", small.bytes());
+
+    fixtures::mnt_writer mnt;
+    mnt.bone("root");
+    mnt.bone("body", 0);
+    mnt.bone("wing", 1);
+    mnt.bone("tail", 1);
+    put("mnt", "bones", mnt.bytes());
+
+    fixtures::mop2_writer mop2;
+    mop2.animation("basepose").rotation(0, {0, 0, 0.6f, 0.8f}).position(1, {0, 1, 0}).position(2, {1, 0, 0});
+    fixtures::mop2_animation &blocks = mop2.animation("gunc");
+    blocks.list_a = {{2, fixtures::mop2_rotation}, {1, fixtures::mop2_position}};
+    blocks.list_b = {{3, 0x123}};
+    blocks.blocks = {{{0, 0, 0, 1, 0, 0.6f, 0, 0.8f}, {1, 2, 3}}, {{4, 5, 6, 7, 8, 9}}};
+    mop2.animation("swp1").position(0, {1, 1, 1});
+    put("mop2", "animations", mop2.bytes());
+}
 
 void texture_seeds()
 {
@@ -172,6 +212,8 @@ void texture_seeds()
     put("mate", "pack_big", fixtures::colour_pack({fixtures::dds_blue_8x8_dxt1()}, {mate.bytes()}, true));
 }
 
+} // namespace
+
 int main(int argc, char **argv)
 {
     if (argc != 2) {
@@ -186,5 +228,6 @@ int main(int argc, char **argv)
     dpl_seeds();
     text_params_seeds();
     texture_seeds();
+    model_seeds();
     return ok ? 0 : 1;
 }

@@ -42,6 +42,7 @@ bool in_frustum(const zuk_math::aabb &box) { return get_camera().get_frustum().t
 bool shared_mesh::release()
 {
     box = zuk_math::aabb();
+    cull_box = zuk_math::aabb();
     vertices.release();
     groups.clear();
     materials.clear();
@@ -62,7 +63,7 @@ bool mesh_internal::init_instance()
     for (material_internal &m : get()->materials)
         m.invalidate_skeleton(&skeleton);
     box_stale = true;
-    mesh_box_valid = is_valid_box(payload->box);
+    mesh_box_valid = is_valid_box(payload->box) || is_valid_box(payload->cull_box);
     group_boxes.assign(payload->groups.size(), group_box());
     for (std::size_t i = 0; i < payload->groups.size(); ++i)
         group_boxes[i].valid = is_valid_box(payload->groups[i].box);
@@ -94,6 +95,7 @@ void mesh_internal::update_aabb()
         return;
     box_stale = false;
     world_box = place_box(payload->box, transform);
+    world_cull_box = is_valid_box(payload->cull_box) ? place_box(payload->cull_box, transform) : world_box;
     for (std::size_t i = 0; i < group_boxes.size() && i < payload->groups.size(); ++i)
         if (group_boxes[i].valid)
             group_boxes[i].box = place_box(payload->groups[i].box, transform);
@@ -111,7 +113,7 @@ void mesh_internal::draw(const char *pass)
         return;
     if (frustum_culling_enabled && mesh_box_valid) {
         update_aabb();
-        if (!in_frustum(world_box))
+        if (!in_frustum(world_cull_box))
             return;
     }
     const int count = get_groups_count();
@@ -132,7 +134,7 @@ void mesh_internal::draw_group(int idx, const char *pass)
         if (group_valid) {
             if (!in_frustum(group_boxes[idx].box))
                 return;
-        } else if (mesh_box_valid && !in_frustum(world_box)) {
+        } else if (mesh_box_valid && !in_frustum(world_cull_box)) {
             return;
         }
     }

@@ -36,6 +36,9 @@ struct shared_mesh {
     bool release();
 
     zuk_math::aabb box; // the whole model, model space
+    // Model space; when valid, the frustum tests use it in place of `box` (a reader whose
+    // stored box is smaller than the model keeps visible meshes from being culled this way).
+    zuk_math::aabb cull_box;
     zuk_render::vbo vertices;
     std::vector<group> groups; // in draw order
     std::vector<material_internal> materials;
@@ -117,6 +120,8 @@ public:
     bool box_stale = true;
     zuk_math::aabb world_box;
     bool mesh_box_valid = false;
+    // World form of the payload's cull box, or of its box when it has none.
+    zuk_math::aabb world_cull_box;
     std::vector<group_box> group_boxes;
 
 private:

@@ -8,7 +8,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
     zuk_formats::dds_file image;
-    image.decode_header(data, size);
+    if (image.decode_header(data, size) != 0) {
+        const uint64_t present = size - 128;
+        if (image.data_size > present)
+            fuzz::fail("the header claims more image data than the file holds");
+        fuzz::check_image_size(image.width, image.height, image.data_size);
+    }
     fuzz::run_texture_loader(&zuk_scene::texture_internal::load_dds, data, size);
     return 0;
 }

@@ -8,7 +8,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
     zuk_formats::ktx_file image;
-    image.decode_header(data, size);
+    if (const size_t header = image.decode_header(data, size)) {
+        if (header > size || image.data_size > size - header)
+            fuzz::fail("the header claims more image data than the file holds");
+        fuzz::check_image_size(image.width, image.height, image.data_size);
+    }
     fuzz::run_texture_loader(&zuk_scene::texture_internal::load_ktx, data, size);
     return 0;
 }

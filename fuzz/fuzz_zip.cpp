@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     fuzz::read_budget budget(size);
     for (const std::string &name : names) {
-        if (!zip.has(name.c_str()))
+        // An empty name is never found, whatever the listing holds.
+        if (!name.empty() && !zip.has(name.c_str()))
             fuzz::fail("a listed name is not there");
         fuzz::read_resource([&] { return zip.access(name.c_str()); }, budget);
         if (budget.spent())

@@ -1,7 +1,7 @@
 // DPL archives: every entry decoded directly (on the calling thread into a buffer of its
 // output size, and into one too small), then every entry and every chunk of the FHM
 // containers inside them served through the provider, with an index naming them all, and
-// read the way the loaders read.
+// read the way the loaders read; the provider once with the key table and once without.
 
 #include "containers/dpl_file.h"
 #include "containers/dpl_keys.h"
@@ -65,6 +65,21 @@ std::string index_of(const std::vector<entry_seen> &chunks)
     return xml + "</dpl>";
 }
 
+void read_through_provider(const std::vector<entry_seen> &chunks, fuzz::read_budget &budget)
+{
+    dpl_resources_provider dpl;
+    if (!dpl.open())
+        return;
+    for (const dpl_resources_provider::record &r : dpl.get_index()) {
+        // A chunk is read by decoding its whole entry.
+        if (r.sub >= 0 && r.idx >= 0 && static_cast<size_t>(r.idx) < chunks.size())
+            budget.take(chunks[static_cast<size_t>(r.idx)].size);
+        fuzz::read_resource([&] { return dpl.access(r.name.c_str()); }, budget);
+        if (budget.spent())
+            break;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -81,16 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::read_budget budget(size);
     const std::vector<entry_seen> chunks = read_directly(budget);
     files.add("DATA.PAC.xml", index_of(chunks));
-    dpl_resources_provider dpl;
-    if (!dpl.open())
-        return 0;
-    for (const dpl_resources_provider::record &r : dpl.get_index()) {
-        // A chunk is read by decoding its whole entry.
-        if (r.sub >= 0 && r.idx >= 0 && static_cast<size_t>(r.idx) < chunks.size())
-            budget.take(chunks[static_cast<size_t>(r.idx)].size);
-        fuzz::read_resource([&] { return dpl.access(r.name.c_str()); }, budget);
-        if (budget.spent())
-            break;
-    }
+    read_through_provider(chunks, budget);
+
+    // A user without the key table still opens what needs none (raw archives).
+    dpl_keys::set(nullptr);
+    read_through_provider(chunks, budget);
     return 0;
 }

@@ -1,22 +1,19 @@
-// FHM containers in either form: the chunk list and folder tree, then every chunk read.
+// FHM containers in either form: the chunk list and folder tree, then every chunk read the
+// way the loaders read it (a buffer of the chunk's size, then the chunk into it).
 
 #include "containers/fhm_file.h"
+#include "engine/memory/tmp_buffer.h"
 #include "fuzz/fuzz_support.h"
-
-#include <vector>
 
 namespace {
 
-size_t count_folders(const fhm_file::folder &f, size_t chunks)
+void check_folder(const fhm_file::folder &f, size_t chunks)
 {
-    size_t n = 1;
-    for (int index : f.chunks) {
+    for (int index : f.chunks)
         if (index < 0 || static_cast<size_t>(index) >= chunks)
-            __builtin_trap(); // the tree must only name chunks that exist
-    }
+            fuzz::fail("the folder tree names a chunk that does not exist");
     for (const fhm_file::folder &sub : f.folders)
-        n += count_folders(sub, chunks);
-    return n;
+        check_folder(sub, chunks);
 }
 
 } // namespace
@@ -27,15 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fhm_file fhm;
     if (!fhm.open(fuzz::make_resource(data, size)))
         return 0;
-    count_folders(fhm.root, fhm.chunks.size());
+    check_folder(fhm.root, fhm.chunks.size());
     const int count = static_cast<int>(fhm.chunks.size());
-    std::vector<uint8_t> bytes;
-    for (int i = -1; i <= count && i < 256; ++i) {
+    fuzz::read_budget budget(size);
+    for (int i = 0; i < count && !budget.spent(); ++i) {
         const uint32_t chunk_size = fhm.get_chunk_size(i);
-        if (chunk_size > fuzz::max_output)
-            continue;
-        bytes.resize(chunk_size ? chunk_size : 1);
-        fhm.read_chunk_data(i, bytes.data());
+        budget.take(chunk_size);
+        zuk_memory::tmp_buffer_ref bytes(chunk_size);
+        if (!bytes.empty() && fhm.read_chunk_data(i, bytes.get_data()))
+            fuzz::touch(bytes.get_data(), bytes.get_size());
     }
+    uint8_t byte;
+    if (fhm.get_chunk_size(count) != 0 || fhm.get_chunk_size(-1) != 0 || fhm.read_chunk_data(count, &byte) ||
+        fhm.read_chunk_data(-1, &byte))
+        fuzz::fail("a chunk past the list has bytes");
     return 0;
 }

@@ -1,37 +1,46 @@
-// QDF archives: the input becomes "datafile.qdf" in a private temporary folder (the reader
-// opens files by path); the index is read, then the start and end of every entry.
+// QDF archives through their resource provider: the input is written as "datafile.qdf"
+// and, when its header gives a part size smaller than the input, cut into the numbered
+// parts that size makes ("datafile.qdf1", ...), as an archive lies in the game's folder.
+// Every listed name is then read the way the loaders read it.
 
-#include "containers/qdf_file.h"
+#include "containers/qdf_resources_provider.h"
 #include "fuzz/fuzz_support.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-std::string folder;
-std::string path;
+// More parts than this and the input stays one file: a run must stay bounded by its size.
+constexpr size_t max_parts = 32;
 
-void remove_folder()
+size_t parts_written = 0;
+
+uint64_t part_size_of(const uint8_t *data, size_t size)
 {
-    std::remove(path.c_str());
-    rmdir(folder.c_str());
+    uint64_t value = 0;
+    if (size >= 16)
+        for (int i = 7; i >= 0; --i)
+            value = value << 8 | data[8 + i];
+    return value;
 }
 
-const std::string &archive_path()
+void write_archive(const std::string &path, const uint8_t *data, size_t size)
 {
-    if (path.empty()) {
-        folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-        folder += "/kestrune_fuzz_qdf_XXXXXX";
-        if (!mkdtemp(folder.data()))
-            std::abort();
-        path = folder + "/datafile.qdf";
-        std::atexit(remove_folder);
+    const uint64_t part = part_size_of(data, size);
+    std::vector<std::string> parts;
+    if (part >= 24 && part < size && (size + part - 1) / part <= max_parts) {
+        for (size_t at = 0; at < size; at += part)
+            parts.push_back(fuzz::bytes_of(data + at, std::min<size_t>(part, size - at)));
+    } else {
+        parts.push_back(fuzz::bytes_of(data, size));
     }
-    return path;
+    for (size_t i = 0; i < parts.size(); ++i)
+        fuzz::write_file(i == 0 ? path : path + std::to_string(i), parts[i]);
+    for (size_t i = parts.size(); i < parts_written; ++i) // the previous input's parts
+        std::remove((path + std::to_string(i)).c_str());
+    parts_written = parts.size();
 }
 
 } // namespace
@@ -39,27 +48,27 @@ const std::string &archive_path()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
-    const std::string &path = archive_path();
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size)
-        std::abort();
-    std::fclose(f);
+    const std::string path = fuzz::scratch_folder() + "/datafile.qdf";
+    write_archive(path, data, size);
 
-    qdf_file qdf;
+    qdf_resources_provider qdf;
     if (!qdf.open(path.c_str()))
         return 0;
-    std::vector<uint8_t> bytes;
-    const int count = static_cast<int>(qdf.get_entries().size());
-    for (int i = 0; i < count && i < 256; ++i) {
-        const uint64_t entry_size = qdf.get_entries()[static_cast<size_t>(i)].size;
-        const uint64_t piece = entry_size < 4096 ? entry_size : 4096;
-        bytes.resize(static_cast<size_t>(piece) + 1);
-        qdf.read_file(i, bytes.data(), piece, 0);
-        qdf.read_file(i, bytes.data(), piece, entry_size - piece);
-        qdf.read_file(i, bytes.data(), 1, entry_size); // one past the end: refused
+    std::vector<std::string> names;
+    qdf.lock();
+    const int count = qdf.get_resources_count();
+    for (int i = 0; i < count; ++i)
+        if (const char *name = qdf.get_resource_name(i))
+            names.emplace_back(name);
+    qdf.unlock();
+
+    fuzz::read_budget budget(size);
+    for (const std::string &name : names) {
+        if (!qdf.has(name.c_str()))
+            fuzz::fail("a listed name is not there");
+        fuzz::read_resource([&] { return qdf.access(name.c_str()); }, budget);
+        if (budget.spent())
+            break;
     }
-    qdf.read_file(count, bytes.data(), 0, 0);
     return 0;
 }

@@ -1,15 +1,26 @@
 #pragma once
-// What every fuzz entry point shares: the input as a resource, a provider of named
-// byte strings, and a quiet log (set KESTRUNE_FUZZ_LOG=1 to see the readers' messages).
+// What every fuzz entry point shares: the input as a resource or as several named files, a
+// read of a resource the way the loaders read it, a private scratch folder for readers that
+// open paths, the capturing render back end, and a quiet log (set KESTRUNE_FUZZ_LOG=1 to see
+// the readers' messages).
 
 #include "engine/resources/resources_provider.h"
+#include "tests/support/capturing_render_api.h"
 #include "tests/support/memory_provider.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace fuzz {
+
+// Installs the quiet log once.
+void init();
+
+// The input as a byte string.
+std::string bytes_of(const uint8_t *data, size_t size);
 
 // A resource over a copy of the fuzzer's input.
 zuk_resources::resource_data *make_resource(const uint8_t *data, size_t size);
@@ -17,14 +28,58 @@ zuk_resources::resource_data *make_resource(const uint8_t *data, size_t size);
 // Names map to byte strings, compared exactly after fix_name.
 using test_support::memory_provider;
 
-// Installs the quiet log once.
-void init();
+// The input cut at every occurrence of `separator`: one file per piece, so that one input
+// can stand for a folder of files. Seeds join their files with the same separator.
+std::vector<std::string> split(const uint8_t *data, size_t size, const std::string &separator);
+// The separator the multi-file targets use.
+inline const std::string file_separator = "\n#--next-file--#\n";
 
-// Reads a resource whole when it is small enough for the fuzzer's memory limit, then
-// releases it; touches every byte so a sanitizer sees a bad copy.
-void drain(zuk_resources::resource_data *resource);
+// Bytes a run may spend on reading resources: enough for everything an input of that size
+// can honestly produce (deflate expands at most 1032 times), so entries that all point at
+// the same data cannot make one run take quadratic time.
+class read_budget {
+public:
+    explicit read_budget(size_t input_size) : left(uint64_t(16) << 20) { left += uint64_t(input_size) * 1032; }
+    // False once spent; charges `bytes` either way.
+    bool take(uint64_t bytes);
+    bool spent() const { return left == 0; }
 
-// Largest output a fuzz target asks a reader to produce.
-constexpr size_t max_output = size_t(64) << 20;
+private:
+    uint64_t left;
+};
+
+// Reads a resource the way the loaders do, each step on a fresh opening from `open` (which
+// may return null): whole through read_resource_data, then in 4096-byte pieces from the
+// start, a piece again from the start (a backward seek) and pieces past the end. Traps when
+// the pieces disagree with the whole read, a size changes between openings, or a read past
+// the end succeeds. Charges the budget; skips the pieces once it is spent.
+void read_resource(const std::function<zuk_resources::resource_data *()> &open, read_budget &budget);
+
+// Touches every byte, so a sanitizer sees a bad copy.
+void touch(const void *data, size_t size);
+
+// A folder of this process's own, removed at exit.
+const std::string &scratch_folder();
+// Writes `bytes` to `path`; aborts when it cannot (the run would test nothing).
+void write_file(const std::string &path, const std::string &bytes);
+
+// The capturing back end, made the current render API on first use (there is no way back
+// to none). Targets clear its recorded calls after every run.
+test_support::capturing_render_api &render_api();
+
+// Makes a provider current for the life of the object, then none again.
+class current_provider {
+public:
+    explicit current_provider(zuk_resources::resources_provider &provider)
+    {
+        zuk_resources::set_resources_provider(&provider);
+    }
+    ~current_provider() { zuk_resources::set_resources_provider(nullptr); }
+    current_provider(const current_provider &) = delete;
+    current_provider &operator=(const current_provider &) = delete;
+};
+
+// Stops the run: a reader broke a promise no sanitizer can see.
+[[noreturn]] void fail(const char *what);
 
 } // namespace fuzz

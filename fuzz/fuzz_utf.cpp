@@ -1,4 +1,5 @@
-// @UTF tables: parsed, then every cell looked up by column name.
+// @UTF tables: parsed, then every cell read, and cells looked up by column name as the
+// CPK reader does.
 
 #include "containers/utf_table.h"
 #include "fuzz/fuzz_support.h"
@@ -9,11 +10,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     utf_table table;
     table.load(data, size);
     for (const utf_table::column &c : table.columns) {
-        const utf_table::column &found = table.get_column(c.name);
-        for (int row = 0; row <= static_cast<int>(found.values.size()) && row < 256; ++row) {
+        for (const utf_table::value &v : c.values) {
+            fuzz::touch(v.text.data(), v.text.size());
+            fuzz::touch(v.data.data(), v.data.size());
+        }
+        const int rows = static_cast<int>(table.get_column(c.name).values.size());
+        for (int row : {0, rows - 1, rows, -1}) {
             const utf_table::value &v = table.get_value(c.name, row);
-            volatile size_t touched = v.text.size() + v.data.size();
-            (void)touched;
+            fuzz::touch(v.text.data(), v.text.size());
         }
     }
     table.get_value("", -1);

@@ -1,5 +1,9 @@
-// Writes the seed corpora under <folder>/<fuzzer>/ with the fixture writers (the zip
-// seeds come from `zip` in make_corpus.sh). Small files, each reaching one reader path.
+// Writes the seed corpora under <folder>/<fuzzer>/ with the fixture writers where they
+// exist, by hand from the formats' layouts where they do not (the zip tool's archives and
+// the image tools' pictures are added by make_corpus.sh). Small files, each reaching one
+// reader path, and beside them the extreme values random mutation rarely reaches: sizes
+// and counts near 2^31 and 2^32, many records pointing at one unterminated string, very
+// long decimal numbers.
 
 #include "tests/fixtures/bytes.h"
 #include "tests/fixtures/cpk_writer.h"
@@ -17,6 +21,8 @@
 #include "tests/fixtures/utf_table_writer.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,6 +37,45 @@ void put(const std::string &fuzzer, const std::string &name, const std::string &
         std::fprintf(stderr, "cannot write %s/%s\n", fuzzer.c_str(), name.c_str());
         ok = false;
     }
+}
+
+// The separator the multi-file targets cut their input at (fuzz_support.h).
+const std::string next_file = "\n#--next-file--#\n";
+
+std::string join(const std::vector<std::string> &files)
+{
+    std::string out;
+    for (size_t i = 0; i < files.size(); ++i)
+        out += (i ? next_file : "") + files[i];
+    return out;
+}
+
+// Overwrites a word at `at` (the bytes must already be there).
+std::string with_u32(std::string bytes, size_t at, uint32_t v, bool big_endian = false)
+{
+    const std::string word = fixtures::u32_bytes(v, big_endian);
+    if (at + 4 <= bytes.size())
+        bytes.replace(at, 4, word);
+    return bytes;
+}
+
+// Replaces the first occurrence of `from` (same length as `to`); unchanged when absent.
+std::string replaced(std::string bytes, const std::string &from, const std::string &to)
+{
+    const size_t at = bytes.find(from);
+    if (at != std::string::npos)
+        bytes.replace(at, from.size(), to);
+    return bytes;
+}
+
+std::string u32_text(uint32_t v, bool big_endian) { return fixtures::u32_bytes(v, big_endian); }
+
+std::string digits(size_t count)
+{
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+        out += static_cast<char>('1' + i % 9);
+    return out;
 }
 
 std::string pattern(size_t size, int step)
@@ -73,6 +118,42 @@ void utf_seeds()
                            .no_values("Empty")
                            .rows(2)
                            .bytes());
+    // Every cell of many string columns points at one string that runs to the table's end
+    // unterminated; the second claims 2^32 - 1 rows over the four present.
+    for (uint32_t claimed : {4u, 0xffffffffu}) {
+        constexpr uint16_t columns = 64;
+        constexpr uint32_t rows_present = 4;
+        const std::string unterminated(600, 'A');
+        fixtures::byte_sink t(true);
+        const uint32_t row_area = 32 + columns * 5;
+        const uint32_t pool = row_area + rows_present * columns * 4;
+        const uint32_t end = pool + 7 + static_cast<uint32_t>(unterminated.size());
+        t.raw("@UTF");
+        t.u32(end - 8);
+        t.u32(row_area - 8);
+        t.u32(pool - 8);
+        t.u32(end - 8); // data pool: empty, at the end
+        t.u32(7);       // the table's name is the long string too
+        t.u16(columns);
+        t.u16(columns * 4);
+        t.u32(claimed);
+        for (uint16_t c = 0; c < columns; ++c) {
+            t.u8(0x5a); // a string in every row
+            t.u32(7);
+        }
+        for (uint32_t cell = 0; cell < rows_present * columns; ++cell)
+            t.u32(7);
+        t.raw(std::string("<NULL>\0", 7));
+        t.raw(unterminated);
+        put("utf", claimed == 4 ? "one_unterminated_string" : "rows_2p32", t.take());
+    }
+    // Data cells claiming 2^31 and 2^32 - 1 bytes, and a size word claiming 2^32 - 1.
+    const std::string sized = fixtures::utf_table_writer("sizes")
+                                  .per_row("Blob", {fixtures::utf_value::data(std::string(16, 'd'))})
+                                  .bytes();
+    put("utf", "data_2p31", replaced(sized, u32_text(16, true) + std::string(1, '\0'),
+                                     u32_text(0x80000000u, true) + std::string(1, '\0')));
+    put("utf", "size_2p32", with_u32(sized, 4, 0xffffffffu, true));
 }
 
 void cpk_seeds()
@@ -91,6 +172,22 @@ void cpk_seeds()
     bare.with_itoc = false;
     bare.add(1, "x");
     put("cpk", "no_itoc", bare.bytes());
+    // File sizes near 2^32 and 2^16 in both tables, a content offset near 2^63.
+    fixtures::cpk_writer huge;
+    huge.align = 0x10;
+    huge.add_to(false, 5, pattern(0x0146, 1)).add_to(true, 6, pattern(0x0157, 2));
+    const fixtures::cpk_image image = huge.build();
+    std::string sizes = image.bytes;
+    for (int i = 0; i < 2; ++i) // FileSize and ExtractSize
+        sizes = replaced(sizes, u32_text(0x0157, true), u32_text(0xfffffff0u, true));
+    for (int i = 0; i < 2; ++i)
+        sizes = replaced(sizes, std::string("\x01\x46", 2), std::string("\xff\xff", 2));
+    put("cpk", "sizes_2p32", sizes);
+    fixtures::byte_sink offset(true);
+    offset.u64(image.content_offset);
+    fixtures::byte_sink far(true);
+    far.u64(0x7ffffffffffffff0ull);
+    put("cpk", "content_2p63", replaced(image.bytes, offset.bytes(), far.bytes()));
 }
 
 void fhm_seeds()
@@ -101,6 +198,16 @@ void fhm_seeds()
     v0.version = 0;
     v0.root().chunk("only");
     put("fhm", "version0", v0.bytes());
+    // A root folder claiming 2^32 - 1 items, a chunk claiming 2^32 - 1 bytes at 2^31, and
+    // a big-endian container claiming 2^31 entries.
+    const std::string little = small_fhm(false);
+    put("fhm", "items_2p32", with_u32(little, 48, 0xffffffffu));
+    fixtures::fhm_writer one;
+    one.root().chunk("DATA" + pattern(12, 1));
+    const std::string single = one.bytes();
+    // the descriptor follows the root's one item: {-, -, data offset, data size}
+    put("fhm", "chunk_2p32", with_u32(with_u32(single, 48 + 12 + 12, 0xffffffffu), 48 + 12 + 8, 0x80000000u));
+    put("fhm", "entries_2p31", with_u32(small_fhm(true), 16, 0x80000000u, true));
 }
 
 void qdf_seeds()
@@ -112,6 +219,28 @@ void qdf_seeds()
     fixtures::qdf_writer tiny(64); // entries beyond the first part are missing: reads fail
     tiny.add("x", pattern(30, 1)).add("y", pattern(90, 2));
     put("qdf", "first_of_parts", tiny.parts().front());
+    // Entry sizes of 2^40, 2^32 and 2^31 in a small archive; an entry count and an index
+    // size near 2^32; a part size of 1 and of 2^63.
+    fixtures::qdf_writer sized;
+    sized.add("a", pattern(20, 1)).add("b", pattern(20, 2)).add("c", pattern(20, 3));
+    std::string claims = sized.image();
+    // records from 24: u32, u64 offset, u64 size, u32, name
+    size_t record = 24;
+    for (uint64_t size : {uint64_t(1) << 40, uint64_t(1) << 32, uint64_t(1) << 31}) {
+        claims = with_u32(with_u32(claims, record + 12, static_cast<uint32_t>(size)), record + 16,
+                          static_cast<uint32_t>(size >> 32));
+        record += 24 + 2;
+    }
+    put("qdf", "sizes_2p40", claims);
+    const std::string plain = one.image();
+    put("qdf", "count_2p32", with_u32(plain, 16, 0xffffffffu));
+    put("qdf", "index_2p32", with_u32(plain, 20, 0xfffffff0u));
+    put("qdf", "part_size_1", with_u32(with_u32(plain, 8, 1), 12, 0));
+    put("qdf", "part_size_2p63", with_u32(with_u32(plain, 8, 0), 12, 0x80000000u));
+    put("qdf", "part_size_0", with_u32(with_u32(plain, 8, 0), 12, 0));
+    fixtures::qdf_writer split(40); // five parts cut from one input by the target
+    split.add("x", pattern(70, 1)).add("y", pattern(50, 2));
+    put("qdf", "parts_of_40", split.image());
 }
 
 void dpl_seeds()
@@ -129,6 +258,15 @@ void dpl_seeds()
     raw.add(pattern(64, 1));
     raw.add_decoded(small_fhm(false));
     put("dpl", "raw", raw.bytes());
+    // One little-endian entry claiming 2^32 - 16 stored bytes, then 2^31 unpacked bytes, then
+    // 2^32 - 1 entries. Entry at 20: 48-byte header (word 5: unpacked size), then the block
+    // (stored size at +8).
+    fixtures::dpl_writer one(false, keys);
+    one.add(pattern(200, 7), {.key = 3, .chunk_size = 64});
+    const std::string base = one.bytes();
+    put("dpl", "stored_2p32", with_u32(base, 20 + 48 + 8, 0xfffffff0u));
+    put("dpl", "unpacked_2p31", with_u32(base, 20 + 20, 0x80000000u));
+    put("dpl", "entries_2p32", with_u32(base, 12, 0xffffffffu));
 }
 
 void text_params_seeds()
@@ -143,6 +281,320 @@ void text_params_seeds()
                                      .line("float", "Last", ":", "x")
                                      .text());
     put("text_params", "spaces", "float\tA :\r\n1e3\n\nS32 B : +12 float C : -0.25");
+    put("text_params", "long_numbers", "float Long : " + digits(400) + "." + digits(300) + "\nS32 Wide : " +
+                                           digits(40) + "\nS32 Low : -" + digits(25) + "\nfloat Tiny : 1e-" +
+                                           digits(30) + "\nu16 Big : 4294967296\nS32 Edge : 2147483648\n");
+}
+
+// A DDS header: "DDS ", the 124-byte header with its 32-byte pixel format at 76.
+std::string dds(uint32_t width, uint32_t height, uint32_t levels, uint32_t pf_flags, const char *fourcc,
+                uint32_t bits = 0, uint32_t caps2 = 0)
+{
+    fixtures::byte_sink d;
+    d.raw("DDS ");
+    d.u32(124);
+    d.u32(0x1 | 0x2 | 0x4 | 0x1000 | (levels ? 0x20000 : 0));
+    d.u32(height);
+    d.u32(width);
+    d.u32(0);
+    d.u32(0);
+    d.u32(levels);
+    d.zeros(44);
+    d.u32(32);
+    d.u32(pf_flags);
+    d.raw(fourcc ? std::string(fourcc, 4) : std::string(4, '\0'));
+    d.u32(bits);
+    const bool colour = pf_flags & 0x40;
+    d.u32(colour ? 0x00ff0000 : 0);
+    d.u32(colour ? 0x0000ff00 : 0);
+    d.u32(colour ? 0x000000ff : 0);
+    d.u32(pf_flags & 0x1 ? 0xff000000 : 0);
+    d.u32(0x1000 | (levels > 1 ? 0x400008 : 0) | (caps2 ? 0x8 : 0));
+    d.u32(caps2);
+    d.zeros(12);
+    return d.take();
+}
+
+void dds_seeds()
+{
+    put("dds", "dxt1_4x4", dds(4, 4, 1, 0x4, "DXT1") + pattern(8, 3));
+    put("dds", "dxt5_8x8_mips", dds(8, 8, 4, 0x4, "DXT5") + pattern(64 + 16 + 16 + 16, 5));
+    put("dds", "rgba_2x2", dds(2, 2, 1, 0x41, nullptr, 32) + pattern(16, 7));
+    put("dds", "rgb_2x2", dds(2, 2, 1, 0x40, nullptr, 24) + pattern(12, 7));
+    put("dds", "cube_dxt1", dds(4, 4, 1, 0x4, "DXT1", 0, 0xfe00) + pattern(48, 2));
+    put("dds", "palette8", dds(2, 2, 1, 0x20, nullptr, 8) + pattern(1024 + 4, 1));
+    // Sizes whose block counts wrap 64 bits, 2^31 and 2^32 - 1 sides, a level count of 2^32 - 1.
+    put("dds", "dxt5_2p32", dds(0xffffffffu, 0xffffffffu, 1, 0x4, "DXT5"));
+    put("dds", "dxt3_2p31", dds(0x80000000u, 0x80000000u, 1, 0x4, "DXT3") + pattern(16, 1));
+    put("dds", "dxt1_wide", dds(0xfffffffcu, 4, 0, 0x4, "DXT1") + pattern(8, 1));
+    put("dds", "levels_2p32", dds(4, 4, 0xffffffffu, 0x4, "DXT1") + pattern(8, 1));
+    put("dds", "palette8_2p16", dds(0x10000, 0x10000, 1, 0x20, nullptr, 8) + pattern(1024, 1));
+}
+
+// One key/value pair as KTX stores it: u32 size, key, zero, value, padding to 4 bytes.
+std::string ktx_pair(const std::string &key, const std::string &value)
+{
+    fixtures::byte_sink p;
+    p.u32(static_cast<uint32_t>(key.size() + 1 + value.size()));
+    p.raw(key);
+    p.u8(0);
+    p.raw(value);
+    p.align(4);
+    return p.take();
+}
+
+const std::string orientation = ktx_pair("KTXorientation", std::string("S=r,T=d", 8)) +
+                                ktx_pair("KTXwriter", std::string(30, 'w'));
+
+// A little-endian KTX 1.1 file: the 64-byte header, key/value bytes, then the levels, each
+// a u32 size and its bytes.
+std::string ktx(uint32_t gl_type, uint32_t gl_format, uint32_t internal, uint32_t width, uint32_t height,
+                const std::vector<std::string> &levels, uint32_t claimed_levels = 0,
+                const std::string &key_values = orientation)
+{
+    fixtures::byte_sink k;
+    k.raw(std::string("\xabKTX 11\xbb\r\n\x1a\n", 12));
+    k.u32(0x04030201);
+    k.u32(gl_type);
+    k.u32(gl_type ? 1 : 0);
+    k.u32(gl_format);
+    k.u32(internal);
+    k.u32(gl_format ? gl_format : internal);
+    k.u32(width);
+    k.u32(height);
+    k.u32(0);
+    k.u32(0);
+    k.u32(1);
+    k.u32(claimed_levels ? claimed_levels : static_cast<uint32_t>(levels.size()));
+    k.u32(static_cast<uint32_t>(key_values.size()));
+    k.raw(key_values);
+    for (const std::string &level : levels) {
+        k.u32(static_cast<uint32_t>(level.size()));
+        k.raw(level);
+        k.align(4);
+    }
+    return k.take();
+}
+
+void ktx_seeds()
+{
+    constexpr uint32_t ubyte = 0x1401, rgba = 0x1908, rgb = 0x1907, bgra = 0x80e1, etc1 = 0x8d64, etc2 = 0x9274,
+                       pvr4 = 0x8c02;
+    put("ktx", "rgba_2x2", ktx(ubyte, rgba, rgba, 2, 2, {pattern(16, 3), pattern(4, 1)}));
+    put("ktx", "rgb_3x1", ktx(ubyte, rgb, rgb, 3, 1, {pattern(9, 5)}, 0, orientation + ktx_pair("key", "value")));
+    put("ktx", "bgra_1x1", ktx(ubyte, bgra, bgra, 1, 1, {pattern(4, 2)}));
+    put("ktx", "etc1_8x8", ktx(0, 0, etc1, 8, 8, {pattern(32, 1), pattern(8, 2), pattern(8, 3), pattern(8, 4)}));
+    put("ktx", "pvr4_8x8", ktx(0, 0, pvr4, 8, 8, {pattern(32, 3)}));
+    // Sides of 2^31 and 2^32 - 1 (some sizes wrap 64 bits), a side of 0, 2^32 - 1 levels,
+    // a level and a key/value block claiming 2^32 - 16 bytes.
+    put("ktx", "etc2_2p31", ktx(0, 0, etc2, 0x80000000u, 0x80000000u, {pattern(8, 1)}));
+    put("ktx", "rgba_2p32", ktx(ubyte, rgba, rgba, 0xffffffffu, 0xffffffffu, {pattern(4, 1)}));
+    put("ktx", "rgba_2p31", ktx(ubyte, rgba, rgba, 0x80000000u, 0x80000000u, {pattern(4, 1)}));
+    put("ktx", "etc2_eac_2p32", ktx(0, 0, 0x9278, 0xffffffffu, 0xffffffffu, {pattern(16, 1)}));
+    put("ktx", "width_0", ktx(ubyte, rgba, rgba, 0, 4, {""}));
+    put("ktx", "levels_2p32", ktx(ubyte, rgba, rgba, 1, 1, {pattern(4, 1)}, 0xffffffffu));
+    put("ktx", "level_size_2p32",
+        with_u32(ktx(ubyte, rgba, rgba, 1, 1, {pattern(4, 1)}), 64 + orientation.size(), 0xfffffff0u));
+    put("ktx", "key_values_2p32", with_u32(ktx(ubyte, rgba, rgba, 1, 1, {pattern(4, 1)}), 60, 0xfffffff0u));
+}
+
+// A TGA header: 18 bytes, then the image id.
+std::string tga(uint8_t type, uint16_t width, uint16_t height, uint8_t bits, uint8_t descriptor,
+                const std::string &id = "")
+{
+    fixtures::byte_sink t;
+    t.u8(static_cast<uint8_t>(id.size()));
+    t.u8(0);
+    t.u8(type);
+    t.zeros(5);
+    t.u16(0);
+    t.u16(0);
+    t.u16(width);
+    t.u16(height);
+    t.u8(bits);
+    t.u8(descriptor);
+    t.raw(id);
+    return t.take();
+}
+
+void tga_seeds()
+{
+    put("tga", "grey_rle_top", tga(11, 4, 2, 8, 0x20) + std::string("\x83\x10\x03\x01\x02\x03\x04", 7));
+    put("tga", "bgra_right", tga(2, 2, 2, 32, 0x18) + pattern(16, 3));
+    // 65535 x 65535 from a few run-length packets; a long id over a short file.
+    put("tga", "rle_65535", tga(10, 0xffff, 0xffff, 32, 0x08) + std::string("\xff\x01\x02\x03\x04", 5));
+    put("tga", "raw_65535", tga(2, 0xffff, 0xffff, 24, 0) + pattern(30, 1));
+    put("tga", "long_id", tga(2, 1, 1, 24, 0, std::string(255, 'i')).substr(0, 100));
+}
+
+void text_parser_seeds()
+{
+    put("text_parser", "sections", "// post effects\n@target bloom half : linear = 0.5\n  size = 1, 2\n"
+                                   "  /* kept out */ scale = vec2(width, height) * 0.5\n@pass a b c\nbody line\n"
+                                   "@empty\n@ nameless : opt = v\n");
+    put("text_parser", "unterminated", "@first x\n/* a comment that never ends\n@second y\n");
+    put("text_parser", "long", "@" + std::string(3000, 'n') + " " + digits(500) + " : " + std::string(200, ':') +
+                                   " = " + std::string(200, '=') + "\n" + std::string(300, ' ') + "k=v\n");
+}
+
+void math_expression_seeds()
+{
+    put("math_expression", "procedural", "vec4(sin(i / count * 6.2832), cos(i), i * 0.5, 1)");
+    put("math_expression", "functions",
+        "clamp(lerp(min(1, 2), max(3, 4), 0.5), 0, 1) + mod(fract(7.5), 2) + atan2(1, 2) + "
+        "length(vec2(3, 4)) + floor(-1.5) + ceil(1.5) + abs(-2) + sqrt(4) + pow(2, 3) + rand(1) + rand2(1, 2)");
+    put("math_expression", "compare", "(i < 2) * 3 + (i >= count) - -i + normalize3(vec3(1, 2, 3)) * 2");
+    put("math_expression", "long_number", digits(400) + "." + digits(400) + "e" + digits(12));
+    put("math_expression", "deep", std::string(2000, '(') + "1" + std::string(2000, ')'));
+    put("math_expression", "wide", "vec4(" + std::string(500, 'v') + ", 1e39, -1e39, 0.0000000000000000000000000001)");
+}
+
+void config_seeds()
+{
+    put("config", "settings", "dvta_path=/games/data\nfullscreen=1\nwidth=1280\nname=a=b\nflag\n\n");
+    put("config", "numbers", "big=" + digits(60) + "\nneg=-" + digits(30) + "\nspaces=   +42\nwin=7\r\n=empty key\n");
+}
+
+const char *const shader_main = "// a lit mesh\n"
+                                "@include 1.nsh\n"
+                                "@vertex\n"
+                                "uniform vec4 bones_tex_size;\n"
+                                "uniform vec4 waves[8];\n"
+                                "void main(){gl_Position=tint+waves[0]+bones_tex_size;}\n"
+                                "@fragment\n"
+                                "uniform sampler2D diffuse_tex;\n"
+                                "uniform sampler2D bone_pos;\n"
+                                "void main(){gl_FragColor=texture2D(diffuse_tex,vec2(0.0))*tint;}\n"
+                                "@sampler diffuse_tex diffuse\n"
+                                "@uniform tint color : local = 1, 0.5\n"
+                                "@predefined bones_tex_size \"zuk camera position\" : local_rot\n"
+                                "@predefined bone_pos \"zuk bones pos texture\" = 64\n"
+                                "@procedural waves = vec4(i, count, 0, 1)\n";
+
+void nsh_seeds()
+{
+    put("nsh", "with_include", join({shader_main, "@all\nuniform vec4 tint;\n@include 2.nsh\n", "@vertex\n// deepest\n"}));
+    put("nsh", "cycle", join({"@include 1.nsh\n@vertex\nvoid main(){}\n@fragment\nvoid main(){}\n", "@include 0.nsh\n"}));
+    // A bone texture, then a line that fails the load; bone-texture counts past int.
+    put("nsh", "bone_texture_then_failure", "@vertex\nvoid main(){}\n@fragment\nuniform sampler2D b;\nvoid main(){}\n"
+                                            "@predefined b \"zuk bones pos texture\" = 64\n@include\n");
+    put("nsh", "bone_count_2p32", "@vertex\nvoid main(){}\n@fragment\nuniform sampler2D b;\nvoid main(){}\n"
+                                  "@predefined b \"zuk bones rot texture\" = 6444444444\n"
+                                  "@predefined b \"zuk bones pos texture\" = -" + digits(40) + "\n@include\n");
+    put("nsh", "long_values", "@vertex\nuniform vec4 u;\nvoid main(){}\n@fragment\nvoid main(){}\n@uniform u semantics = " +
+                                  digits(400) + ", 1e39, -1e39\n@procedural u = " + std::string(500, '(') + "1" +
+                                  std::string(500, ')') + "\n");
+}
+
+// A "COLH" chunk: one group with `lists` list offsets all naming one list of `packets`
+// packets (the bytes hold one packet); a triangle in lane 0 facing up.
+std::string colh(uint16_t groups, uint16_t lists, uint16_t packets, uint32_t table = 24)
+{
+    fixtures::byte_sink c;
+    c.raw("COLH");
+    c.zeros(12);
+    c.u16(groups);
+    c.u16(0);
+    c.u32(table);
+    for (uint16_t g = 0; g < std::max<uint16_t>(1, std::min<uint16_t>(groups, 4)); ++g) { // the table: every group at 56
+        c.u32(56);
+        c.u32(0);
+    }
+    c.zeros(56 - std::min<size_t>(c.size(), 56));
+    const size_t group = c.size(); // 56
+    c.zeros(22);
+    c.u16(lists);
+    c.zeros(8);
+    for (float f : {0.5f, 0.0f, 0.5f, 1.0f, 1.0f, 1.0f})
+        c.f32(f);
+    c.zeros(group + 176 - c.size());
+    const uint32_t list = static_cast<uint32_t>(group + 176 + 4 * std::min<uint16_t>(lists, 8));
+    for (uint16_t l = 0; l < std::min<uint16_t>(lists, 8); ++l)
+        c.u32(list);
+    c.zeros(2);
+    c.u16(packets);
+    c.zeros(12);
+    // p0 (0,0,0); q1 (0,0,1); q2 (1,0,0); n = q1 x q2 = (0,1,0): runs of x, y, z for lanes 0..3
+    const float runs[4][3] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+    for (const auto &v : runs)
+        for (float component : v) {
+            c.f32(component);
+            c.zeros(12);
+        }
+    return c.take();
+}
+
+void colh_seeds()
+{
+    put("colh", "one_triangle", colh(1, 1, 1));
+    put("colh", "two_lists", colh(2, 2, 1));
+    // Counts of 2^16 - 1 naming the same group, list and packets; a table near 2^32.
+    put("colh", "counts_65535", colh(0xffff, 0xffff, 0xffff));
+    put("colh", "table_2p32", colh(1, 1, 1, 0xfffffff8u));
+}
+
+std::string info_xml(const std::string &quad_size, const std::string &quad_frags, const std::string &subfrags,
+                     const std::string &format, const std::string &scale)
+{
+    return "<location><tiles quad_size='" + quad_size + "' quad_frags='" + quad_frags + "' subfrags='" + subfrags +
+           "'/><heightmap format='" + format + "' scale='" + scale + "'/></location>";
+}
+
+void location_seeds()
+{
+    const std::string table(256, '\0');
+    std::string floats;
+    for (int i = 0; i < 300; ++i)
+        floats += fixtures::u32_bytes(0x3f800000u + static_cast<uint32_t>(i) * 0x1000, false);
+    put("location", "bytes", join({info_xml("64", "2", "2", "byte", "2.5"), table, pattern(200, 3)}));
+    put("location", "floats", join({info_xml("64", "2", "2", "float", "1"), table, floats}));
+    std::string table_far = table;
+    for (size_t i = 0; i < table_far.size(); ++i)
+        table_far[i] = static_cast<char>(i);
+    put("location", "grid_2p31", join({info_xml("2147483647", "2147483647", "65536", "byte", "1e39"), table_far,
+                                       pattern(300, 1)}));
+    put("location", "long_numbers", join({info_xml(digits(40), "-" + digits(30), "0", "float", digits(400)),
+                                          table, floats}));
+}
+
+// A served map: tile table (chunk 4), heights (chunk 5), one "COLH" mesh; and its placements:
+// 128 bytes, u32 record count, 16 bytes, records {x, y, z, turn}.
+std::string placements(uint32_t claimed, int records)
+{
+    fixtures::byte_sink p;
+    p.zeros(128);
+    p.u32(claimed);
+    p.zeros(16);
+    for (int r = 0; r < records; ++r)
+        for (float f : {10.0f * r, 0.0f, -5.0f * r, 0.5f * r})
+            p.f32(f);
+    return p.take();
+}
+
+void map_seeds()
+{
+    std::string heights;
+    for (int i = 0; i < 400; ++i)
+        heights += fixtures::u32_bytes(0x40000000u + static_cast<uint32_t>(i) * 0x8000, false);
+    for (uint32_t claimed : {3u, 0xffffffffu}) {
+        fixtures::fhm_writer map;
+        map.root().chunk("a").chunk("b").chunk("c").chunk("d").chunk(std::string(256, '\0')).chunk(heights).chunk(
+            colh(1, 1, 1));
+        fixtures::fhm_writer mpt;
+        for (int i = 0; i < 7; ++i)
+            mpt.root().chunk(placements(claimed, 3));
+        put("map", claimed == 3 ? "placed" : "records_2p32", join({map.bytes(), mpt.bytes()}));
+    }
+}
+
+void joystick_seeds()
+{
+    put("joystick", "extremes",
+        "<joysticks><joystick name='x-box'><axis99999999999 control='roll' dead='1e400'/>"
+        "<axis2147483648 control='pitch'/><axis4294967296 control='yaw'/><btn-1 control='pause'/>"
+        "<btn" + digits(40) + " control='missile'/><axis2 control='+camera_yaw' dead='-" + digits(300) +
+        "' invert='y'/><btn3 control='menu_up' os='linux'/><btn4 control='brake' os='windows'/>"
+        "<axis1 control='menu_up_down' invert='1'/><btn5/><axis/></joystick><joystick/></joysticks>");
 }
 
 void model_seeds()
@@ -229,5 +681,16 @@ int main(int argc, char **argv)
     text_params_seeds();
     texture_seeds();
     model_seeds();
+    dds_seeds();
+    ktx_seeds();
+    tga_seeds();
+    text_parser_seeds();
+    math_expression_seeds();
+    config_seeds();
+    nsh_seeds();
+    colh_seeds();
+    location_seeds();
+    map_seeds();
+    joystick_seeds();
     return ok ? 0 : 1;
 }

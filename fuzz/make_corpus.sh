@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Rewrites the seed corpora in fuzz/corpus: the fixture writers' files through the
-# fuzz_make_corpus program, and the zip seeds with `zip`.
+# Rewrites the seed corpora in fuzz/corpus: the files of the fuzz_make_corpus program, the
+# zip archives and the zip location pack made with `zip`, the image tools' pictures of the
+# image reader tests, and the program's own joystick bindings. Each seed is then run once
+# through its target: a seed that fails today is a finding, kept as fuzz/findings/<target>/
+# seed-<name> instead, so that the corpora stay a clean run (scripts/test runs them).
 # Usage: fuzz/make_corpus.sh <fuzz build folder>
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: fuzz/make_corpus.sh <fuzz build folder>}
-cmake --build "$build" --target fuzz_make_corpus
+cmake --build "$build" --target fuzz_make_corpus kestrune_fuzzers
 corpus=fuzz/corpus
 rm -rf "$corpus"
-mkdir -p "$corpus/zip"
+mkdir -p "$corpus/zip" "$corpus/location"
 "$build/fuzz/fuzz_make_corpus" "$corpus"
 
 work=$(mktemp -d)
@@ -21,3 +24,27 @@ printf '' >"$work/src/empty"
 (cd "$work/src" && zip -q -X -9 "$work/deflated.zip" a.txt sub/numbers.txt)
 (cd "$work/src" && zip -q -X -r "$work/folders.zip" .)
 cp "$work"/*.zip "$corpus/zip/"
+
+# A location pack as a zip: the target reads an input without its file separator as one.
+mkdir -p "$work/pack"
+printf "<location><tiles quad_size='64' quad_frags='2' subfrags='2'/><heightmap format='byte' scale='2'/></location>" \
+    >"$work/pack/info.xml"
+head -c 256 /dev/zero >"$work/pack/height_offsets.bin"
+seq 1 60 | tr -d '\n' | head -c 150 >"$work/pack/heights.bin"
+(cd "$work/pack" && zip -q -X -9 "$work/pack.zip" info.xml height_offsets.bin heights.bin)
+cp "$work/pack.zip" "$corpus/location/zip_pack"
+
+images=tests/engine/formats/data
+cp "$images"/*.dds "$corpus/dds/"
+cp "$images"/*.tga "$corpus/tga/"
+cp data/joystick.xml "$corpus/joystick/"
+
+rm -f fuzz/findings/*/seed-*
+for seed in "$corpus"/*/*; do
+    target=$(basename "$(dirname "$seed")")
+    if ! "$build/fuzz/fuzz_$target" "$seed" >"$work/run.log" 2>&1; then
+        mkdir -p "fuzz/findings/$target"
+        mv "$seed" "fuzz/findings/$target/seed-$(basename "$seed")"
+        echo "fails today, kept as a finding: fuzz/findings/$target/seed-$(basename "$seed")"
+    fi
+done

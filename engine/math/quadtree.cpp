@@ -22,7 +22,7 @@ bool contains(const std::vector<int> &list, int id)
     return std::find(list.begin(), list.end(), id) != list.end();
 }
 
-// Adds the ids of a leaf whose boxes pass `touches` and that `result` does not hold yet.
+// Adds the ids of a node whose boxes pass `touches` and that `result` does not hold yet.
 template <class test>
 void collect(const std::vector<int> &ids, const std::map<int, aabb> &objects, std::vector<int> &result, test touches)
 {
@@ -77,6 +77,14 @@ void quadtree::add_object(int id, const aabb &box)
     insert(id, 0, cell_rect{x, z, width, height}, max_depth, f);
 }
 
+// Every split point below a cell lies in [x, x + w - 1] (in [x, x] for an empty cell), so a
+// ground rectangle spanning that range reaches all four quarters at every level below.
+bool quadtree::covers(const footprint &f, const cell_rect &cell)
+{
+    return f.x0 <= cell.x && f.x1 >= cell.x + std::max(cell.w, 1LL) && f.z0 <= cell.z &&
+           f.z1 >= cell.z + std::max(cell.h, 1LL);
+}
+
 quadtree::quarters quadtree::split(const cell_rect &cell, const footprint &f)
 {
     const long long hw = cell.w / 2;
@@ -97,7 +105,9 @@ void quadtree::insert(int id, int node_index, const cell_rect &cell, int depth_l
         node &n = nodes[node_index];
         n.min_height = std::min(n.min_height, f.low);
         n.max_height = std::max(n.max_height, f.high);
-        if (depth_left <= 0) {
+        // A box over the whole cell would reach every cell below it: filing it once here
+        // keeps a map-sized box from costing all 4^depth cells (a hang on a crafted map).
+        if (depth_left <= 0 || covers(f, cell)) {
             n.ids.push_back(id);
             return;
         }
@@ -147,13 +157,10 @@ void quadtree::query_point(int node_index, const cell_rect &cell, int px, int pz
     cell_rect current = cell;
     while (node_index >= 0) {
         const node &n = nodes[node_index];
-        if (!n.ids.empty()) {
-            collect(n.ids, objects, result, [px, pz](const aabb &b) {
-                return std::fabs(b.origin.x - static_cast<float>(px)) <= b.delta.x &&
-                       std::fabs(b.origin.z - static_cast<float>(pz)) <= b.delta.z;
-            });
-            return;
-        }
+        collect(n.ids, objects, result, [px, pz](const aabb &b) {
+            return std::fabs(b.origin.x - static_cast<float>(px)) <= b.delta.x &&
+                   std::fabs(b.origin.z - static_cast<float>(pz)) <= b.delta.z;
+        });
         const quarters q = split(current, point);
         int child = 0;
         while (!q.reached[child])
@@ -183,14 +190,11 @@ void quadtree::query_box(int node_index, const cell_rect &cell, const footprint 
     const node &n = nodes[node_index];
     if (std::max(f.low, n.min_height) > std::min(f.high, n.max_height))
         return;
-    if (!n.ids.empty()) {
-        collect(n.ids, objects, result, [&box](const aabb &b) {
-            return std::fabs(box.origin.x - b.origin.x) <= box.delta.x + b.delta.x &&
-                   std::fabs(box.origin.y - b.origin.y) <= box.delta.y + b.delta.y &&
-                   std::fabs(box.origin.z - b.origin.z) <= box.delta.z + b.delta.z;
-        });
-        return;
-    }
+    collect(n.ids, objects, result, [&box](const aabb &b) {
+        return std::fabs(box.origin.x - b.origin.x) <= box.delta.x + b.delta.x &&
+               std::fabs(box.origin.y - b.origin.y) <= box.delta.y + b.delta.y &&
+               std::fabs(box.origin.z - b.origin.z) <= box.delta.z + b.delta.z;
+    });
     const quarters q = split(cell, f);
     for (int i = 0; i < 4; ++i)
         if (q.reached[i])

@@ -1,7 +1,8 @@
 #pragma once
 // Boxes indexed by integer id over a square of the ground plane (X and Z). Ids sit in the
-// cells of the deepest level that their ground rectangle touches; every node keeps the
-// height range (Y) of the boxes inserted through it, so queries skip subtrees by height too.
+// cells of the deepest level that their ground rectangle touches, or higher up in a cell
+// the rectangle covers whole; every node keeps the height range (Y) of the boxes inserted
+// through it, so queries skip subtrees by height too.
 
 #include "engine/math/aabb.h"
 
@@ -16,7 +17,7 @@ public:
     struct node {
         // (low x, low z), (low x, high z), (high x, low z), (high x, high z); -1 when absent
         int children[4] = {-1, -1, -1, -1};
-        // only nodes at max_depth hold ids
+        // ids filed here: at max_depth, or above it for boxes covering the node's whole cell
         std::vector<int> ids;
         float min_height = FLT_MAX;
         float max_height = -FLT_MAX;
@@ -62,6 +63,8 @@ private:
         bool reached[4];
     };
     static quarters split(const cell_rect &cell, const footprint &f);
+    // True when the rectangle reaches every cell below `cell`.
+    static bool covers(const footprint &f, const cell_rect &cell);
 
     void insert(int id, int node_index, const cell_rect &cell, int depth_left, const footprint &f);
     void query_point(int node_index, const cell_rect &cell, int px, int pz, std::vector<int> &result) const;

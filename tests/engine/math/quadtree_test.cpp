@@ -122,15 +122,21 @@ TEST(quadtree, queries_match_brute_force_over_random_boxes)
     std::uniform_real_distribution<float> small(0.0f, 1.5f);
     std::uniform_int_distribution<int> edge(-10, 10);
     auto near_edge = [&] { return static_cast<float>(edge(random)) * 31.25f + small(random) - 0.75f; };
+    // Large boxes cover whole cells several levels up and are filed there, not in every leaf.
+    std::uniform_real_distribution<float> large(100.0f, 1200.0f);
     auto random_box = [&](bool tiny) {
         vec3 c = tiny ? vec3{near_edge(), place(random) * 0.1f, near_edge()}
                       : vec3{place(random), place(random) * 0.1f, place(random)};
         vec3 e = tiny ? vec3{small(random), small(random), small(random)} : vec3{size(random), size(random), size(random)};
         return aabb(c, e);
     };
+    auto large_box = [&] {
+        return aabb(vec3{place(random), place(random) * 0.1f, place(random)},
+                    vec3{large(random), size(random), large(random)});
+    };
 
     for (int id = 0; id < 400; ++id)
-        tree.add_object(id, random_box(id % 2 == 0));
+        tree.add_object(id, id % 10 == 1 ? large_box() : random_box(id % 2 == 0));
     for (int id = 0; id < 400; id += 7)
         tree.remove_object(id);
     for (int id = 1; id < 400; id += 11)
@@ -159,4 +165,30 @@ TEST(quadtree, queries_match_brute_force_over_random_boxes)
         EXPECT_EQ(tree.get_objects_at(px, pz), !expected.empty());
         ASSERT_EQ(sorted(quadtree::point_result()), expected) << "point " << px << ", " << pz;
     }
+}
+
+TEST(quadtree, a_box_over_whole_cells_is_filed_once_per_cell)
+{
+    // A map-sized box would otherwise be filed in all 4^10 leaves: seconds and megabytes each.
+    quadtree tree = world_tree();
+    tree.add_object(1, aabb(vec3{0, 0, 0}, vec3{64000, 10, 64000}));
+    EXPECT_EQ(tree.nodes.size(), 1u);
+    tree.add_object(2, aabb(vec3{-32000, 0, -32000}, vec3{32000, 10, 32000})); // the low quarter
+    EXPECT_EQ(tree.nodes.size(), 2u);
+    tree.add_object(3, aabb(vec3{10, 0, 10}, vec3{2, 2, 2}));
+
+    ASSERT_TRUE(tree.get_objects_at(-64000, 63999));
+    EXPECT_EQ(quadtree::point_result(), std::vector<int>{1});
+    ASSERT_TRUE(tree.get_objects_at(-100, -100));
+    EXPECT_EQ(sorted(quadtree::point_result()), (std::vector<int>{1, 2}));
+    ASSERT_TRUE(tree.get_objects_at(10, 11));
+    EXPECT_EQ(sorted(quadtree::point_result()), (std::vector<int>{1, 3}));
+
+    std::vector<int> found;
+    EXPECT_TRUE(tree.get_objects_in(aabb(vec3{-5, 0, -5}, vec3{20, 1, 20}), found));
+    EXPECT_EQ(sorted(found), (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(tree.get_objects_in(aabb(vec3{-5, 50, -5}, vec3{20, 1, 20}), found)); // above them all
+
+    tree.remove_object(1);
+    EXPECT_FALSE(tree.get_objects_at(30000, 30000));
 }

@@ -105,12 +105,7 @@ dpl_resources_provider::res_data *dpl_resources_provider::decode_chunk(int idx, 
     // Only a chunk inside the entry gets a buffer; an empty chunk reads too, so that a
     // chunk that is not there fails rather than coming out empty.
     auto *data = new res_data;
-    bool read = container.holds_chunk(sub);
-    if (read) {
-        data->buffer.allocate(container.get_chunk_size(sub));
-        read = container.read_chunk_data(sub, data->buffer.get_data());
-    }
-    if (!read) {
+    if (!container.read_chunk(sub, data->buffer)) {
         zuk_log::get_log() << "unable to read chunk " << sub << " of dpl entry " << idx << "\n";
         data->release();
         data = nullptr;

@@ -230,6 +230,18 @@ bool fhm_file::holds_chunk(int index) const
     return c.offset <= size && c.size <= size - c.offset;
 }
 
+bool fhm_file::read_chunk(int index, zuk_memory::tmp_buffer_ref &bytes) const
+{
+    bytes.free();
+    if (!holds_chunk(index))
+        return read_chunk_data(index, nullptr); // logs why, and fails
+    bytes.allocate(get_chunk_size(index));
+    if (read_chunk_data(index, bytes.get_data()))
+        return true;
+    bytes.free();
+    return false;
+}
+
 bool fhm_file::read_chunk_data(int index, void *destination) const
 {
     if (index < 0 || static_cast<size_t>(index) >= chunks.size() || !data)

@@ -5,6 +5,7 @@
 // Both are read into one flat chunk list plus the folder tree of chunk indices; chunk
 // bytes are read on demand from the held resource.
 
+#include "engine/memory/tmp_buffer.h"
 #include "engine/resources/resources_provider.h"
 
 #include <cstdint>
@@ -40,6 +41,10 @@ public:
     // Whether the chunk's bytes lie inside the resource, so that a buffer of its size is
     // worth borrowing; false for an index out of range.
     bool holds_chunk(int index) const;
+    // Reads the whole chunk into a buffer of its size, borrowed only for a chunk the resource
+    // holds (a stored size can claim far more than the file has); `bytes` is empty and the
+    // result false when it cannot be read. An empty chunk reads as true with no bytes.
+    bool read_chunk(int index, zuk_memory::tmp_buffer_ref &bytes) const;
 
     // The four-character tag as stored in `chunk::tag`, as in make_tag("NDXR").
     static constexpr uint32_t make_tag(const char (&text)[5])

@@ -140,9 +140,8 @@ bool paint_data_list::load(const char *pack_name)
         const std::uint32_t tag = fhm.chunks[static_cast<std::size_t>(i)].tag;
         if (tag != dds_tag && tag != mate_tag)
             continue;
-        zuk_memory::tmp_buffer_ref data(fhm.get_chunk_size(i));
-        if (!data.empty() && !fhm.read_chunk_data(i, data.get_data()))
-            data.free();
+        zuk_memory::tmp_buffer_ref data;
+        fhm.read_chunk(i, data);
         if (tag == dds_tag) {
             zuk_scene::shared_texture payload;
             zuk_scene::texture_internal texture;

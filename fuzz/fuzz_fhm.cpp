@@ -28,10 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int count = static_cast<int>(fhm.chunks.size());
     fuzz::read_budget budget(size);
     for (int i = 0; i < count && !budget.spent(); ++i) {
-        const uint32_t chunk_size = fhm.get_chunk_size(i);
-        budget.take(chunk_size);
-        zuk_memory::tmp_buffer_ref bytes(chunk_size);
-        if (!bytes.empty() && fhm.read_chunk_data(i, bytes.get_data()))
+        budget.take(fhm.get_chunk_size(i));
+        zuk_memory::tmp_buffer_ref bytes;
+        if (fhm.read_chunk(i, bytes) && !bytes.empty())
             fuzz::touch(bytes.get_data(), bytes.get_size());
     }
     uint8_t byte;

@@ -25,12 +25,8 @@ constexpr size_t placement_record_size = 16;
 
 zuk_memory::tmp_buffer_ref read_chunk(const fhm_file &file, int index)
 {
-    // A chunk that runs past the end keeps its stored size: borrow nothing for it.
-    if (!file.holds_chunk(index))
-        return {};
-    zuk_memory::tmp_buffer_ref bytes(file.get_chunk_size(index));
-    if (!bytes.empty() && !file.read_chunk_data(index, bytes.get_data()))
-        bytes.free();
+    zuk_memory::tmp_buffer_ref bytes;
+    file.read_chunk(index, bytes);
     return bytes;
 }
 

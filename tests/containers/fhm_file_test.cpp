@@ -237,10 +237,20 @@ TEST(fhm_file, chunks_past_the_end_keep_tag_and_size_and_fail_to_read)
         EXPECT_FALSE(fhm.read_chunk_data(c.index, &byte));
         EXPECT_EQ(byte, 'x');
         EXPECT_TRUE(log.contains("fhm chunk " + std::to_string(c.index) + " lies past the end of the file")) << log.text();
+        // Reading into a borrowed buffer borrows nothing for the claimed size.
+        const size_t pooled = zuk_memory::tmp_buffers::get_total_size();
+        zuk_memory::tmp_buffer_ref bytes(8);
+        EXPECT_FALSE(fhm.read_chunk(c.index, bytes));
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_LT(zuk_memory::tmp_buffers::get_total_size(), pooled + 4096);
         for (int other = 0; other < 3; ++other) {
             if (other == c.index)
                 continue;
             EXPECT_FALSE(chunk_text(fhm, other).empty()) << other;
+            zuk_memory::tmp_buffer_ref held;
+            EXPECT_TRUE(fhm.read_chunk(other, held)) << other;
+            ASSERT_FALSE(held.empty()) << other;
+            EXPECT_EQ(std::string(static_cast<const char *>(held.get_data()), held.get_size()), chunk_text(fhm, other)) << other;
         }
     }
 }

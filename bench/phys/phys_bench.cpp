@@ -135,6 +135,10 @@ void physics_step(benchmark::State &state)
         benchmark::Counter(bodies, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(physics_step)->Args({64, 1000, 2000})->Args({256, 4000, 8000})->Unit(benchmark::kMicrosecond);
+BENCHMARK(physics_step)
+    ->Args({64, 1000, 2000})
+    ->Args({256, 4000, 8000})
+    ->Args({1024, 16000, 32000})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -5,7 +5,8 @@
 // entry through a folder, in 4 KiB chunks in order and whole. The big entry is also unpacked
 // by `unzip -p` (skipped when it is not installed). bytes/s counts unpacked bytes, against
 // wall time. Chunked reads report how far the process's peak memory rose above what it held
-// before they ran (peak_growth_MB); `unzip -p` reports its own peak (peak_rss_MB).
+// before they ran (peak_growth_MB); `unzip -p` reports its own peak (peak_rss_MB, sampled
+// every millisecond).
 
 #include "engine/memory/tmp_buffer.h"
 #include "engine/resources/file_resources_provider.h"
@@ -29,7 +30,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -264,10 +264,10 @@ void set_bytes(benchmark::State &state, const archive &a)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * a.total_unpacked));
 }
 
-// /proc/self/status fields in kB ("VmRSS", "VmHWM"); -1 when absent.
-long status_kb(const char *key)
+// Fields of a /proc status file in kB ("VmRSS", "VmHWM"); -1 when absent.
+long status_kb(const char *key, const std::string &file = "/proc/self/status")
 {
-    std::ifstream status("/proc/self/status");
+    std::ifstream status(file);
     std::string line;
     const std::string prefix = std::string(key) + ":";
     while (std::getline(status, line))
@@ -412,13 +412,25 @@ void unzip_p(benchmark::State &state, archive_getter get)
         pid_t pid = 0;
         const int spawned = posix_spawnp(&pid, "unzip", &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
+        // Its peak is read while it runs: the rusage of a spawned child starts from the
+        // spawning process's own peak.
         int status = 0;
-        rusage usage{};
-        if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        bool done = false;
+        while (spawned == 0 && !done) {
+            const pid_t waited = waitpid(pid, &status, WNOHANG);
+            if (waited == pid)
+                done = true;
+            else if (waited < 0)
+                break;
+            else {
+                peak_kb = std::max(peak_kb, status_kb("VmHWM", "/proc/" + std::to_string(pid) + "/status"));
+                usleep(1000);
+            }
+        }
+        if (!done || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("unzip -p failed (is unzip installed?)");
             return;
         }
-        peak_kb = std::max(peak_kb, usage.ru_maxrss);
     }
     set_bytes(state, a);
     state.counters["peak_rss_MB"] = static_cast<double>(peak_kb) / 1024;

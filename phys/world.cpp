@@ -24,6 +24,8 @@ bool inside(const zuk_math::vec3 &p, const zuk_math::vec3 &origin, const zuk_mat
            std::fabs(p.z - origin.z) <= delta.z;
 }
 
+// The callback gets a reference of its own (a temporary made from the list's pointer), so
+// the body lives through the call even when the callback drops it from the list.
 void report(const hit_callback &on_hit, const std::shared_ptr<object> &body)
 {
     if (on_hit)
@@ -158,15 +160,19 @@ void world::update_planes(int dt, const hit_callback &on_hit)
 {
     planes.erase(remove_unreferenced(planes.begin(), planes.end()), planes.end());
     const float s = static_cast<float>(dt) * 0.001f;
-    // by index and by copy: a callback may add bodies to the lists
+    // By index, and through the list's own pointer: a callback may add bodies to the list
+    // (moving its elements) or drop some, so nothing taken from the list outlives the call,
+    // which gets its own reference to the body.
     for (size_t i = 0; i < planes.size(); ++i) {
-        std::shared_ptr<plane> p = planes[i];
-        p->update(dt);
-        const zuk_math::vec3 centre = p->pos + p->vel * s;
-        bool hit = get_height(centre.x, centre.z, false) + 5 > centre.y || plane_hits_object(*p, centre);
+        if (!planes[i])
+            continue; // put there by a callback
+        plane &p = *planes[i];
+        p.update(dt);
+        const zuk_math::vec3 centre = p.pos + p.vel * s;
+        bool hit = get_height(centre.x, centre.z, false) + 5 > centre.y || plane_hits_object(p, centre);
         if (hit) {
-            p->vel = {};
-            report(on_hit, p);
+            p.vel = {};
+            report(on_hit, planes[i]);
         }
     }
 }
@@ -202,13 +208,16 @@ void world::update_missiles(int dt, std::vector<std::shared_ptr<missile>> &list,
 {
     list.erase(remove_unreferenced(list.begin(), list.end()), list.end());
     const float s = static_cast<float>(dt) * 0.001f;
+    // as the planes: by index, no reference kept across the callback
     for (size_t i = 0; i < list.size(); ++i) {
-        std::shared_ptr<missile> m = list[i];
-        m->update(dt);
-        const zuk_math::vec3 next = m->pos + m->vel * s;
-        if (weapon_stops(m->pos, next)) {
-            m->vel = {};
-            report(on_hit, m);
+        if (!list[i])
+            continue;
+        missile &m = *list[i];
+        m.update(dt);
+        const zuk_math::vec3 next = m.pos + m.vel * s;
+        if (weapon_stops(m.pos, next)) {
+            m.vel = {};
+            report(on_hit, list[i]);
         }
     }
 }
@@ -222,14 +231,17 @@ void world::update_bombs(int dt, std::vector<std::shared_ptr<bomb>> &list, const
 {
     list.erase(remove_unreferenced(list.begin(), list.end()), list.end());
     const float s = static_cast<float>(dt) * 0.001f;
+    // as the planes: by index, no reference kept across the callback
     for (size_t i = 0; i < list.size(); ++i) {
-        std::shared_ptr<bomb> b = list[i];
-        b->vel.y -= b->gravity * s;
-        b->pos += b->vel * s;
-        const zuk_math::vec3 next = b->pos + b->vel * s;
-        if (weapon_stops(b->pos, next)) {
-            b->vel = {};
-            report(on_hit, b);
+        if (!list[i])
+            continue;
+        bomb &b = *list[i];
+        b.vel.y -= b.gravity * s;
+        b.pos += b.vel * s;
+        const zuk_math::vec3 next = b.pos + b.vel * s;
+        if (weapon_stops(b.pos, next)) {
+            b.vel = {};
+            report(on_hit, list[i]);
         }
     }
 }

@@ -1,14 +1,16 @@
-// Decodes one 64-chunk DPL entry of 32 MiB on the worker pool and on the calling thread
-// alone, and inflates the same chunks with zlib directly; bytes/s counts decoded output.
-// The pool should reach about 0.7 x cores x the one-thread figure.
+// Decodes one 64-chunk DPL entry of 32 MiB on the calling thread alone and on the worker pool,
+// against the same chunks inflated directly by zlib and by libdeflate; bytes/s counts decoded
+// output. The pool should reach about 0.7 x cores x the one-thread figure.
 
 #include "containers/dpl_file.h"
 #include "containers/dpl_keys.h"
+#include "engine/resources/inflate.h"
 #include "platform/worker_pool.h"
 #include "tests/fixtures/dpl_writer.h"
 #include "tests/support/memory_provider.h"
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -93,24 +95,25 @@ void decode(benchmark::State &state, bool parallel)
     state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
 }
 
-void BM_dpl_decode_pool(benchmark::State &state)
-{
-    decode(state, true);
-}
-
-void BM_dpl_decode_one_thread(benchmark::State &state)
+void dpl_one_thread(benchmark::State &state)
 {
     decode(state, false);
 }
 
-// zlib alone over the same chunks: the ceiling for one thread.
-void BM_raw_inflate(benchmark::State &state)
+void dpl_pool(benchmark::State &state)
+{
+    decode(state, true);
+}
+
+// The chunks alone, one after another on one thread, decoded by `inflate_chunk`.
+template <typename Inflate>
+void chunks_alone(benchmark::State &state, Inflate inflate_chunk)
 {
     setup &s = setup::get();
     std::vector<uint8_t> out(chunk_size);
     for (auto _ : state) {
         for (const std::string &p : s.packed) {
-            if (!dpl_inflate(reinterpret_cast<const uint8_t *>(p.data()), p.size(), out.data(), out.size())) {
+            if (!inflate_chunk(reinterpret_cast<const uint8_t *>(p.data()), p.size(), out.data(), out.size())) {
                 state.SkipWithError("inflate failed");
                 return;
             }
@@ -124,8 +127,33 @@ void BM_raw_inflate(benchmark::State &state)
     state.counters["ratio"] = static_cast<double>(s.body.size()) / static_cast<double>(packed_total);
 }
 
+void zlib_inflate(benchmark::State &state)
+{
+    chunks_alone(state, [](const uint8_t *packed, size_t packed_size, uint8_t *out, size_t size) {
+        z_stream z{};
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+            return false;
+        z.next_in = const_cast<Bytef *>(packed);
+        z.avail_in = static_cast<uInt>(packed_size);
+        z.next_out = out;
+        z.avail_out = static_cast<uInt>(size);
+        const int result = inflate(&z, Z_FINISH);
+        const bool ok = result == Z_STREAM_END && z.total_out == size;
+        inflateEnd(&z);
+        return ok;
+    });
+}
+
+void libdeflate(benchmark::State &state)
+{
+    chunks_alone(state, [](const uint8_t *packed, size_t packed_size, uint8_t *out, size_t size) {
+        return zuk_resources::inflate_whole(packed, packed_size, out, size);
+    });
+}
+
 } // namespace
 
-BENCHMARK(BM_dpl_decode_pool)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_dpl_decode_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_raw_inflate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(zlib_inflate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(libdeflate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(dpl_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(dpl_pool)->Unit(benchmark::kMillisecond)->UseRealTime();

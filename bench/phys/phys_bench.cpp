@@ -1,13 +1,40 @@
-// One physics step (planes, missiles, bullets) over a full height map of 256 distinct tiles.
-// Arguments: planes, missiles, bullets. Reported: time per step, and per body as a counter.
+// One physics step (planes, missiles, bullets) over a full height map of 256 distinct tiles,
+// at 1, 4 and 16 times the bodies, and at 1 and 16 times over flat ground (no height map).
+// Arguments: planes, missiles, bullets, whether there is a height map. Reported: time per
+// step; per body and heap allocations per step as counters.
 
 #include "phys/world.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <random>
+
+// Counts the heap allocations made while the steps run: there should be none. Not inlined, or
+// the compiler sees malloc() and free() meet the operators and warns of a mismatch.
+static size_t allocations = 0;
+
+[[gnu::noinline]] void *operator new(size_t size)
+{
+    ++allocations;
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete(void *p, size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -56,9 +83,10 @@ struct scene {
     std::vector<std::shared_ptr<phys::missile>> missiles;
     std::mt19937 random{1};
 
-    scene(int plane_count, int missile_count, int bullet_count)
+    scene(int plane_count, int missile_count, int bullet_count, bool terrain)
     {
-        fill_terrain(w);
+        if (terrain)
+            fill_terrain(w);
         for (int i = 0; i < plane_count; ++i) {
             auto p = std::make_shared<phys::plane>();
             fill_params(p->params);
@@ -116,25 +144,36 @@ void physics_step(benchmark::State &state)
     const int plane_count = static_cast<int>(state.range(0));
     const int missile_count = static_cast<int>(state.range(1));
     const int bullet_count = static_cast<int>(state.range(2));
-    scene s(plane_count, missile_count, bullet_count);
+    scene s(plane_count, missile_count, bullet_count, state.range(3) != 0);
     int hits = 0;
     phys::hit_callback on_hit = [&](const auto &, const auto &) { ++hits; };
     long step = 0;
+    size_t step_allocations = 0;
     for (auto _ : state) {
+        const size_t before = allocations;
         s.w.update_planes(16, on_hit);
         s.w.update_missiles(16, on_hit);
         s.w.update_bombs(16, on_hit);
         s.w.update_bullets(16);
+        step_allocations += allocations - before;
         if (++step % 512 == 0)
             s.place();
     }
     benchmark::DoNotOptimize(hits);
     const double bodies = plane_count + missile_count + bullet_count;
     state.counters["bodies"] = bodies;
+    state.counters["allocs_per_step"] =
+        static_cast<double>(step_allocations) / static_cast<double>(std::max<long>(step, 1));
     state.counters["per_body"] =
         benchmark::Counter(bodies, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(physics_step)->Args({64, 1000, 2000})->Args({256, 4000, 8000})->Unit(benchmark::kMicrosecond);
+BENCHMARK(physics_step)
+    ->Args({64, 1000, 2000, 1})
+    ->Args({256, 4000, 8000, 1})
+    ->Args({1024, 16000, 32000, 1})
+    ->Args({64, 1000, 2000, 0})
+    ->Args({1024, 16000, 32000, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -3,10 +3,13 @@
 #include "engine/log/log.h"
 #include "engine/memory/memory_reader.h"
 #include "engine/memory/tmp_buffer.h"
+#include "engine/resources/inflate.h"
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 // Zip layout read here (little-endian). Trusted as read: nothing; every offset and size
 // is checked against the archive's size in 64 bits before use.
@@ -39,6 +42,158 @@ constexpr uint64_t max_unpacked = uint64_t(1) << 30;
 
 } // namespace
 
+// The chunk reads of a deflated entry: one raw-deflate stream, fed from the archive a
+// block at a time and advanced by reads in order. A read behind the stream's position
+// starts it again from the entry's first byte; a read ahead of it inflates and drops the
+// bytes between. Memory stays at one input block plus zlib's window, whatever the entry's size.
+class zip_stream {
+public:
+    zip_stream(resource_data *archive, uint64_t data_offset, uint32_t packed_size, uint32_t unpacked_size)
+        : archive(archive), data_offset(data_offset), packed_size(packed_size), unpacked_size(unpacked_size)
+    {
+    }
+    ~zip_stream()
+    {
+        if (initialised)
+            inflateEnd(&stream);
+    }
+    zip_stream(const zip_stream &) = delete;
+    zip_stream &operator=(const zip_stream &) = delete;
+
+    // Inflates `count` bytes starting at `offset` of the entry into `destination`; on
+    // success, the stream then stands at offset + count.
+    bool read(void *destination, size_t count, size_t offset);
+    // The entry's packed bytes when the input block holds them all (small entries), else null.
+    const void *whole_input() const { return holds_all ? input.get_data() : nullptr; }
+
+private:
+    // Back to the entry's first byte.
+    bool restart();
+    // Tops up the input from the archive when it ran dry; false when nothing is left to read.
+    bool refill();
+    // Produces exactly `count` bytes into `out` (null: inflated and dropped).
+    bool produce(uint8_t *out, size_t count);
+    // After the last byte: the stream must end exactly there.
+    bool finish();
+
+    static constexpr size_t input_block = 64 * 1024;
+    static constexpr size_t skip_block = 16 * 1024;
+
+    resource_data *archive;
+    uint64_t data_offset;
+    uint32_t packed_size;
+    uint32_t unpacked_size;
+    z_stream stream{};
+    bool initialised = false;
+    bool usable = false;          // false until started, and after any failure
+    bool holds_all = false;       // the input block holds every packed byte
+    zuk_memory::tmp_buffer_ref input;
+    uint64_t packed_fed = 0;      // packed bytes taken from the archive since the start
+    uint64_t position = 0;        // entry bytes produced since the start
+};
+
+bool zip_stream::restart()
+{
+    usable = false;
+    if (!initialised) {
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+            return false;
+        initialised = true;
+    } else if (inflateReset(&stream) != Z_OK) {
+        return false;
+    }
+    position = 0;
+    if (holds_all) {
+        // the packed bytes are still in the block: nothing to read again
+        stream.next_in = static_cast<Bytef *>(input.get_data());
+        stream.avail_in = packed_size;
+    } else {
+        stream.next_in = nullptr;
+        stream.avail_in = 0;
+        packed_fed = 0;
+    }
+    usable = true;
+    return true;
+}
+
+bool zip_stream::refill()
+{
+    if (stream.avail_in != 0)
+        return true;
+    if (packed_fed >= packed_size)
+        return false;
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(input_block, packed_size - packed_fed));
+    if (input.get_size() < count)
+        input.allocate(count);
+    if (!archive->read_chunk(input.get_data(), count, data_offset + packed_fed))
+        return false;
+    if (packed_fed == 0 && count == packed_size)
+        holds_all = true;
+    packed_fed += count;
+    stream.next_in = static_cast<Bytef *>(input.get_data());
+    stream.avail_in = static_cast<uInt>(count);
+    return true;
+}
+
+bool zip_stream::produce(uint8_t *out, size_t count)
+{
+    uint8_t scratch[skip_block];
+    while (count > 0) {
+        if (!refill())
+            return false; // the packed data ends (or cannot be read) before the entry does
+        const size_t want = out ? count : std::min(count, sizeof(scratch));
+        stream.next_out = out ? out : scratch;
+        stream.avail_out = static_cast<uInt>(want);
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        const size_t made = want - stream.avail_out;
+        position += made;
+        count -= made;
+        if (out)
+            out += made;
+        // zlib may read on past the last byte asked for and meet a fault there: those bytes
+        // are still good, and the fault fails the read that needs what lies beyond it.
+        if (count == 0)
+            return true;
+        if (result != Z_OK)
+            return false; // a fault, or the stream ends before the declared size
+    }
+    return true;
+}
+
+bool zip_stream::finish()
+{
+    // The end-of-stream marker may still lie ahead of the last byte: one more call with
+    // room for a byte must report the end and produce nothing.
+    for (;;) {
+        uint8_t extra;
+        stream.next_out = &extra;
+        stream.avail_out = 1;
+        if (stream.avail_in == 0 && packed_fed < packed_size && !refill())
+            return false;
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        if (stream.avail_out == 0)
+            return false; // more bytes than declared
+        if (result == Z_STREAM_END)
+            return true;
+        if (result != Z_OK || (stream.avail_in == 0 && packed_fed >= packed_size))
+            return false;
+    }
+}
+
+bool zip_stream::read(void *destination, size_t count, size_t offset)
+{
+    if (!usable || offset < position) {
+        if (!restart())
+            return false;
+    }
+    bool ok = produce(nullptr, offset - position) && produce(static_cast<uint8_t *>(destination), count);
+    if (ok && position == unpacked_size)
+        ok = finish();
+    if (!ok)
+        usable = false; // the next read starts again from the first byte
+    return ok;
+}
+
 // One opened entry; reads through the provider's archive resource.
 class zip_resource : public resource_data {
 public:
@@ -57,10 +212,11 @@ private:
     ~zip_resource() override = default;
     bool inflate_to(void *destination);
     bool unsupported();
+    bool corrupt();
 
     resource_data *archive;
     std::string name;
-    zuk_memory::tmp_buffer *cache = nullptr; // whole inflated entry after a chunk read
+    std::unique_ptr<zip_stream> stream; // made by the first chunk read of a deflated entry
     uint32_t method;
     uint64_t data_offset;
     uint32_t packed_size;
@@ -70,6 +226,12 @@ private:
 bool zip_resource::unsupported()
 {
     zuk_log::get_log() << "unable to read zip entry " << name << ": unsupported compression method " << method << "\n";
+    return false;
+}
+
+bool zip_resource::corrupt()
+{
+    zuk_log::get_log() << "unable to read zip entry " << name << ": corrupt deflate data\n";
     return false;
 }
 
@@ -84,10 +246,6 @@ bool zip_resource::read_all(void *destination)
         return unpacked_size == 0 || archive->read_chunk(destination, unpacked_size, data_offset);
     if (method != 8)
         return unsupported();
-    if (cache) {
-        std::memcpy(destination, cache->data, unpacked_size);
-        return true;
-    }
     return inflate_to(destination);
 }
 
@@ -106,48 +264,30 @@ bool zip_resource::read_chunk(void *destination, size_t count, size_t offset)
             zuk_log::get_log() << "unable to read file data chunk: invalid data pointer\n";
         return false;
     }
-    // Inflated once, on the first chunk; later chunks and read_all copy from it.
-    if (!cache) {
-        cache = zuk_memory::tmp_buffers::get(unpacked_size);
-        if (!inflate_to(cache->data)) {
-            cache->free();
-            cache = nullptr;
-            return false;
-        }
-    }
-    std::memcpy(destination, static_cast<const char *>(cache->data) + offset, count);
-    return true;
+    if (count == 0)
+        return true;
+    if (!stream)
+        stream = std::make_unique<zip_stream>(archive, data_offset, packed_size, unpacked_size);
+    return stream->read(destination, count, offset) || corrupt();
 }
 
+// Whole entries decode in one call into the caller's buffer.
 bool zip_resource::inflate_to(void *destination)
 {
     if (!destination || !archive || method != 8 || packed_size == 0)
         return false;
+    // A small entry read in chunks before already holds its packed bytes.
+    if (const void *held = stream ? stream->whole_input() : nullptr)
+        return inflate_whole(held, packed_size, destination, unpacked_size) || corrupt();
     zuk_memory::tmp_buffer_ref packed(packed_size);
     if (!archive->read_chunk(packed.get_data(), packed_size, data_offset))
         return false;
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
-        zuk_log::get_log() << "unable to read zip entry " << name << ": inflate init failed\n";
-        return false;
-    }
-    stream.next_in = static_cast<Bytef *>(packed.get_data());
-    stream.avail_in = packed_size;
-    stream.next_out = static_cast<Bytef *>(destination);
-    stream.avail_out = unpacked_size;
-    int result = inflate(&stream, Z_FINISH);
     // Anything short of a complete stream of exactly the declared size is corrupt.
-    bool ok = result == Z_STREAM_END && stream.total_out == unpacked_size;
-    inflateEnd(&stream);
-    if (!ok)
-        zuk_log::get_log() << "unable to read zip entry " << name << ": corrupt deflate data\n";
-    return ok;
+    return inflate_whole(packed.get_data(), packed_size, destination, unpacked_size) || corrupt();
 }
 
 void zip_resource::release()
 {
-    if (cache)
-        cache->free();
     delete this;
 }
 

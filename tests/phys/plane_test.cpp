@@ -231,6 +231,41 @@ TEST_F(flight, crash_five_metres_above_the_terrain)
     w.update_planes(20, {}); // an empty callback is not called
 }
 
+TEST_F(flight, hit_callbacks_may_change_the_list_being_stepped)
+{
+    phys::world w;
+    w.quad_size = 1024;
+    w.quad_frags = 8;
+    w.subfrags = 8;
+    w.heights.assign(65 * 65, 30);
+    std::vector<std::shared_ptr<plane>> game; // the game's references
+    for (int i = 0; i < 3; ++i) {
+        game.push_back(make(500));
+        game.back()->pos = {100.0f * i, 31, 0}; // all three crash
+        w.planes.push_back(game.back());
+    }
+    std::weak_ptr<plane> first = game[0];
+    int calls = 0;
+    w.update_planes(20, [&](const std::shared_ptr<phys::object> &body, const auto &) {
+        if (calls++ == 0) {
+            // the game forgets the body and the list drops it, then the list grows past its
+            // capacity: the body must stay valid for the rest of the call
+            game.erase(game.begin());
+            w.planes.erase(w.planes.begin());
+            for (int i = 0; i < 40; ++i) {
+                game.push_back(make(500));
+                game.back()->pos = {0, 2000, 100.0f * i};
+                w.planes.push_back(game.back());
+            }
+        }
+        EXPECT_EQ(body->vel, vec3());
+        EXPECT_NEAR(body->pos.y, 31, 1);
+    });
+    EXPECT_GE(calls, 2);
+    EXPECT_TRUE(first.expired());
+    EXPECT_EQ(w.planes.size(), 42u);
+}
+
 TEST_F(flight, planes_the_game_dropped_leave_the_world)
 {
     phys::world w;
@@ -309,6 +344,86 @@ TEST_F(flight, random_controls_never_give_nan)
             g->throttle = lever(random);
             g->update(dt(random));
             ASSERT_TRUE(finite(*g)) << "block " << block << " step " << step;
+        }
+    }
+}
+
+// One 100 ms step with a single term acting; expected values worked out from the flight
+// model's formulas (deg = 0.017453333, s = 0.1). All speed knots are 0, so every speed uses
+// the last table rows; rates stay where set because the responses are 0.
+TEST(flight_terms, one_step_of_each_term_against_worked_values)
+{
+    const float c = std::sqrt(0.5f);
+    const quat level;
+    const quat rolled(0, 0, c, c);                                      // +90 degrees about the nose: U = (-1, 0, 0), r = 1
+    const quat nose_down(0.25881905f, 0, 0, 0.96592583f);                // +30 degrees about the right axis
+    struct term_case {
+        const char *what;
+        quat start;
+        float kmh;          // along the nose
+        float pitch_rate;
+        float brake;
+        vec3 bank;          // bank_table[9]
+        float stall_speed, stall_turn, pitch_positive_factor, brake_drag, max_speed;
+        quat rot;           // expected after the step
+        vec3 vel;           // expected, m/s; not checked when x is NaN
+    };
+    const float unchecked = std::nanf("");
+    const term_case cases[] = {
+        // a = 0.13 x 20 x s x deg x 1.5 = 0.0068067869; rot = (sin a/2, 0, 0, cos a/2)
+        {"pitch rate >= 0 takes the positive factor", level, 600, 20, 0, {}, 0, 0, 1.5f, 0, 5000,
+         {0.0034033934f, 0, 0, 0.99999421f}, {unchecked, 0, 0}},
+        // a = 0.13 x -20 x s x deg, no factor
+        {"pitch rate < 0 ignores it", level, 600, -20, 0, {}, 0, 0, 1.5f, 0, 5000,
+         {-0.0022689313f, 0, 0, 0.99999743f}, {unchecked, 0, 0}},
+        // braking widens the turn by brake x 0.5 + 1
+        {"braking widens the pitch turn", level, 600, 20, 1, {}, 0, 0, 1.5f, 0, 5000,
+         {0.0051050777f, 0, 0, 0.99998697f}, {unchecked, 0, 0}},
+        // rolled 90: a = -(1 - U.y) x s x deg x 40 x 0.5 = -0.034906666 about the right axis;
+        // rolled x (sin a/2, 0, 0, cos a/2) = (c sx, c sx, c cx, c cx)
+        {"bank drops the nose", rolled, 600, 0, 0, {40, 0, 0}, 0, 0, 1, 0, 5000,
+         {-0.012340744f, -0.012340744f, 0.70699908f, 0.70699908f}, {unchecked, 0, 0}},
+        // a = -r x s x deg x 40 x 0.5 about the up axis; rolled x (0, sy, 0, cy) = (-c sy, c sy, c cy, c cy)
+        {"bank turns the nose", rolled, 600, 0, 0, {0, 40, 0}, 0, 0, 1, 0, 5000,
+         {0.012340744f, -0.012340744f, 0.70699908f, 0.70699908f}, {unchecked, 0, 0}},
+        // below the stall speed: a = 3 x s x deg x 10 = 0.05236, a x U.y about the right axis
+        {"stall drops a level nose", level, 100, 0, 0, {}, 200, 3, 1, 0, 5000,
+         {0.026177009f, 0, 0, 0.99965732f}, {unchecked, 0, 0}},
+        // banked: -a x r about the up axis
+        {"stall turns a banked nose", rolled, 100, 0, 0, {}, 200, 3, 1, 0, 5000,
+         {0.018509941f, -0.018509941f, 0.70686447f, 0.70686447f}, {unchecked, 0, 0}},
+        // b = -5 x 1 x min(0 + 1.01, 1) x s x 600 x 0.04 = -12 km/h; 588 x 0.2777778
+        {"brake drag in level flight", level, 600, 0, 1, {}, 0, 0, 1, 5, 5000, {0, 0, 0, 1},
+         {0, 0, 163.33335f}},
+        // F = (0, -0.5, 0.866), U = (0, 0.866, 0.5): b = -5 x min(-0.5 + 1.01, 1) x s x 600 x 0.04 = -6.12;
+        // vel = F x 593.88 - (0, g, 0) + U x g, g = 3.528, then x 0.2777778
+        {"brake drag with the nose down", nose_down, 600, 0, 1, {}, 0, 0, 1, 5, 5000, nose_down,
+         {0, -82.614635f, 143.35534f}},
+        // gravity leaves (-3.528, -3.528, 1000); the clamp scales by 900 / 1000, the speed before gravity
+        {"maximum speed", rolled, 1000, 0, 0, {}, 0, 0, 1, 0, 900, rolled, {-0.88200007f, -0.88200007f, 250.00002f}},
+    };
+    for (const term_case &t : cases) {
+        SCOPED_TRACE(t.what);
+        plane p;
+        p.params.bank_table[9] = t.bank;
+        p.params.stall_speed = t.stall_speed;
+        p.params.stall_turn = t.stall_turn;
+        p.params.pitch_positive_factor = t.pitch_positive_factor;
+        p.params.brake_drag = t.brake_drag;
+        p.params.max_speed = t.max_speed;
+        p.rot = t.start;
+        p.vel = t.start.rotate(vec3(0, 0, t.kmh / 3.6f));
+        p.pitch_rate = t.pitch_rate;
+        p.brake = t.brake;
+        p.update(100);
+        EXPECT_NEAR(p.rot.x, t.rot.x, 2e-6f);
+        EXPECT_NEAR(p.rot.y, t.rot.y, 2e-6f);
+        EXPECT_NEAR(p.rot.z, t.rot.z, 2e-6f);
+        EXPECT_NEAR(p.rot.w, t.rot.w, 2e-6f);
+        if (!std::isnan(t.vel.x)) {
+            EXPECT_NEAR(p.vel.x, t.vel.x, 2e-4f);
+            EXPECT_NEAR(p.vel.y, t.vel.y, 2e-4f);
+            EXPECT_NEAR(p.vel.z, t.vel.z, 2e-4f);
         }
     }
 }

@@ -1,11 +1,14 @@
 #include "engine/resources/file_resources_provider.h"
 #include "engine/resources/zip_resources_provider.h"
+#include "engine/memory/tmp_buffer.h"
 #include "tests/engine/resources/provider_listing.h"
+#include "tests/fixtures/zip_writer.h"
 #include "tests/support/capture_log.h"
 #include "tests/support/memory_provider.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -65,20 +68,66 @@ entry_fields fields(const std::string &zip, const std::string &name)
     return {get32(zip, h + 42), get32(zip, h + 20), get32(zip, h + 24)};
 }
 
-// An archive resource that counts the reads made through it.
+// An archive resource that counts the reads made through it and the bytes they asked for.
 class counting_resource : public test_support::memory_resource {
 public:
-    counting_resource(std::string bytes, int &reads) : memory_resource(std::move(bytes)), reads(reads) {}
+    counting_resource(std::string bytes, int &reads, size_t *bytes_read = nullptr)
+        : memory_resource(std::move(bytes)), reads(reads), bytes_read(bytes_read)
+    {
+    }
 
     bool read_chunk(void *destination, size_t count, size_t offset) override
     {
         ++reads;
+        if (bytes_read)
+            *bytes_read += count;
         return memory_resource::read_chunk(destination, count, offset);
     }
 
 private:
     int &reads;
+    size_t *bytes_read;
 };
+
+// Words with a little noise: deflates about 3 to 1, so a few hundred kilobytes make a
+// packed stream far longer than one read of the archive.
+std::string make_text(size_t size)
+{
+    static const char *const words[] = {"wing ", "radar ", "cloud ", "0.25 ", "-17 ", "\n", "mesh ", "bone "};
+    std::string out;
+    uint32_t x = 7;
+    while (out.size() < size) {
+        x = x * 1103515245u + 12345u;
+        if ((x >> 29) != 0)
+            out += words[(x >> 16) % 8];
+        else
+            out += static_cast<char>(x >> 20);
+    }
+    out.resize(size);
+    return out;
+}
+
+// Raw deflate of `bytes` in two pieces: the first `split` bytes, flushed to a byte boundary
+// so that they decode from the first piece alone, then the rest to the end of the stream.
+std::pair<std::string, std::string> deflate_in_two(const std::string &bytes, size_t split)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string pieces[2];
+    const size_t bounds[3] = {0, split, bytes.size()};
+    for (int i = 0; i < 2; ++i) {
+        std::string &out = pieces[i];
+        out.resize(deflateBound(&z, bounds[i + 1] - bounds[i]) + 64);
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data() + bounds[i]));
+        z.avail_in = static_cast<uInt>(bounds[i + 1] - bounds[i]);
+        z.next_out = reinterpret_cast<Bytef *>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        EXPECT_EQ(deflate(&z, i == 0 ? Z_FULL_FLUSH : Z_FINISH), i == 0 ? Z_OK : Z_STREAM_END);
+        out.resize(out.size() - z.avail_out);
+    }
+    deflateEnd(&z);
+    return {pieces[0], pieces[1]};
+}
 
 } // namespace
 
@@ -144,9 +193,9 @@ TEST(zip_provider, chunk_reads)
     EXPECT_EQ(head + tail, deflated);
     EXPECT_FALSE(entry->read_chunk(head.data(), 2, deflated.size() - 1));
     std::string whole(deflated.size(), '\0');
-    EXPECT_TRUE(entry->read_all(whole.data())); // copied from the inflated cache
+    EXPECT_TRUE(entry->read_all(whole.data())); // from the packed bytes the chunk reads hold
     EXPECT_EQ(whole, deflated);
-    // The entry was inflated once: later chunks and read_all did not touch the archive.
+    // A small entry's packed bytes are read once: later chunks and read_all did not touch the archive.
     EXPECT_EQ(archive_reads, reads_after_first_chunk);
     entry->release();
 
@@ -310,4 +359,110 @@ TEST(zip_provider, longest_comment_still_finds_the_end_record)
     zip_resources_provider provider;
     ASSERT_TRUE(provider.open_archive(make_memory_resource(zip)));
     EXPECT_EQ(as_text(read_resource_data(provider.access("stored.txt"))), source("stored.txt"));
+}
+
+TEST(zip_provider, chunk_reads_of_a_large_entry_stream_in_any_order)
+{
+    const std::string text = make_text(1500000);
+    fixtures::zip_writer writer;
+    writer.add_stored("first.txt", "a stored entry before it");
+    writer.add_deflated("big.txt", text);
+    const std::string zip = writer.bytes();
+    const uint32_t packed = fields(zip, "big.txt").packed;
+    ASSERT_GT(packed, 4u * 64 * 1024); // several reads of the archive
+
+    struct read_at {
+        size_t offset, count;
+    };
+    auto in_order = [&](size_t step, size_t gap) {
+        std::vector<read_at> reads;
+        for (size_t at = 0; at < text.size(); at += step + gap)
+            reads.push_back({at, std::min(step, text.size() - at)});
+        return reads;
+    };
+    struct pattern {
+        const char *what;
+        std::vector<read_at> reads;
+    };
+    const pattern patterns[] = {
+        {"4 KiB in order", in_order(4096, 0)},
+        {"forward skips", in_order(1000, 37 * 1024)},
+        {"odd sizes across archive reads", {{0, 1}, {1, 65535}, {65536, 65537}, {131073, 300000}, {431073, 1068927}}},
+        {"backward seeks",
+         {{1000000, 5000}, {10, 100}, {999000, 3000}, {999000, 3000}, {text.size() - 10, 10}, {0, 1}, {1, 4096}}},
+    };
+    for (const pattern &p : patterns) {
+        SCOPED_TRACE(p.what);
+        int reads = 0;
+        size_t bytes_read = 0;
+        zip_resources_provider provider;
+        ASSERT_TRUE(provider.open_archive(new counting_resource(zip, reads, &bytes_read)));
+        resource_data *entry = provider.access("big.txt");
+        ASSERT_NE(entry, nullptr);
+        bytes_read = 0;
+        const size_t pool_before = zuk_memory::tmp_buffers::get_total_size();
+        for (const read_at &r : p.reads) {
+            std::string got(r.count, '\0');
+            ASSERT_TRUE(entry->read_chunk(got.data(), r.count, r.offset)) << r.offset;
+            ASSERT_EQ(got, text.substr(r.offset, r.count)) << r.offset;
+        }
+        // Never the whole entry in memory, whatever the order of the reads.
+        EXPECT_LT(zuk_memory::tmp_buffers::get_total_size() - pool_before, text.size() / 4);
+        if (std::string(p.what) == "4 KiB in order") {
+            EXPECT_EQ(bytes_read, packed); // every packed byte read once
+        }
+        // A whole read still gives the entry, wherever the stream stands.
+        std::string whole(text.size(), '\0');
+        EXPECT_TRUE(entry->read_all(whole.data()));
+        EXPECT_TRUE(whole == text);
+        entry->release();
+    }
+}
+
+TEST(zip_provider, chunk_reads_fail_where_the_stream_breaks)
+{
+    const std::string text = make_text(400000);
+    const size_t split = 200000;
+    const auto [head, tail] = deflate_in_two(text, split);
+    const uint32_t size = static_cast<uint32_t>(text.size());
+    struct breakage {
+        const char *what;
+        std::string data;
+        uint32_t declared;
+        size_t good_until; // reads ending here or before succeed
+    };
+    const breakage cases[] = {
+        {"cut after the first piece", head, size, split},
+        {"reserved block type after the first piece", head + '\x07' + tail, size, split},
+        {"declared a byte longer", head + tail, size + 1, size},
+        {"declared a byte shorter", head + tail, size - 1, size - 2},
+    };
+    for (const breakage &c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::zip_writer writer;
+        writer.add_raw("broken.txt", 8, c.data, c.declared, fixtures::zip_crc(text));
+        zip_resources_provider provider;
+        ASSERT_TRUE(provider.open_archive(make_memory_resource(writer.bytes())));
+        resource_data *entry = provider.access("broken.txt");
+        ASSERT_NE(entry, nullptr);
+        capture_log log;
+        std::string got(4096, '\0');
+        for (size_t at = 0; at < c.good_until; at += 4096) {
+            const size_t count = std::min<size_t>(4096, c.good_until - at);
+            ASSERT_TRUE(entry->read_chunk(got.data(), count, at)) << at;
+            ASSERT_EQ(got.substr(0, count), text.substr(at, count)) << at;
+        }
+        EXPECT_EQ(log.text(), "");
+        // The read that reaches the break fails; so does every read until the stream restarts.
+        const size_t from = c.good_until - 10;
+        std::string rest(c.declared - from, '\0');
+        EXPECT_FALSE(entry->read_chunk(rest.data(), rest.size(), from));
+        EXPECT_EQ(log.text(), "unable to read zip entry broken.txt: corrupt deflate data\n");
+        EXPECT_FALSE(entry->read_chunk(rest.data(), rest.size(), from));
+        ASSERT_TRUE(entry->read_chunk(got.data(), 100, 0)); // from the start again
+        EXPECT_EQ(got.substr(0, 100), text.substr(0, 100));
+        std::string whole(c.declared, '\0');
+        EXPECT_FALSE(entry->read_all(whole.data()));
+        entry->release();
+    }
 }

@@ -1,0 +1,16 @@
+#!/bin/bash
+# Runs the speed benchmarks side by side from a Release build with benchmarks, e.g.
+#   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BENCH=ON -DKESTRUNE_TESTS=OFF
+#   cmake --build build/bench && bench/run.sh build/bench
+# Prints the medians of three repetitions, then the whole-process peak of a run that reads the
+# 200 MiB entry in 4 KiB chunks and nothing else. The machine should be otherwise idle.
+set -e
+build=${1:-build/bench}
+args=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
+uptime
+"$build/bench/resources/zip_bench" "${args[@]}" | grep -E "median|^Benchmark|^---"
+"$build/bench/containers/dpl_bench" "${args[@]}" | grep -E "median"
+"$build/bench/phys/phys_bench" "${args[@]}" | grep -E "median"
+/usr/bin/time -f "zip_chunks_4k/big alone: peak resident %M kB" \
+    "$build/bench/resources/zip_bench" --benchmark_filter=zip_chunks_4k/big > /dev/null
+uptime

@@ -15,6 +15,7 @@
 #include "tests/fixtures/mnt_writer.h"
 #include "tests/fixtures/mop2_writer.h"
 #include "tests/fixtures/ndxr_writer.h"
+#include "tests/fixtures/synthetic_model.h"
 #include "tests/fixtures/qdf_writer.h"
 #include "tests/fixtures/tdp_writer.h"
 #include "tests/fixtures/text_params_writer.h"
@@ -633,6 +634,22 @@ void model_seeds()
     blocks.blocks = {{{0, 0, 0, 1, 0, 0.6f, 0, 0.8f}, {1, 2, 3}}, {{4, 5, 6, 7, 8, 9}}};
     mop2.animation("swp1").position(0, {1, 1, 1});
     put("mop2", "animations", mop2.bytes());
+
+    // Model packs: one skeleton shared by two meshes, then three meshes with one each.
+    const std::string nut = fixtures::make_nut(0x50, fixtures::dds_red_green_4x4()).blob();
+    fixtures::fhm_writer shared;
+    shared.root().chunk(nut).chunk(small.bytes()).chunk(all.bytes()).chunk(mnt.bytes()).chunk(mop2.bytes());
+    put("fhm_model", "shared", shared.bytes());
+    fixtures::fhm_writer own;
+    for (int i = 0; i < 3; ++i)
+        own.root().chunk(small.bytes());
+    for (int i = 0; i < 3; ++i)
+        own.root().chunk(mnt.bytes());
+    for (int i = 0; i < 3; ++i)
+        own.root().chunk(mop2.bytes());
+    put("fhm_model", "per_mesh", own.bytes());
+    const auto files = fixtures::synthetic_model_files();
+    put("fhm_model", "synthetic", files.at(fixtures::model_id_base("p_kstr") + ".fhm"));
 }
 
 void texture_seeds()

@@ -4,9 +4,8 @@
 
 #include "containers/aircraft_paint.h"
 #include "containers/paint_data.h"
+#include "engine/render/texture_format.h"
 #include "fuzz/fuzz_support.h"
-#include "engine/render/render_api.h"
-#include "tests/support/capturing_render_api.h"
 
 #include <cstring>
 #include <string>
@@ -36,10 +35,9 @@ void paint_all(const std::vector<paint_data> &records)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
-    static test_support::capturing_render_api api;
-    static fuzz::memory_provider files;
-    zuk_render::set_render_api(&api);
-    zuk_resources::set_resources_provider(&files);
+    test_support::capturing_render_api &api = fuzz::render_api();
+    fuzz::memory_provider files;
+    fuzz::current_provider current(files);
 
     std::vector<paint_data> records;
     if (size >= 4 && std::memcmp(data, "MATE", 4) == 0) {

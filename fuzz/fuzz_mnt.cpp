@@ -3,19 +3,12 @@
 #include "containers/fhm_mesh.h"
 #include "fuzz/fuzz_support.h"
 
-#include <vector>
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
-    zuk_resources::resource_data *resource = fuzz::make_resource(data, size);
-    std::vector<uint8_t> bytes(resource->get_size() + 1);
-    const bool read = resource->read_all(bytes.data());
-    resource->release();
-    if (!read)
-        return 0;
+    const zuk_memory::tmp_buffer_ref bytes = fuzz::read_whole(data, size);
 
-    zuk_memory::memory_reader reader(bytes.data(), size);
+    zuk_memory::memory_reader reader(bytes.get_data(), bytes.get_size());
     zuk_render::skeleton skeleton;
     fhm_mesh::read_mnt(reader, skeleton);
     for (const zuk_render::skeleton::bone &b : skeleton.bones)

@@ -5,13 +5,11 @@
 #include "containers/ndxr_mesh.h"
 #include "fuzz/fuzz_support.h"
 
-#include <vector>
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
     static fuzz::memory_provider files; // no shader files: materials stay without shaders
-    zuk_resources::set_resources_provider(&files);
+    fuzz::current_provider current(files);
     static const zuk_render::skeleton skeleton = [] {
         zuk_render::skeleton s;
         for (int i = 0; i < 4; ++i)
@@ -19,15 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return s;
     }();
 
-    zuk_resources::resource_data *resource = fuzz::make_resource(data, size);
-    std::vector<uint8_t> bytes(resource->get_size() + 1);
-    const bool read = resource->read_all(bytes.data());
-    resource->release();
-    if (!read)
-        return 0;
+    const zuk_memory::tmp_buffer_ref bytes = fuzz::read_whole(data, size);
 
     ndxr_mesh mesh;
-    if (!mesh.load(bytes.data(), size, skeleton))
+    if (!mesh.load(bytes.get_data(), bytes.get_size(), skeleton))
         return 0;
     mesh.build_groups();
     const size_t vertices = mesh.vertices.size();
@@ -42,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (uint64_t(p.first_index) + p.index_count > mesh.get_index_count())
                 __builtin_trap();
 
-    zuk_memory::memory_reader reader(bytes.data(), size);
+    zuk_memory::memory_reader reader(bytes.get_data(), bytes.get_size());
     fhm_mesh::mesh_record record;
     fhm_mesh::read_ndxr(reader, skeleton, {}, record);
     return 0;

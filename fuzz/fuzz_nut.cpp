@@ -4,18 +4,15 @@
 
 #include "containers/shared_textures.h"
 #include "fuzz/fuzz_support.h"
-#include "engine/render/render_api.h"
-#include "tests/support/capturing_render_api.h"
 
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
-    static test_support::capturing_render_api api;
-    static fuzz::memory_provider files;
-    zuk_render::set_render_api(&api);
-    zuk_resources::set_resources_provider(&files);
+    test_support::capturing_render_api &api = fuzz::render_api();
+    fuzz::memory_provider files;
+    fuzz::current_provider current(files);
 
     files.add("model/tex.nut", std::string(reinterpret_cast<const char *>(data), size));
     const uint32_t id = renderer::load_shared_texture("model/tex.nut");

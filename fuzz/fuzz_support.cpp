@@ -34,6 +34,11 @@ zuk_resources::resource_data *make_resource(const uint8_t *data, size_t size)
     return test_support::make_memory_resource(bytes_of(data, size));
 }
 
+zuk_memory::tmp_buffer_ref read_whole(const uint8_t *data, size_t size)
+{
+    return zuk_resources::read_resource_data(make_resource(data, size));
+}
+
 std::vector<std::string> split(const uint8_t *data, size_t size, const std::string &separator)
 {
     const std::string text = bytes_of(data, size);

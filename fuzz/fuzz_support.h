@@ -4,6 +4,7 @@
 // open paths, the capturing render back end, and a quiet log (set KESTRUNE_FUZZ_LOG=1 to see
 // the readers' messages).
 
+#include "engine/memory/tmp_buffer.h"
 #include "engine/resources/resources_provider.h"
 #include "tests/support/capturing_render_api.h"
 #include "tests/support/memory_provider.h"
@@ -24,6 +25,9 @@ std::string bytes_of(const uint8_t *data, size_t size);
 
 // A resource over a copy of the fuzzer's input.
 zuk_resources::resource_data *make_resource(const uint8_t *data, size_t size);
+// The input as a chunk reader gets it from the loaders: read whole through
+// read_resource_data into a pooled buffer of exactly its size, so a read past it shows.
+zuk_memory::tmp_buffer_ref read_whole(const uint8_t *data, size_t size);
 
 // Names map to byte strings, compared exactly after fix_name.
 using test_support::memory_provider;

@@ -6,8 +6,6 @@
 #include "containers/shared_textures.h"
 #include "containers/texture_packs.h"
 #include "fuzz/fuzz_support.h"
-#include "engine/render/render_api.h"
-#include "tests/support/capturing_render_api.h"
 
 #include <string>
 #include <string_view>
@@ -15,10 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
-    static test_support::capturing_render_api api;
-    zuk_render::set_render_api(&api);
+    test_support::capturing_render_api &api = fuzz::render_api();
     fuzz::memory_provider files;
-    zuk_resources::set_resources_provider(&files);
+    fuzz::current_provider current(files);
 
     const std::string_view input(reinterpret_cast<const char *>(data), size);
     const std::string_view separator = "#--#";
@@ -38,6 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     load_tdp("pack_t01.tdp");
     renderer::clear_shared_textures();
     api.clear_calls();
-    zuk_resources::set_resources_provider(nullptr);
     return 0;
 }

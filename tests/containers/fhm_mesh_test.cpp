@@ -12,6 +12,7 @@
 #include "tests/fixtures/nut_writer.h"
 #include "tests/fixtures/synthetic_model.h"
 #include "tests/support/capture_log.h"
+#include "tests/support/expect_math.h"
 
 #include <gtest/gtest.h>
 
@@ -25,20 +26,7 @@ namespace {
 
 constexpr float eps = 1e-5f;
 
-void expect_vec3(const vec3 &got, const vec3 &want)
-{
-    EXPECT_NEAR(got.x, want.x, eps);
-    EXPECT_NEAR(got.y, want.y, eps);
-    EXPECT_NEAR(got.z, want.z, eps);
-}
-
-void expect_quat(const quat &got, const quat &want)
-{
-    EXPECT_NEAR(got.x, want.x, eps);
-    EXPECT_NEAR(got.y, want.y, eps);
-    EXPECT_NEAR(got.z, want.z, eps);
-    EXPECT_NEAR(got.w, want.w, eps);
-}
+using test_support::expect_near;
 
 zuk_memory::memory_reader reader(const std::string &bytes) { return {bytes.data(), bytes.size()}; }
 
@@ -84,7 +72,7 @@ TEST_F(fhm_mesh_test, synthetic_model_skeleton_and_animation_drive_the_scene_mes
     ASSERT_EQ(skeleton.get_bones_count(), 2);
     EXPECT_EQ(skeleton.bones[1].name, "wing");
     EXPECT_EQ(skeleton.bones[1].parent, 0);
-    expect_vec3(skeleton.get_bone_original_pos(1), {0, 1, 0});
+    expect_near(skeleton.get_bone_original_pos(1), {0, 1, 0}, eps);
     ASSERT_EQ(animations.size(), 1u);
     const zuk_scene::animation &elvl = animations.at("elvl");
     EXPECT_EQ(elvl.last, 32u);
@@ -106,8 +94,8 @@ TEST_F(fhm_mesh_test, synthetic_model_skeleton_and_animation_drive_the_scene_mes
     const zuk_scene::shared_mesh *payload = record.mesh.get();
     ASSERT_NE(payload, nullptr);
     // The stored box is half the sphere's radius on every axis.
-    expect_vec3(payload->box.origin, {0, 0.5f, 0});
-    expect_vec3(payload->box.delta, {1, 1, 1});
+    expect_near(payload->box.origin, {0, 0.5f, 0}, eps);
+    expect_near(payload->box.delta, {1, 1, 1}, eps);
     // Both objects are opaque with one texture list: one strip, 4 + 3 + 2 indices.
     ASSERT_EQ(payload->groups.size(), 1u);
     EXPECT_EQ(payload->groups[0].count, 9u);
@@ -143,8 +131,8 @@ TEST_F(fhm_mesh_test, synthetic_model_skeleton_and_animation_drive_the_scene_mes
         SCOPED_TRACE(time);
         record.mesh.set_anim_time(time, 0);
         record.mesh.update(0);
-        expect_quat(record.mesh.get_bone_rot(1), rotation);
-        expect_vec3(record.mesh.get_bone_pos(1), {0, 1, 0});
+        expect_near(record.mesh.get_bone_rot(1), rotation, eps);
+        expect_near(record.mesh.get_bone_pos(1), {0, 1, 0}, eps);
     }
 }
 
@@ -248,7 +236,7 @@ TEST_F(fhm_mesh_test, culling_goes_by_the_whole_radius_while_the_stored_box_keep
         record.mesh.draw("default");
         EXPECT_EQ(api.count("draw"), draws) << x;
     }
-    expect_vec3(record.mesh.get_aabb().delta, {2, 2, 2});
+    expect_near(record.mesh.get_aabb().delta, {2, 2, 2}, eps);
     zuk_scene::set_camera(zuk_scene::camera_proxy(zuk_scene::camera()));
 }
 
@@ -278,10 +266,10 @@ TEST_F(fhm_mesh_test, base_pose_sets_the_bind_pose_and_animations_move_from_it)
     ASSERT_TRUE(fhm_mesh::read_mop2(b, skeleton, animations));
 
     // The child's world position is the root's plus the root's rotation applied to its own.
-    expect_vec3(skeleton.get_bone_original_pos(0), {1, 0, 0});
-    expect_vec3(skeleton.get_bone_original_pos(1), {-1, 0, 0});
+    expect_near(skeleton.get_bone_original_pos(0), {1, 0, 0}, eps);
+    expect_near(skeleton.get_bone_original_pos(1), {-1, 0, 0}, eps);
     ASSERT_EQ(skeleton.bind_rotations.size(), 2u);
-    expect_quat(skeleton.bind_rotations[1].rot, r);
+    expect_near(skeleton.bind_rotations[1].rot, r, eps);
 
     ASSERT_EQ(animations.size(), 1u);
     const zuk_render::animation *move = animations.at("move").get();
@@ -293,11 +281,11 @@ TEST_F(fhm_mesh_test, base_pose_sets_the_bind_pose_and_animations_move_from_it)
     const auto &rotations = move->rot_tracks[root];
     ASSERT_EQ(rotations.size(), 3u);
     // A key equal to the base rotation is the identity; a product with negative w is negated.
-    expect_quat(rotations.at(0).rot, {0, 0, 0, 1});
-    expect_quat(rotations.at(16).rot, {-0.6f, 0, 0, 0.8f});
-    expect_quat(rotations.at(32).rot, {0, 0, 0, 1});
+    expect_near(rotations.at(0).rot, {0, 0, 0, 1}, eps);
+    expect_near(rotations.at(16).rot, {-0.6f, 0, 0, 0.8f}, eps);
+    expect_near(rotations.at(32).rot, {0, 0, 0, 1}, eps);
     // Positions are relative to the base pose.
-    expect_vec3(move->pos_tracks[child].at(0).pos, {0, 1, 0});
+    expect_near(move->pos_tracks[child].at(0).pos, {0, 1, 0}, eps);
 }
 
 TEST_F(fhm_mesh_test, blocks_restart_key_times_and_odd_kinds_read_as_positions)

@@ -5,26 +5,21 @@
 // without errors.
 
 #include "containers/shared_textures.h"
-#include "engine/render/render_api.h"
-#include "engine/resources/resources_provider.h"
-#include "tests/support/capturing_render_api.h"
-#include "tests/support/memory_provider.h"
+#include "tests/engine/scene/capturing_scene_test.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <vector>
 
 namespace containers_test {
 
-class served_textures_test : public ::testing::Test {
+class served_textures_test : public scene_test::capturing_scene_test {
 protected:
     void SetUp() override
     {
-        previous_provider = &zuk_resources::get_resources_provider();
-        zuk_resources::set_resources_provider(&files);
-        previous_api = zuk_render::get_render_api();
-        ASSERT_TRUE(zuk_render::set_render_api(&api));
+        capturing_scene_test::SetUp();
+        if (HasFatalFailure())
+            return;
         renderer::loading_callback = [this] { ++callbacks; };
     }
     void TearDown() override
@@ -34,9 +29,7 @@ protected:
         renderer::get_white_texture().release();
         renderer::get_black_texture().release();
         renderer::get_flat_normal_texture().release();
-        EXPECT_TRUE(api.errors.empty()) << api.errors.front();
-        zuk_render::set_render_api(previous_api);
-        zuk_resources::set_resources_provider(previous_provider);
+        capturing_scene_test::TearDown();
     }
 
     // The pixels uploaded when the texture of that handle was created.
@@ -48,10 +41,6 @@ protected:
         return {};
     }
 
-    zuk_resources::resources_provider *previous_provider = nullptr;
-    zuk_render::render_api_interface *previous_api = nullptr;
-    test_support::memory_provider files;
-    test_support::capturing_render_api api;
     int callbacks = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/math/frustum.h"
 #include "engine/math/mat4.h"
 #include "engine/math/scalar.h"
+#include "tests/support/expect_math.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,10 @@ void expect_near(const mat4 &actual, const float (&expected)[16], float toleranc
         EXPECT_NEAR(actual[i], expected[i], tolerance) << "element " << i;
 }
 
-void expect_near(const vec3 &actual, const vec3 &expected, float tolerance = 1e-4f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
+using test_support::expect_near;
+
+// Points and directions through a matrix.
+constexpr float vector_tolerance = 1e-4f;
 
 } // namespace
 
@@ -27,9 +26,9 @@ TEST(math_mat4, product_maps_by_left_operand_first)
 {
     mat4 t = mat4::translation({1, 2, 3});
     mat4 s = mat4::scale({2, 2, 2});
-    expect_near((t * s).transform_point({1, 1, 1}), {4, 6, 8});
-    expect_near((s * t).transform_point({1, 1, 1}), {3, 4, 5});
-    expect_near(t.transform_direction({1, 1, 1}), {1, 1, 1});
+    expect_near((t * s).transform_point({1, 1, 1}), {4, 6, 8}, vector_tolerance);
+    expect_near((s * t).transform_point({1, 1, 1}), {3, 4, 5}, vector_tolerance);
+    expect_near(t.transform_direction({1, 1, 1}), {1, 1, 1}, vector_tolerance);
     EXPECT_EQ(mat4() * t, t);
 }
 
@@ -40,10 +39,10 @@ TEST(math_mat4, rotation_matrix_agrees_with_quaternion)
     const vec3 vs[] = {{1, 0, 0}, {0, 1, 0}, {0.3f, -2, 5}};
     for (const quat &q : qs)
         for (const vec3 &v : vs)
-            expect_near(mat4(q).transform_point(v), q.rotate(v));
+            expect_near(mat4(q).transform_point(v), q.rotate(v), vector_tolerance);
     mat4 m(qs[0]);
     m.transpose();
-    expect_near(m.transform_point(vs[2]), qs[0].conjugate().rotate(vs[2]));
+    expect_near(m.transform_point(vs[2]), qs[0].conjugate().rotate(vs[2]), vector_tolerance);
 }
 
 TEST(math_mat4, inverse_undoes_and_refuses_singular)
@@ -54,7 +53,7 @@ TEST(math_mat4, inverse_undoes_and_refuses_singular)
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     expect_near(m * inv, identity);
     expect_near(inv * m, identity);
-    expect_near(inv.transform_point(m.transform_point({1, 2, 3})), {1, 2, 3});
+    expect_near(inv.transform_point(m.transform_point({1, 2, 3})), {1, 2, 3}, vector_tolerance);
 
     mat4 singular = mat4::scale({1, 0, 1});
     mat4 before = singular;

@@ -2,6 +2,7 @@
 #include "engine/math/scalar.h"
 #include "engine/math/vec3.h"
 #include "engine/math/vec4.h"
+#include "tests/support/expect_math.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +13,9 @@ using namespace zuk_math;
 
 namespace {
 
-void expect_near(const vec3 &actual, const vec3 &expected, float tolerance = 1e-5f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
+using test_support::expect_near;
 
-void expect_near(const quat &actual, const quat &expected, float tolerance = 1e-5f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-    EXPECT_NEAR(actual.w, expected.w, tolerance);
-}
+constexpr float tolerance = 1e-5f;
 
 const float not_a_number = std::numeric_limits<float>::quiet_NaN();
 
@@ -51,10 +41,10 @@ TEST(math_vec3, normalize_falls_back_to_right_for_tiny_vectors)
         {{-2, 0, 0}, {-1, 0, 0}},
     };
     for (const auto &c : cases) {
-        expect_near(c.in.normalized(), c.out);
+        expect_near(c.in.normalized(), c.out, tolerance);
         vec3 v = c.in;
         v.normalize();
-        expect_near(v, c.out);
+        expect_near(v, c.out, tolerance);
     }
 }
 
@@ -98,9 +88,9 @@ TEST(math_vec4, zero_is_reset_on_every_call)
 
 TEST(math_quat, between_vectors)
 {
-    expect_near(quat(vec3(1, 0, 0), vec3(0, 1, 0)), {0, 0, 0.7071068f, 0.7071068f});
-    expect_near(quat(vec3(0, 2, 0), vec3(0, 2, 0)), {});
-    expect_near(quat(vec3(0, 0, 0), vec3(0, 1, 0)), {}); // degenerate: identity
+    expect_near(quat(vec3(1, 0, 0), vec3(0, 1, 0)), {0, 0, 0.7071068f, 0.7071068f}, tolerance);
+    expect_near(quat(vec3(0, 2, 0), vec3(0, 2, 0)), {}, tolerance);
+    expect_near(quat(vec3(0, 0, 0), vec3(0, 1, 0)), {}, tolerance); // degenerate: identity
 
     // Any pair, including exactly opposite ones: a finite unit rotation turning a onto b.
     struct { vec3 a, b; } cases[] = {
@@ -115,7 +105,7 @@ TEST(math_quat, between_vectors)
         quat q(c.a, c.b);
         ASSERT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w));
         EXPECT_NEAR(dot(q, q), 1.0f, 1e-5f);
-        expect_near(q.rotate(c.a.normalized()), c.b.normalized());
+        expect_near(q.rotate(c.a.normalized()), c.b.normalized(), tolerance);
     }
 }
 
@@ -124,20 +114,20 @@ TEST(math_quat, product_applies_right_operand_first)
     quat about_x = quat::from_axis_angle(vec3::right(), pi / 2);
     quat about_z = quat::from_axis_angle(vec3(0, 0, 3), pi / 2); // axis normalised
     // X first: up -> forward; then Z leaves forward alone.
-    expect_near((about_z * about_x).rotate(vec3::up()), vec3::forward());
+    expect_near((about_z * about_x).rotate(vec3::up()), vec3::forward(), tolerance);
     // Z first: up -> -right; then X leaves it.
-    expect_near((about_x * about_z).rotate(vec3::up()), vec3(-1, 0, 0));
-    expect_near((about_x * about_x.conjugate()), quat());
-    expect_near(about_z.rotate(vec3(1, 0, 0)), vec3(0, 1, 0));
+    expect_near((about_x * about_z).rotate(vec3::up()), vec3(-1, 0, 0), tolerance);
+    expect_near((about_x * about_x.conjugate()), quat(), tolerance);
+    expect_near(about_z.rotate(vec3(1, 0, 0)), vec3(0, 1, 0), tolerance);
 }
 
 TEST(math_quat, slerp_weights)
 {
     quat a;
     quat b = quat::from_axis_angle(vec3::up(), pi / 2);
-    expect_near(quat::slerp(a, b, 0.5f), quat::from_axis_angle(vec3::up(), pi / 4));
-    expect_near(quat::slerp(a, b, 0.0f), a);
-    expect_near(quat::slerp(a, b, 1.0f), b);
+    expect_near(quat::slerp(a, b, 0.5f), quat::from_axis_angle(vec3::up(), pi / 4), tolerance);
+    expect_near(quat::slerp(a, b, 0.0f), a, tolerance);
+    expect_near(quat::slerp(a, b, 1.0f), b, tolerance);
 
     // Nearly equal (dot 0.9995): linear weights 0.5 and 0.5.
     quat p(0, 0, 0, 1);
@@ -149,24 +139,24 @@ TEST(math_quat, slerp_weights)
     // q and -q: the target is negated, so both ends give q.
     quat q = quat::from_axis_angle(vec3(1, 1, 0), 1.0f);
     quat neg(-q.x, -q.y, -q.z, -q.w);
-    expect_near(quat::slerp(q, neg, 0.0f), q);
-    expect_near(quat::slerp(q, neg, 1.0f), q);
+    expect_near(quat::slerp(q, neg, 0.0f), q, tolerance);
+    expect_near(quat::slerp(q, neg, 1.0f), q, tolerance);
 
     // The shorter arc: slerp towards -b ends on b's rotation, as b.
-    expect_near(quat::slerp(a, quat(-b.x, -b.y, -b.z, -b.w), 1.0f), b);
+    expect_near(quat::slerp(a, quat(-b.x, -b.y, -b.z, -b.w), 1.0f), b, tolerance);
 }
 
 TEST(math_quat, euler_angles)
 {
-    expect_near(quat().get_euler(), {0, 0, 0});
-    expect_near(quat(0, 0.7071068f, 0, 0.7071068f).get_euler(), {0, pi / 2, 0});
+    expect_near(quat().get_euler(), {0, 0, 0}, tolerance);
+    expect_near(quat(0, 0.7071068f, 0, 0.7071068f).get_euler(), {0, pi / 2, 0}, tolerance);
     struct { vec3 axis; float angle; vec3 euler; } cases[] = {
         {{1, 0, 0}, 0.3f, {0.3f, 0, 0}},
         {{0, 1, 0}, -1.2f, {0, -1.2f, 0}},
         {{0, 0, 1}, 2.5f, {0, 0, 2.5f}},
     };
     for (const auto &c : cases)
-        expect_near(quat::from_axis_angle(c.axis, c.angle).get_euler(), c.euler);
+        expect_near(quat::from_axis_angle(c.axis, c.angle).get_euler(), c.euler, tolerance);
 
     // Straight up: pitch pi/2, roll folded into yaw.
     vec3 e = quat::from_axis_angle(vec3::right(), pi / 2).get_euler();

@@ -3,6 +3,7 @@
 
 #include "engine/math/scalar.h"
 #include "engine/render/animation.h"
+#include "tests/support/expect_math.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,9 @@ using zuk_math::quat;
 using zuk_math::vec3;
 using zuk_render::animation;
 
-void expect_vec(const vec3 &got, const vec3 &want)
-{
-    EXPECT_NEAR(got.x, want.x, 1e-4f);
-    EXPECT_NEAR(got.y, want.y, 1e-4f);
-    EXPECT_NEAR(got.z, want.z, 1e-4f);
-}
+using test_support::expect_near;
 
-void expect_quat(const quat &got, const quat &want)
-{
-    EXPECT_NEAR(got.x, want.x, 1e-4f);
-    EXPECT_NEAR(got.y, want.y, 1e-4f);
-    EXPECT_NEAR(got.z, want.z, 1e-4f);
-    EXPECT_NEAR(got.w, want.w, 1e-4f);
-}
+constexpr float tolerance = 1e-4f;
 
 // A curve that stays at 0 until its last sample, which is 1.
 animation::curve step_curve()
@@ -62,8 +52,9 @@ TEST(animation, samples_between_frames_and_past_the_end)
     };
     for (const row &r : rows) {
         SCOPED_TRACE(testing::Message() << "time " << r.time << (r.looped ? " looped" : ""));
-        expect_vec(a.get_bone_pos(b, r.time, r.looped), {r.x, 0, 0});
-        expect_quat(a.get_bone_rot(b, r.time, r.looped), quat::from_axis_angle({0, 1, 0}, r.fraction * zuk_math::pi / 2));
+        expect_near(a.get_bone_pos(b, r.time, r.looped), {r.x, 0, 0}, tolerance);
+        expect_near(a.get_bone_rot(b, r.time, r.looped), quat::from_axis_angle({0, 1, 0}, r.fraction * zuk_math::pi / 2),
+                    tolerance);
     }
 }
 
@@ -73,8 +64,8 @@ TEST(animation, holds_the_first_frame_before_it_and_a_lone_frame_always)
     const int late = a.add_bone("late");
     a.add_bone_pos_frame(late, 500, {1, 2, 3});
     a.add_bone_pos_frame(late, 700, {3, 2, 1});
-    expect_vec(a.get_bone_pos(late, 100, false), {1, 2, 3});
-    expect_vec(a.get_bone_pos(late, 600, false), {2, 2, 2});
+    expect_near(a.get_bone_pos(late, 100, false), {1, 2, 3}, tolerance);
+    expect_near(a.get_bone_pos(late, 600, false), {2, 2, 2}, tolerance);
 
     // All frames at time 0: duration 0, and a looped sample never divides by it.
     animation still;
@@ -82,8 +73,8 @@ TEST(animation, holds_the_first_frame_before_it_and_a_lone_frame_always)
     still.add_bone_pos_frame(b, 0, {4, 5, 6});
     still.add_bone_rot_frame(b, 0, quat(0, 1, 0, 0));
     EXPECT_EQ(still.get_duration(), 0u);
-    expect_vec(still.get_bone_pos(b, 12345, true), {4, 5, 6});
-    expect_quat(still.get_bone_rot(b, 12345, true), quat(0, 1, 0, 0));
+    expect_near(still.get_bone_pos(b, 12345, true), {4, 5, 6}, tolerance);
+    expect_near(still.get_bone_rot(b, 12345, true), quat(0, 1, 0, 0), tolerance);
 }
 
 TEST(animation, the_later_frames_curve_shapes_the_segment)
@@ -93,9 +84,9 @@ TEST(animation, the_later_frames_curve_shapes_the_segment)
     const quat quarter = quat::from_axis_angle({0, 0, 1}, zuk_math::pi / 2);
     a.add_bone_frame(b, 0, quat(), animation::curve());
     a.add_bone_frame(b, 1600, quarter, step_curve());
-    expect_quat(a.get_bone_rot(b, 800, false), quat());        // still the earlier value
-    expect_quat(a.get_bone_rot(b, 1499, false), quat()); // the last sample begins at 15/16
-    expect_quat(a.get_bone_rot(b, 1600, false), quarter);
+    expect_near(a.get_bone_rot(b, 800, false), quat(), tolerance);        // still the earlier value
+    expect_near(a.get_bone_rot(b, 1499, false), quat(), tolerance); // the last sample begins at 15/16
+    expect_near(a.get_bone_rot(b, 1600, false), quarter, tolerance);
 
     // Between samples the curve is linear: k = 16 t, mixing samples trunc(k) and trunc(k) + 1.
     animation::curve ramp;
@@ -114,7 +105,7 @@ TEST(animation, the_later_frames_curve_shapes_the_segment)
     p.add_bone_pos_frame(c, 0, {0, 0, 0});
     p.add_bone_pos_frame(c, 100, {10, 10, 10});
     p.pos_tracks[c][100].curves[1] = step_curve();
-    expect_vec(p.get_bone_pos(c, 50, false), {5, 0, 5});
+    expect_near(p.get_bone_pos(c, 50, false), {5, 0, 5}, tolerance);
 }
 
 TEST(animation, bones_frames_and_duration)
@@ -135,16 +126,16 @@ TEST(animation, bones_frames_and_duration)
     a.add_bone_pos_frame(0, 400, {0, 0, 0});
     EXPECT_EQ(a.pos_tracks[0].size(), 2u);
     EXPECT_EQ(a.get_duration(), 1000u);
-    expect_vec(a.get_bone_pos(0, 1000, false), {2, 0, 0});
+    expect_near(a.get_bone_pos(0, 1000, false), {2, 0, 0}, tolerance);
 
     // Bones out of range: frames are ignored, samples are the rest pose.
     a.add_bone_pos_frame(2, 5000, {1, 1, 1});
     a.add_bone_rot_frame(-1, 5000, quat(1, 0, 0, 0));
     EXPECT_EQ(a.get_duration(), 1000u);
-    expect_vec(a.get_bone_pos(2, 0, false), {0, 0, 0});
-    expect_quat(a.get_bone_rot(-1, 0, false), quat());
+    expect_near(a.get_bone_pos(2, 0, false), {0, 0, 0}, tolerance);
+    expect_near(a.get_bone_rot(-1, 0, false), quat(), tolerance);
     // A bone without rotation frames rests too.
-    expect_quat(a.get_bone_rot(1, 300, true), quat());
+    expect_near(a.get_bone_rot(1, 300, true), quat(), tolerance);
 
     a.release();
     EXPECT_EQ(a.add_bone("z"), 0);

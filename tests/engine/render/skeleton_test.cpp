@@ -1,4 +1,5 @@
 #include "engine/render/skeleton.h"
+#include "tests/support/expect_math.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,9 @@ using zuk_math::quat;
 using zuk_math::vec3;
 using zuk_render::skeleton;
 
-void expect_near(const vec3 &got, const vec3 &want, const char *what)
-{
-    EXPECT_NEAR(got.x, want.x, 1e-5f) << what;
-    EXPECT_NEAR(got.y, want.y, 1e-5f) << what;
-    EXPECT_NEAR(got.z, want.z, 1e-5f) << what;
-}
+using test_support::expect_near;
+
+constexpr float tolerance = 1e-5f;
 
 const float half = std::sqrt(0.5f);
 const quat yaw90(0, half, 0, half); // +90 degrees about Y: (0, 0, 1) -> (1, 0, 0)
@@ -32,9 +30,9 @@ TEST(skeleton, parents_must_exist_and_negative_parents_make_roots)
 
     EXPECT_EQ(s.add_bone("other_root", {5, 0, 0}, {}, -7), 1);
     EXPECT_EQ(s.bones[1].parent, -1);
-    expect_near(s.get_bone_pos(1), {5, 0, 0}, "served root");
-    expect_near(s.get_bone_pos(-1), {}, "index -1");
-    expect_near(s.get_bone_original_pos(2), {}, "index past the end");
+    expect_near(s.get_bone_pos(1), {5, 0, 0}, tolerance, "served root");
+    expect_near(s.get_bone_pos(-1), {}, tolerance, "index -1");
+    expect_near(s.get_bone_original_pos(2), {}, tolerance, "index past the end");
     EXPECT_EQ(s.get_bone_idx(nullptr), -1);
 }
 
@@ -50,13 +48,13 @@ TEST(skeleton, unrotated_bones_keep_no_bind_rotations)
     s.bones[0].pose_rot = yaw90;
     s.update();
     EXPECT_EQ(s.world_rotations[1], s.world_rotations[0] * quat());
-    expect_near(s.get_bone_pos(1), {2, 0, 0}, "child turned with the root");
-    expect_near(s.get_bone_pos(2), {2, 1, 0}, "grandchild");
+    expect_near(s.get_bone_pos(1), {2, 0, 0}, tolerance, "child turned with the root");
+    expect_near(s.get_bone_pos(2), {2, 1, 0}, tolerance, "grandchild");
 
     // A pose position moves the bone and its children.
     s.bones[1].pose_pos = {0, 3, 0};
     s.update();
-    expect_near(s.get_bone_pos(2), {2, 4, 0}, "after a pose offset");
+    expect_near(s.get_bone_pos(2), {2, 4, 0}, tolerance, "after a pose offset");
 }
 
 TEST(skeleton, first_rotated_bone_creates_identities_for_earlier_ones)
@@ -78,13 +76,13 @@ TEST(skeleton, first_rotated_bone_creates_identities_for_earlier_ones)
     EXPECT_EQ(s.add_bone("tip", {1, 3, 1}, yaw90, 3), 4);
     s.update();
     for (int i = 0; i < s.get_bones_count(); ++i)
-        expect_near(s.get_bone_pos(i), s.get_bone_original_pos(i), s.bones[i].name.c_str());
-    expect_near(s.bones[4].offset, {0, 0, 1}, "offset in the parent's bind frame");
+        expect_near(s.get_bone_pos(i), s.get_bone_original_pos(i), tolerance, s.bones[i].name.c_str());
+    expect_near(s.bones[4].offset, {0, 0, 1}, tolerance, "offset in the parent's bind frame");
 
     // Posing the turned bone by another 90 degrees swings the tip about it.
     s.bones[3].pose_rot = yaw90;
     s.update();
-    expect_near(s.get_bone_pos(4), {0, 3, 0}, "tip after the pose");
+    expect_near(s.get_bone_pos(4), {0, 3, 0}, tolerance, "tip after the pose");
 }
 
 TEST(skeleton, is_a_value)
@@ -94,8 +92,8 @@ TEST(skeleton, is_a_value)
     skeleton b = a;
     b.bones[0].pose_pos = {1, 0, 0};
     b.update();
-    expect_near(a.get_bone_pos(0), {1, 2, 3}, "original");
-    expect_near(b.get_bone_pos(0), {2, 2, 3}, "copy");
+    expect_near(a.get_bone_pos(0), {1, 2, 3}, tolerance, "original");
+    expect_near(b.get_bone_pos(0), {2, 2, 3}, tolerance, "copy");
 }
 
 } // namespace

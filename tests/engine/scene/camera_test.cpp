@@ -2,6 +2,7 @@
 
 #include "engine/math/scalar.h"
 #include "engine/render/transform.h"
+#include "tests/support/expect_math.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,9 @@ using zuk_scene::camera;
 using zuk_scene::camera_proxy;
 using zuk_scene::transform;
 
-void expect_near(const vec3 &got, const vec3 &want, const char *what, float tolerance = 1e-4f)
-{
-    EXPECT_NEAR(got.x, want.x, tolerance) << what;
-    EXPECT_NEAR(got.y, want.y, tolerance) << what;
-    EXPECT_NEAR(got.z, want.z, tolerance) << what;
-}
+using test_support::expect_near;
+
+constexpr float tolerance = 1e-4f;
 
 // Each test starts with a fresh default camera as the current one.
 class scene_camera : public ::testing::Test {
@@ -35,14 +33,14 @@ TEST_F(scene_camera, view_matrix_moves_the_camera_to_the_origin_looking_down_min
     camera c;
     EXPECT_EQ(c.get_view_matrix(), mat4());
     c.set_pos({1, 2, 3});
-    expect_near(c.get_view_matrix().transform_point({1, 2, 3}), {0, 0, 0}, "camera position");
-    expect_near(c.get_view_matrix().transform_point({1, 2, -2}), {0, 0, -5}, "point ahead");
+    expect_near(c.get_view_matrix().transform_point({1, 2, 3}), {0, 0, 0}, tolerance, "camera position");
+    expect_near(c.get_view_matrix().transform_point({1, 2, -2}), {0, 0, -5}, tolerance, "point ahead");
 
     // Looking along +X, a point 5 ahead lies 5 down -Z in view space, +Y stays up.
     c.set_dir({1, 0, 0});
-    expect_near(c.get_dir(), {1, 0, 0}, "direction");
-    expect_near(c.get_view_matrix().transform_point({6, 2, 3}), {0, 0, -5}, "ahead after turning");
-    expect_near(c.get_view_matrix().transform_point({1, 4, 3}), {0, 2, 0}, "up stays up");
+    expect_near(c.get_dir(), {1, 0, 0}, tolerance, "direction");
+    expect_near(c.get_view_matrix().transform_point({6, 2, 3}), {0, 0, -5}, tolerance, "ahead after turning");
+    expect_near(c.get_view_matrix().transform_point({1, 4, 3}), {0, 2, 0}, tolerance, "up stays up");
 }
 
 TEST_F(scene_camera, set_dir_gives_back_the_direction)
@@ -52,21 +50,21 @@ TEST_F(scene_camera, set_dir_gives_back_the_direction)
     const quat r = c.get_rot();
     EXPECT_NEAR(std::fabs(r.w), 1.0f, 1e-5f); // yaw -2 pi: (0, 0, 0, -1)
     EXPECT_NEAR(r.y, 0.0f, 1e-5f);
-    expect_near(c.get_dir(), {0, 0, -1}, "default direction");
+    expect_near(c.get_dir(), {0, 0, -1}, tolerance, "default direction");
 
     for (const vec3 &d : {vec3(3, 0, 4), vec3(-1, 2, -1), vec3(0, -5, 1), vec3(0.2f, 0.1f, -3)})
-        c.set_dir(d), expect_near(c.get_dir(), d.normalized(), "direction round trip");
+        c.set_dir(d), expect_near(c.get_dir(), d.normalized(), tolerance, "direction round trip");
 
     // Straight up keeps the yaw: the camera's right-hand side stays where it was.
     c.set_dir({1, 0, 0});
     const vec3 right_before = c.get_rot().rotate({1, 0, 0});
     c.set_dir({0, 1, 0});
-    expect_near(c.get_dir(), {0, 1, 0}, "up");
-    expect_near(c.get_rot().rotate({1, 0, 0}), right_before, "right-hand side after looking up");
+    expect_near(c.get_dir(), {0, 1, 0}, tolerance, "up");
+    expect_near(c.get_rot().rotate({1, 0, 0}), right_before, tolerance, "right-hand side after looking up");
     EXPECT_NEAR(c.get_rot().get_euler().x, -zuk_math::pi / 2, 1e-3f);
 
     c.set_dir({0, 0, 0}); // degenerate: along +X
-    expect_near(c.get_dir(), {1, 0, 0}, "zero direction");
+    expect_near(c.get_dir(), {1, 0, 0}, tolerance, "zero direction");
 }
 
 TEST_F(scene_camera, projection_reaches_the_render_transform_only_when_current)
@@ -126,7 +124,7 @@ TEST_F(scene_camera, transform_loads_view_times_placement)
     const vec3 model_point(1, 0, 0);
     const vec3 world = vec3(1, 2, 3) + yaw90.rotate({2, 0, 0});
     expect_near(zuk_render::transform::get().modelview.transform_point(model_point),
-                p->get_view_matrix().transform_point(world), "placed point");
+                p->get_view_matrix().transform_point(world), tolerance, "placed point");
 
     transform &identity = transform::get_identity();
     identity.pos = {4, 4, 4};
@@ -138,10 +136,10 @@ TEST_F(scene_camera, inverse_transform_gives_local_points)
     transform t;
     t.pos = {10, 0, 0};
     t.scale = {2, 2, 2};
-    expect_near(t.inverse_transform({14, 0, 0}), {2, 0, 0}, "scaled");
+    expect_near(t.inverse_transform({14, 0, 0}), {2, 0, 0}, tolerance, "scaled");
 
     t.rot = quat::from_axis_angle({0, 1, 0}, zuk_math::pi / 2);
-    expect_near(t.inverse_transform(t.pos + t.rot.rotate({1, 2, 3}) * 2), {1, 2, 3}, "rotated and scaled");
+    expect_near(t.inverse_transform(t.pos + t.rot.rotate({1, 2, 3}) * 2), {1, 2, 3}, tolerance, "rotated and scaled");
 
     t.scale = {0, 2, 1};
     EXPECT_EQ(t.inverse_transform({50, 7, 9}).x, 0.0f);

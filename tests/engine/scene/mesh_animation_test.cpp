@@ -12,6 +12,7 @@
 
 #include "tests/engine/scene/capturing_scene_test.h"
 #include "tests/engine/scene/mesh_test_support.h"
+#include "tests/support/expect_math.h"
 
 #include <gtest/gtest.h>
 
@@ -30,20 +31,9 @@ using zuk_scene::animation_proxy;
 using zuk_scene::mesh_internal;
 using zuk_scene::shared_mesh;
 
-void expect_vec(const vec3 &got, const vec3 &want)
-{
-    EXPECT_NEAR(got.x, want.x, 1e-4f);
-    EXPECT_NEAR(got.y, want.y, 1e-4f);
-    EXPECT_NEAR(got.z, want.z, 1e-4f);
-}
+using test_support::expect_near;
 
-void expect_quat(const quat &got, const quat &want)
-{
-    EXPECT_NEAR(got.x, want.x, 1e-4f);
-    EXPECT_NEAR(got.y, want.y, 1e-4f);
-    EXPECT_NEAR(got.z, want.z, 1e-4f);
-    EXPECT_NEAR(got.w, want.w, 1e-4f);
-}
+constexpr float tolerance = 1e-4f;
 
 const quat yaw90 = quat::from_axis_angle({0, 1, 0}, zuk_math::pi / 2);
 const quat roll90 = quat::from_axis_angle({0, 0, 1}, zuk_math::pi / 2);
@@ -214,37 +204,37 @@ TEST_F(mesh_animation, layers_blend_with_their_weights_and_bone_controls_apply_l
     mesh.update(500);
 
     // Offsets add up; rotations multiply in layer order.
-    expect_vec(mesh.skeleton.bones[0].pose_pos, {0, 0, 0}); // posed lazily
-    expect_vec(mesh.get_bone_pos(0), {5, 2, 0});
+    expect_near(mesh.skeleton.bones[0].pose_pos, {0, 0, 0}, tolerance); // posed lazily
+    expect_near(mesh.get_bone_pos(0), {5, 2, 0}, tolerance);
     const quat yaw45 = quat::from_axis_angle({0, 1, 0}, zuk_math::pi / 4);
-    expect_quat(mesh.get_bone_rot(0), yaw45);
-    expect_quat(mesh.skeleton.bones[1].pose_rot, roll90);
-    expect_vec(mesh.get_bone_pos(1), vec3(5, 2, 0) + yaw45.rotate({0, 0, 1}));
+    expect_near(mesh.get_bone_rot(0), yaw45, tolerance);
+    expect_near(mesh.skeleton.bones[1].pose_rot, roll90, tolerance);
+    expect_near(mesh.get_bone_pos(1), vec3(5, 2, 0) + yaw45.rotate({0, 0, 1}), tolerance);
 
     // Half weight: the offset halves and the rotation leans towards the identity, unnormalised.
     mesh.get_anim(1)->weight = 0.5f;
     mesh.update(0);
-    expect_vec(mesh.get_bone_pos(0), {5, 1, 0});
-    expect_quat(mesh.skeleton.bones[1].pose_rot, quat(0, 0, roll90.z * 0.5f, roll90.w * 0.5f + 0.5f));
+    expect_near(mesh.get_bone_pos(0), {5, 1, 0}, tolerance);
+    expect_near(mesh.skeleton.bones[1].pose_rot, quat(0, 0, roll90.z * 0.5f, roll90.w * 0.5f + 0.5f), tolerance);
 
     // Controls: an additive offset, a replacing rotation.
     mesh.set_bone_pos(0, {0, 0, 1}, true);
     mesh.set_bone_rot(1, yaw90, false);
-    expect_vec(mesh.get_bone_pos(0), {5, 1, 1});
-    expect_quat(mesh.skeleton.bones[1].pose_rot, yaw90);
+    expect_near(mesh.get_bone_pos(0), {5, 1, 1}, tolerance);
+    expect_near(mesh.skeleton.bones[1].pose_rot, yaw90, tolerance);
     mesh.set_bone_rot(0, roll90, true);
     mesh.set_bone_pos(0, {1, 1, 1}, false);
-    expect_quat(mesh.get_bone_rot(0), yaw45 * roll90);
-    expect_vec(mesh.get_bone_pos(0), {1, 1, 1});
+    expect_near(mesh.get_bone_rot(0), yaw45 * roll90, tolerance);
+    expect_near(mesh.get_bone_pos(0), {1, 1, 1}, tolerance);
 
     // Bones are placed by the instance: scale, then rotation, then position.
     mesh.set_pos({100, 0, 0});
     mesh.set_scale({2, 2, 2});
     mesh.set_rot(yaw90);
-    expect_vec(mesh.get_bone_pos(0), vec3(100, 0, 0) + yaw90.rotate({2, 2, 2}));
-    expect_quat(mesh.get_bone_rot(0), yaw90 * yaw45 * roll90);
-    expect_vec(mesh.get_bone_pos(7), {100, 0, 0});
-    expect_quat(mesh.get_bone_rot(-1), yaw90);
+    expect_near(mesh.get_bone_pos(0), vec3(100, 0, 0) + yaw90.rotate({2, 2, 2}), tolerance);
+    expect_near(mesh.get_bone_rot(0), yaw90 * yaw45 * roll90, tolerance);
+    expect_near(mesh.get_bone_pos(7), {100, 0, 0}, tolerance);
+    expect_near(mesh.get_bone_rot(-1), yaw90, tolerance);
 }
 
 TEST_F(mesh_animation, layers_come_and_go_and_bone_maps_follow_the_handle)
@@ -263,7 +253,7 @@ TEST_F(mesh_animation, layers_come_and_go_and_bone_maps_follow_the_handle)
     // Bone maps go by name: the lift's root is its third bone; the skeleton's tip its second.
     mesh.update(0);
     EXPECT_EQ(mesh.layers[0].bone_map, (std::vector<std::int32_t>{2, 1}));
-    expect_vec(mesh.get_bone_pos(0), {0, 2, 0});
+    expect_near(mesh.get_bone_pos(0), {0, 2, 0}, tolerance);
 
     // New key frames in the same handle count only after a reset gives a new version.
     animation &h = *mesh.get_anim(4);
@@ -274,7 +264,7 @@ TEST_F(mesh_animation, layers_come_and_go_and_bone_maps_follow_the_handle)
     mesh.update(0);
     EXPECT_EQ(mesh.layers[0].bone_map, (std::vector<std::int32_t>{0, -1}));
     // The tip has nothing in the walk: it rests.
-    expect_quat(mesh.get_bone_rot(1), quat());
+    expect_near(mesh.get_bone_rot(1), quat(), tolerance);
 
     // A handle never reset still plays.
     animation raw;
@@ -282,7 +272,7 @@ TEST_F(mesh_animation, layers_come_and_go_and_bone_maps_follow_the_handle)
     raw.last = 1000;
     mesh.set_anim(animation_proxy(raw), 4);
     mesh.update(250);
-    expect_vec(mesh.get_bone_pos(0), {2.5f, 0, 0});
+    expect_near(mesh.get_bone_pos(0), {2.5f, 0, 0}, tolerance);
 }
 
 TEST_F(mesh_animation, a_skinned_draw_uploads_the_animated_skeleton)

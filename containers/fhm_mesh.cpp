@@ -48,21 +48,6 @@ const char *model_id_folder(std::string_view id)
     return "";
 }
 
-// The last three characters, compared without regard to ASCII case.
-bool has_ending(const std::string &entry, const char (&ending)[4])
-{
-    if (entry.size() < 3)
-        return false;
-    for (size_t i = 0; i < 3; ++i) {
-        char c = entry[entry.size() - 3 + i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != ending[i])
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool fhm_mesh::load(const char *pack_name)

@@ -11,7 +11,17 @@
 
 namespace {
 
-// The last three characters of an entry, compared without regard to ASCII case.
+// The whole resource; a missing one is empty.
+std::string read_whole(const std::string &name)
+{
+    zuk_memory::tmp_buffer_ref data = zuk_resources::read_resource(name.c_str());
+    if (data.empty())
+        return {};
+    return std::string(static_cast<const char *>(data.get_data()), data.get_size());
+}
+
+} // namespace
+
 bool has_ending(const std::string &entry, const char (&ending)[4])
 {
     if (entry.size() < 3)
@@ -25,17 +35,6 @@ bool has_ending(const std::string &entry, const char (&ending)[4])
     }
     return true;
 }
-
-// The whole resource; a missing one is empty.
-std::string read_whole(const std::string &name)
-{
-    zuk_memory::tmp_buffer_ref data = zuk_resources::read_resource(name.c_str());
-    if (data.empty())
-        return {};
-    return std::string(static_cast<const char *>(data.get_data()), data.get_size());
-}
-
-} // namespace
 
 std::vector<std::string> read_text_list(const char *name)
 {

@@ -19,6 +19,9 @@
 // The entries of a text list; empty for a missing or empty resource.
 std::vector<std::string> read_text_list(const char *name);
 
+// Whether a list entry ends in `ending` (three lower-case letters), in any letter case.
+bool has_ending(const std::string &entry, const char (&ending)[4]);
+
 // Registers one texture per "img" entry, in list order. An "img" entry without an unpaired
 // "pih" entry before it registers nothing and is reported.
 void load_tdp(const char *name);

@@ -6,7 +6,7 @@
 #include "containers/paint_data.h"
 #include "containers/shared_textures.h"
 #include "engine/render/current_state.h"
-#include "tests/engine/scene/capturing_scene_test.h"
+#include "tests/containers/served_textures_test.h"
 #include "tests/fixtures/dds_samples.h"
 #include "tests/fixtures/fhm_writer.h"
 #include "tests/fixtures/mate_writer.h"
@@ -100,11 +100,13 @@ uint32_t id_of(const char (&name)[5])
            uint32_t(uint8_t(name[3]));
 }
 
-class fhm_model_test : public scene_test::capturing_scene_test {
+// The texture cache and its default textures are emptied after each test, so no later
+// test meets handles of this test's back end.
+class fhm_model_test : public containers_test::served_textures_test {
 protected:
     void SetUp() override
     {
-        capturing_scene_test::SetUp();
+        served_textures_test::SetUp();
         zuk_resources::set_resources_provider(&recorded);
         zuk_render::reset_current_state();
     }
@@ -112,8 +114,7 @@ protected:
     {
         model = fhm_mesh();
         fhm_mesh::get_invalid_mesh();
-        renderer::clear_shared_textures();
-        capturing_scene_test::TearDown();
+        served_textures_test::TearDown();
         zuk_render::reset_current_state();
     }
 

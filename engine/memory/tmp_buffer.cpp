@@ -1,18 +1,13 @@
 #include "engine/memory/tmp_buffer.h"
 
+#include "engine/memory/address_sanitizer.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRUNE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRUNE_ASAN 1
-#endif
-#endif
 #ifdef KESTRUNE_ASAN
 #include <sanitizer/asan_interface.h>
 #endif

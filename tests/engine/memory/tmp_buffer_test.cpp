@@ -1,3 +1,4 @@
+#include "engine/memory/address_sanitizer.h"
 #include "engine/memory/tmp_buffer.h"
 
 #include <gtest/gtest.h>
@@ -8,14 +9,6 @@
 #include <cstring>
 #include <limits>
 #include <utility>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRUNE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRUNE_ASAN 1
-#endif
-#endif
 
 using zuk_memory::tmp_buffer;
 using zuk_memory::tmp_buffer_ref;

@@ -34,9 +34,7 @@ protected:
         scene_gl_test::SetUp();
         if (HasFatalFailure())
             return;
-        zuk_render::reset_current_state();
-        zuk_render::transform::set_modelview_matrix(zuk_math::mat4());
-        zuk_render::transform::set_projection_matrix(zuk_math::mat4());
+        draw_in_clip_space();
         zuk_scene::init_screen_quad(screen);
     }
     void TearDown() override

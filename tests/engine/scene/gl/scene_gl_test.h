@@ -2,7 +2,9 @@
 // Shared set-up of the scene tests on Mesa: the GL test fixture with the OpenGL back end
 // as the current render API and in-memory files as the current provider.
 
+#include "engine/render/current_state.h"
 #include "engine/render/render_api.h"
+#include "engine/render/transform.h"
 #include "engine/resources/resources_provider.h"
 #include "tests/engine/render/gl/gl_test_fixture.h"
 #include "tests/support/memory_provider.h"
@@ -24,6 +26,15 @@ protected:
         zuk_resources::set_resources_provider(previous_provider);
         zuk_render::set_render_api(previous_api);
         gl_test::TearDown();
+    }
+
+    // A fresh current render state drawing straight in clip space: identity model-view and
+    // projection, so a test's vertices are where its probes look.
+    static void draw_in_clip_space()
+    {
+        zuk_render::reset_current_state();
+        zuk_render::transform::set_modelview_matrix(zuk_math::mat4());
+        zuk_render::transform::set_projection_matrix(zuk_math::mat4());
     }
 
     zuk_render::render_api_interface *previous_api = nullptr;

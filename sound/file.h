@@ -1,0 +1,107 @@
+#pragma once
+// One sound of the served game: an HCA stream (big-endian header of named sections, then
+// fixed-size compressed blocks of 1024 sample frames per channel) that decodes block by
+// block into interleaved signed 16-bit PCM, or the same sound decoded once into one
+// output buffer (cached). Copies share both parts; a playback owns only its running
+// channel state, so several playbacks of one file never disturb each other's overlap.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace sound {
+
+class file {
+public:
+    static constexpr unsigned block_frames = 1024;
+    static constexpr unsigned max_channels = 16;
+
+    // Running decoder state of one channel; all buffers live here, nothing is allocated
+    // per block.
+    struct channel {
+        float spectrum[128] = {};
+        float base[128] = {};
+        int8_t scale_factors[128] = {};
+        int8_t resolutions[128] = {};
+        int band_count = 0;
+        float work_a[128] = {};
+        float work_b[128] = {};
+        float overlap[128] = {};
+        float output[8 * 128] = {};
+    };
+
+    // What the stream holds; shared by every copy of the file.
+    struct hca_data {
+        uint16_t version = 0;
+        uint32_t sample_rate = 0;
+        uint32_t block_count = 0;
+        uint16_t block_size = 0;
+        uint16_t last_block_frames = block_frames;
+        uint32_t loop_start = 0;
+        uint32_t loop_end = 0;          // exclusive
+        std::vector<uint8_t> block_data;
+        int output_channels = 2;        // the sound world sets 1 for positional sounds
+        int stream_channels = 0;
+        int band_count = 0;
+    };
+
+    // The whole sound decoded once and handed to the output (an OpenAL buffer).
+    struct cached {
+        cached() = default;
+        cached(const cached &) = delete;
+        cached &operator=(const cached &) = delete;
+        // Gives the buffer back through `release`.
+        ~cached();
+
+        uint32_t buffer = 0;
+        uint32_t length = 0;            // milliseconds
+        uint32_t loop_start = 0;        // milliseconds; stored, not used
+        int channels = 0;
+        uint32_t sample_rate = 0;
+        std::function<void(uint32_t)> release;
+    };
+
+    // Makes the stream's buffers; returns the buffer name, 0 on failure.
+    using create_function = std::function<uint32_t(const void *pcm, unsigned bytes)>;
+    using release_function = std::function<void(uint32_t)>;
+
+    file() = default;
+    // A copy shares the stream and the cached record but starts its own channel state
+    // from zero.
+    file(const file &other);
+    file &operator=(const file &other);
+    file(file &&) noexcept = default;
+    file &operator=(file &&) noexcept = default;
+
+    // Drops the decoder state (a cached record stays) and parses the stream; false for
+    // null or empty data and for a stream that cannot be decoded.
+    bool load(const void *data, size_t size);
+    // Empties the file: no stream, no cached record.
+    void clear();
+    bool empty() const { return !data && !cache_record; }
+
+    // Sample rate of the stream or the cached record; 0 when empty.
+    int get_freq() const;
+    bool is_stereo() const;
+    // Bytes of one decoded block; 0 without a stream.
+    unsigned get_buf_size() const;
+    // Forces the decoded output to at most this many channels; affects every copy.
+    void set_output_channels(int channels);
+
+    // Decodes block `block` (wrapped into the loop range when `loop`) into `out`, which
+    // holds get_buf_size() bytes; returns the bytes written, 0 past the end.
+    int decode_block(int16_t *out, unsigned block, bool loop);
+
+    // Decodes the whole stream once into a buffer made by `create`, then keeps only that
+    // buffer; true when the file is (already) cached.
+    bool cache(const create_function &create, const release_function &release);
+
+    std::shared_ptr<hca_data> data;
+    std::shared_ptr<cached> cache_record;
+    // This copy's running channel states, made on its first decode; never shared.
+    std::unique_ptr<std::vector<channel>> channels;
+};
+
+} // namespace sound

@@ -1,4 +1,5 @@
 #include "tests/fixtures/acf_writer.h"
+#include "tests/fixtures/lar_writer.h"
 #include "tests/fixtures_check/read_back.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,102 @@ TEST(writer_acf, records_sit_where_the_layout_puts_them)
     EXPECT_EQ(b.substr(p, 32), std::string(32, 'n'));
     EXPECT_EQ(u16_le_at(b, p + 40), 9);
     EXPECT_EQ(u16_le_at(b, p + 42), 4);
+}
+
+} // namespace
+
+namespace {
+
+TEST(writer_lar, layers_elements_and_their_bodies_sit_where_the_layout_puts_them)
+{
+    lar_element image;
+    image.image = {7, 100.0f, 200.0f, 50.0f, 25.0f, 1.5f, 2.0f, 180.0f, 4};
+    lar_element shape;
+    shape.type = 4;
+    shape.shape = {1, 2, 3, 4, 5, 6, 7};
+    lar_element other;
+    other.type = 9;
+    other.raw_body = "body";
+    lar_element lines;
+    lines.type = 1;
+    lines.lines = {{{1.0f, 2.0f}, {3.0f, 4.0f}}, {{5.0f, 6.0f}}, {}};
+    lar_layer full;
+    full.id = -3;
+    full.elements = {image, shape, other, lines};
+    lar_layer bare;
+    bare.id = 12;
+    bare.elements = {image};
+    bare.no_element_table = true;
+
+    const std::string b = lar_hud_chunk({full, bare});
+    EXPECT_EQ(b.substr(0, 4), "HUD ");
+    ASSERT_EQ(u32_at(b, 4, false), 2u);
+    EXPECT_EQ(static_cast<int32_t>(u32_at(b, 8, false)), -3);
+    EXPECT_EQ(u32_at(b, 20, false), 12u);
+
+    const size_t L = u32_at(b, 12, false), S = u32_at(b, 16, false);
+    const size_t E = u32_at(b, L + 12, false), T = u32_at(b, L + 16, false);
+    ASSERT_LT(E, S);
+    EXPECT_EQ(E + T, S);
+    const size_t t = L + E;
+    ASSERT_EQ(u32_at(b, t, false), 4u);
+    std::vector<size_t> at;
+    for (size_t i = 0; i < 4; ++i)
+        at.push_back(t + u32_at(b, t + 4 + 8 * i, false));
+    EXPECT_EQ(u32_at(b, at[0], false), 3u);
+    EXPECT_EQ(u32_at(b, at[1], false), 4u);
+    EXPECT_EQ(u32_at(b, at[2], false), 9u);
+    EXPECT_EQ(u32_at(b, at[3], false), 1u);
+
+    const size_t im = at[0] + 16;
+    EXPECT_EQ(u32_at(b, im, false), 7u);
+    EXPECT_EQ(f32_le_at(b, im + 12), 100.0f);
+    EXPECT_EQ(f32_le_at(b, im + 16), 200.0f);
+    EXPECT_EQ(f32_le_at(b, im + 20), 50.0f);
+    EXPECT_EQ(f32_le_at(b, im + 24), 25.0f);
+    EXPECT_EQ(f32_le_at(b, im + 28), 1.5f);
+    EXPECT_EQ(f32_le_at(b, im + 32), 2.0f);
+    EXPECT_EQ(f32_le_at(b, im + 36), 180.0f);
+    EXPECT_EQ(u32_at(b, im + 40, false), 4u);
+    EXPECT_EQ(at[1], im + 44);
+    for (uint32_t i = 0; i < 7; ++i)
+        EXPECT_EQ(u32_at(b, at[1] + 16 + 4 * i, false), i + 1);
+    EXPECT_EQ(b.substr(at[2] + 16, 4), "body");
+
+    // The polylines run to the end of the table: two points, one point and 12 skipped
+    // bytes, no points.
+    size_t p = at[3] + 16;
+    EXPECT_EQ(u32_at(b, p, false), 2u);
+    EXPECT_EQ(f32_le_at(b, p + 4), 1.0f);
+    EXPECT_EQ(f32_le_at(b, p + 16), 4.0f);
+    p += 4 + 16;
+    EXPECT_EQ(u32_at(b, p, false), 1u);
+    p += 4 + 12;
+    EXPECT_EQ(u32_at(b, p, false), 0u);
+    EXPECT_EQ(p + 4, t + T);
+
+    // The second layer's table offset is its size: no element table.
+    const size_t L2 = u32_at(b, 24, false);
+    EXPECT_EQ(L2 % 16, 0u);
+    EXPECT_GE(L2, L + S);
+    EXPECT_EQ(u32_at(b, L2 + 12, false), u32_at(b, 28, false));
+    EXPECT_EQ(b.size(), L2 + u32_at(b, 28, false));
+}
+
+TEST(writer_lar, texture_table_counts_its_items_in_the_fourth_header_word)
+{
+    const std::string b = lar_uitx_chunk({{1, 2, 3, 4, 0}, {0x0102, 0x0304, 0x0506, 0x0708, -1}});
+    EXPECT_EQ(b.substr(0, 4), "UITX");
+    EXPECT_EQ(u32_at(b, 12, false), 2u);
+    ASSERT_EQ(b.size(), 20u + 2 * 12);
+    EXPECT_EQ(u16_le_at(b, 20), 1);
+    EXPECT_EQ(u16_le_at(b, 26), 4);
+    EXPECT_EQ(u32_at(b, 28, false), 0u);
+    EXPECT_EQ(u16_le_at(b, 32), 0x0102);
+    EXPECT_EQ(u16_le_at(b, 34), 0x0304);
+    EXPECT_EQ(u16_le_at(b, 36), 0x0506);
+    EXPECT_EQ(u16_le_at(b, 38), 0x0708);
+    EXPECT_EQ(static_cast<int32_t>(u32_at(b, 40, false)), -1);
 }
 
 } // namespace

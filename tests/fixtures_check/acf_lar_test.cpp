@@ -115,9 +115,15 @@ TEST(writer_lar, layers_elements_and_their_bodies_sit_where_the_layout_puts_them
     bare.elements = {image};
     bare.no_element_table = true;
 
-    const std::string b = lar_hud_chunk({full, bare});
+    lar_layer lying;
+    lar_element count;
+    count.type = 1;
+    count.raw_body = std::string("\xff\xff\xff\x0f", 4) + std::string(8, '\0');
+    lying.elements = {count};
+
+    const std::string b = lar_hud_chunk({full, bare, lying});
     EXPECT_EQ(b.substr(0, 4), "HUD ");
-    ASSERT_EQ(u32_at(b, 4, false), 2u);
+    ASSERT_EQ(u32_at(b, 4, false), 3u);
     EXPECT_EQ(static_cast<int32_t>(u32_at(b, 8, false)), -3);
     EXPECT_EQ(u32_at(b, 20, false), 12u);
 
@@ -167,7 +173,13 @@ TEST(writer_lar, layers_elements_and_their_bodies_sit_where_the_layout_puts_them
     EXPECT_EQ(L2 % 16, 0u);
     EXPECT_GE(L2, L + S);
     EXPECT_EQ(u32_at(b, L2 + 12, false), u32_at(b, 28, false));
-    EXPECT_EQ(b.size(), L2 + u32_at(b, 28, false));
+
+    // A set body replaces the written one whatever the type: here a point count far beyond
+    // the table.
+    const size_t L3 = u32_at(b, 36, false), t3 = L3 + u32_at(b, L3 + 12, false);
+    EXPECT_EQ(u32_at(b, t3 + u32_at(b, t3 + 4, false), false), 1u);
+    EXPECT_EQ(u32_at(b, t3 + u32_at(b, t3 + 4, false) + 16, false), 0x0fffffffu);
+    EXPECT_EQ(b.size(), t3 + u32_at(b, L3 + 16, false));
 }
 
 TEST(writer_lar, texture_table_counts_its_items_in_the_fourth_header_word)

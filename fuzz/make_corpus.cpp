@@ -5,6 +5,7 @@
 // and counts near 2^31 and 2^32, many records pointing at one unterminated string, very
 // long decimal numbers.
 
+#include "tests/fixtures/acf_writer.h"
 #include "tests/fixtures/bytes.h"
 #include "tests/fixtures/cpk_writer.h"
 #include "tests/fixtures/dpl_writer.h"
@@ -681,6 +682,53 @@ void texture_seeds()
     put("mate", "pack_big", fixtures::colour_pack({fixtures::dds_blue_8x8_dxt1()}, {mate.bytes()}, true));
 }
 
+void acf_seeds()
+{
+    fixtures::acf_font zurich;
+    zurich.name = "Zurich30";
+    zurich.metrics[0] = 18;
+    for (wchar_t c = L'A'; c <= L'Z'; ++c) {
+        fixtures::acf_glyph g;
+        g.code = static_cast<uint16_t>(c);
+        g.tex_x = static_cast<uint16_t>(4 * (c - L'A'));
+        g.w = 4;
+        g.h = 6;
+        g.top = 14.5f;
+        g.advance = 10.6f;
+        zurich.glyphs.push_back(g);
+    }
+    zurich.kerning = {{L'A', L'V', -2.5f}, {L'Z', 0, 1.25f}};
+    fixtures::acf_font ocr = zurich;
+    ocr.name = "OCRB15";
+    ocr.glyphs.resize(3);
+    const std::string fonts = fixtures::acf_chunk({zurich, ocr});
+    const std::string texture = fixtures::make_nut(0x60, fixtures::dds_red_green_4x4()).blob();
+
+    for (bool big_endian : {false, true}) {
+        fixtures::fhm_writer w(big_endian);
+        w.root().chunk(fonts).chunk(texture);
+        put("acf", big_endian ? "fonts_big" : "fonts", w.bytes());
+    }
+    // Texture chunks before the fonts, of 96 bytes, and a second one for the same fonts.
+    fixtures::fhm_writer order;
+    order.root().chunk(texture).chunk(fonts).chunk("NTXR" + std::string(92, '\0')).chunk(texture).chunk(texture);
+    put("acf", "texture_order", order.bytes());
+    // Counts far beyond the bytes: 65535 glyphs and pairs over none, 255 fonts over two offsets,
+    // a record cut inside a glyph.
+    fixtures::acf_font lying;
+    lying.name = "lying";
+    lying.claimed_glyphs = 65535;
+    lying.claimed_kerning = 65535;
+    fixtures::fhm_writer counts;
+    std::string many = fixtures::acf_chunk({zurich});
+    many.resize(24);
+    many[15] = static_cast<char>(255);
+    std::string cut = fixtures::acf_chunk({zurich});
+    cut.resize(16 + 4 + 1076 + 24 * 2 + 11);
+    counts.root().chunk(fixtures::acf_chunk({lying})).chunk(many).chunk(cut);
+    put("acf", "counts", counts.bytes());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -709,5 +757,6 @@ int main(int argc, char **argv)
     location_seeds();
     map_seeds();
     joystick_seeds();
+    acf_seeds();
     return ok ? 0 : 1;
 }

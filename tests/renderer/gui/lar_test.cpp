@@ -5,7 +5,7 @@
 #include "renderer/gui/lar.h"
 
 #include "containers/shared_textures.h"
-#include "tests/containers/served_textures_test.h"
+#include "tests/renderer/gui/ui_layer_test.h"
 #include "tests/fixtures/dds_samples.h"
 #include "tests/fixtures/fhm_writer.h"
 #include "tests/fixtures/lar_writer.h"
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -71,8 +72,14 @@ lar_element lines_element(std::vector<std::vector<std::pair<float, float>>> line
     return e;
 }
 
-class layouts : public containers_test::served_textures_test {
+class layouts : public gui_test::ui_layer_test {
 protected:
+    void TearDown() override
+    {
+        layout = gui::lar(); // its textures go while the back end is still current
+        ui_layer_test::TearDown();
+    }
+
     // Loads a container of these chunks as "ui/test.lar".
     bool load(const std::vector<std::string> &chunks)
     {
@@ -259,15 +266,23 @@ TEST_F(layouts, every_cut_of_a_layout_reads_within_its_bytes)
         {2, {image_element(image)}, false},
     });
     const std::string uitx = fixtures::lar_uitx_chunk({{0, 0, 4, 4, 0}});
+    open(1366, 768);
     for (size_t cut = 0; cut < hud.size(); ++cut) {
         SCOPED_TRACE(cut);
-        ASSERT_TRUE(load({hud.substr(0, cut), uitx.substr(0, cut)}));
+        ASSERT_TRUE(load({texture_chunk(1), hud.substr(0, cut), uitx.substr(0, cut)}));
         for (const auto &[id, position] : layout.layer_index)
             ASSERT_LT(static_cast<size_t>(position), layout.layers.size());
         for (const gui::lar::layer &l : layout.layers)
             EXPECT_EQ(l.values.size(), l.images.size());
-        if (!layout.tables.empty())
+        if (!layout.tables.empty()) {
             EXPECT_LE(layout.tables[0].items.size(), 1u);
+        }
+        for (int id : {1, 2}) {
+            layout.set_value(id, 0, 0.5f);
+            layout.draw(*layer, id, 0, 0, {1, 1, 1, 1}, 0, 1);
+        }
+        const int rect[4] = {0, 0, 1, 1};
+        layout.draw_element(*layer, 0, 0, rect, {1, 1, 1, 1}, {});
     }
 }
 
@@ -294,6 +309,178 @@ TEST_F(layouts, an_unknown_chunk_is_printed_with_a_dump_of_its_words)
                        yen + yen + yen + yen +
                        "    00000000    \n"
                        "\n");
+}
+
+// Two 4 x 4 textures (ids 1 and 2) and a table whose items name texture 0, 1, none and one
+// that is not loaded.
+std::vector<std::string> textured(std::string hud)
+{
+    return {texture_chunk(1), texture_chunk(2), std::move(hud),
+            fixtures::lar_uitx_chunk({{0, 0, 4, 4, 0}, {1, 2, 3, 4, 1}, {0, 0, 4, 4, -1}, {0, 0, 4, 4, 5}})};
+}
+
+lar_image image_of(uint32_t item)
+{
+    lar_image image;
+    image.item = item;
+    image.width = image.height = 8;
+    return image;
+}
+
+std::vector<float> place_of(const gui::rect_pair &r)
+{
+    return {float(r.x), float(r.y), float(r.w), float(r.h)};
+}
+
+TEST_F(layouts, an_image_is_placed_by_its_scales_value_mirroring_and_alignment)
+{
+    const struct {
+        const char *name;
+        float x, y, width, height, scale_x, scale_y, rotation;
+        uint32_t align;
+        float value;
+        gui::rect_pair expected; // source th in texels of the item's 4
+    } cases[] = {
+        {"truncated toward zero", -10.7f, 50.9f, 30, 20, 1, 1, 0, 0, 1, {-10, 50, 30, 20, 0, 0, 4, 4}},
+        {"scaled", 100, 50, 30, 20, 1.5f, 0.5f, 0, 0, 1, {100, 50, 45, 10, 0, 0, 4, 4}},
+        {"valued", 100, 50, 30, 20, 1, 1, 0, 0, 0.5f, {100, 50, 30, 10, 0, 0, 4, 2}},
+        {"align 1", 100, 50, 30, 20, 1, 1, 0, 1, 1, {100, 30, 30, 20, 0, 0, 4, 4}},
+        {"align 2", 100, 50, 30, 20, 1, 1, 0, 2, 1, {70, 50, 30, 20, 0, 0, 4, 4}},
+        {"align 3", 100, 50, 30, 20, 1, 1, 0, 3, 1, {70, 30, 30, 20, 0, 0, 4, 4}},
+        {"align 4", 100, 50, 30, 20, 1, 1, 0, 4, 1, {85, 40, 30, 20, 0, 0, 4, 4}},
+        {"align 4, halves truncated", 100, 50, 25, 15, 1, 1, 0, 4, 0.3f, {87, 42, 25, 4, 0, 0, 4, 1}},
+        {"align 5 is none", 100, 50, 30, 20, 1, 1, 0, 5, 1, {100, 50, 30, 20, 0, 0, 4, 4}},
+        {"aligned by the full height", 100, 50, 30, 20, 1, 2, 0, 1, 0.5f, {100, 10, 30, 20, 0, 0, 4, 2}},
+        {"mirrored in place", 100, 50, 50, 20, 1, 1, 180, 0, 1, {150, 50, -50, 20, 0, 0, 4, 4}},
+        {"mirrored, then aligned", 100, 50, 50, 20, 1, 1, 180, 2, 1, {100, 50, -50, 20, 0, 0, 4, 4}},
+        {"only 180 mirrors", 100, 50, 50, 20, 1, 1, 179.5f, 0, 1, {100, 50, 50, 20, 0, 0, 4, 4}},
+        {"huge values saturate", 3e9f, -3e9f, 1e30f, 1, 1, 1, 0, 0, 1,
+         {2147483647, -2147483647, 2147483647, 1, 0, 0, 4, 4}},
+    };
+    open(1366, 768);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        lar_image image = image_of(0);
+        image.x = c.x;
+        image.y = c.y;
+        image.width = c.width;
+        image.height = c.height;
+        image.scale_x = c.scale_x;
+        image.scale_y = c.scale_y;
+        image.rotation = c.rotation;
+        image.align = c.align;
+        ASSERT_TRUE(load(textured(fixtures::lar_hud_chunk({{1, {image_element(image)}, false}}))));
+        layout.set_value(1, 0, c.value);
+        api.clear_calls();
+        layout.draw(*layer, 1, 0, 0, {1, 1, 1, 1}, 0, 1);
+        const std::vector<gui_test::batch> drawn = batches();
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0].place, place_of(c.expected));
+        EXPECT_EQ(drawn[0].source, (std::vector<float>{0, 0, 1, float(c.expected.th) / 4}));
+    }
+}
+
+TEST_F(layouts, a_layer_draws_its_polylines_as_strips_and_its_images_with_the_last_ones_texture)
+{
+    const std::string hud = fixtures::lar_hud_chunk({
+        {1, {image_element(image_of(0)), image_element(image_of(9)), image_element(image_of(1)),
+             lines_element({{{1, 2}, {3, 4}, {5, 6}}, {{7, 8}, {9, 10}}})}, false},
+        {2, {image_element(image_of(1)), image_element(image_of(2))}, false},
+        {3, {image_element(image_of(3))}, false},
+    });
+    ASSERT_TRUE(load(textured(hud)));
+    open(1366, 768);
+    api.clear_calls();
+    const zuk_math::vec4 tint(0.5f, 1, 0, 1);
+    layout.draw(*layer, 1, 683, 384, tint, 0.5f, 2);
+
+    const std::vector<gui_test::batch> drawn = batches();
+    ASSERT_EQ(drawn.size(), 3u);
+    const std::vector<std::vector<float>> points = {{1, 2, 0, 0, 3, 4, 0, 0, 5, 6, 0, 0}, {7, 8, 0, 0, 9, 10, 0, 0}};
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(drawn[i].call.state.vertex_buffer, layer->strips.vertex_buffer);
+        EXPECT_EQ(drawn[i].place, points[i]);
+    }
+    // The image whose item is past the table is left out; the texture is the last image's.
+    EXPECT_EQ(drawn[2].call.state.vertex_buffer, layer->quads.vertex_buffer);
+    EXPECT_EQ(drawn[2].call.state.count, 12);
+    EXPECT_EQ(drawn[2].call.state.textures[0], layout.textures[1].get_handle());
+    EXPECT_EQ(drawn[2].source, (std::vector<float>{0, 0, 1, 1, 0.25f, 0.5f, 0.75f, 1}));
+    // The offset, turn and scale of the call are the batch's draw parameters.
+    EXPECT_NEAR((*layer->screen_transform).x, 0.5f, 1e-6f);
+    EXPECT_NEAR((*layer->screen_transform).y, 0.5f, 1e-6f);
+    EXPECT_NEAR((*layer->screen_transform).z, 2.0f / 1366, 1e-7f);
+    EXPECT_NEAR((*layer->rotate).x, std::cos(0.5f), 1e-6f);
+    EXPECT_NEAR((*layer->color).y, 1.0f, 0);
+
+    // No images drawn when the last image's item names no texture or one not loaded, nor
+    // for an id that names no layer.
+    for (int id : {2, 3, 4}) {
+        SCOPED_TRACE(id);
+        api.clear_calls();
+        layout.draw(*layer, id, 0, 0, tint, 0, 1);
+        EXPECT_TRUE(batches().empty());
+    }
+}
+
+TEST_F(layouts, set_value_changes_only_images_that_exist)
+{
+    const lar_image image = image_of(0);
+    ASSERT_TRUE(load(textured(fixtures::lar_hud_chunk(
+        {{1, {image_element(image), image_element(image), image_element(image)}, false}}))));
+    const struct {
+        int id, index;
+        std::vector<float> values;
+    } cases[] = {
+        {1, 1, {1, 0.5f, 1}}, {1, -1, {1, 1, 1}}, {1, 3, {1, 1, 1}}, {2, 0, {1, 1, 1}},
+    };
+    open(1366, 768);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << " " << c.index);
+        layout.layers[0].values.assign(3, 1.0f);
+        layout.set_value(c.id, c.index, 0.5f);
+        EXPECT_EQ(layout.layers[0].values, c.values);
+    }
+    // The second image at half its height, source and destination.
+    layout.set_value(1, 1, 0.5f);
+    api.clear_calls();
+    layout.draw(*layer, 1, 0, 0, {1, 1, 1, 1}, 0, 1);
+    const std::vector<gui_test::batch> drawn = batches();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].place, (std::vector<float>{0, 0, 8, 8, 0, 0, 8, 4, 0, 0, 8, 8}));
+    EXPECT_EQ(drawn[0].source, (std::vector<float>{0, 0, 1, 1, 0, 0, 1, 0.5f, 0, 0, 1, 1}));
+}
+
+TEST_F(layouts, draw_element_draws_one_item_of_the_first_table)
+{
+    ASSERT_TRUE(load(textured(fixtures::lar_hud_chunk({}))));
+    open(1366, 768);
+    const int rect[4] = {10, 20, 30, 40};
+    gui::render::draw_params params;
+    params.x = 683;
+    const struct {
+        int item;
+        bool drawn;
+    } cases[] = {{1, true}, {-1, false}, {4, false}, {2, false}, {3, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.item);
+        api.clear_calls();
+        layout.draw_element(*layer, 99, c.item, rect, {1, 1, 1, 1}, params);
+        const std::vector<gui_test::batch> drawn = batches();
+        ASSERT_EQ(drawn.size(), c.drawn ? 1u : 0u);
+        if (!c.drawn)
+            continue;
+        EXPECT_EQ(drawn[0].place, (std::vector<float>{10, 20, 30, 40}));
+        EXPECT_EQ(drawn[0].source, (std::vector<float>{0.25f, 0.5f, 0.75f, 1}));
+        EXPECT_EQ(drawn[0].call.state.textures[0], layout.textures[1].get_handle());
+        EXPECT_NEAR((*layer->screen_transform).x, 0.5f, 1e-6f);
+    }
+
+    // Without a texture table nothing is drawn.
+    ASSERT_TRUE(load({texture_chunk(1), fixtures::lar_hud_chunk({})}));
+    api.clear_calls();
+    layout.draw_element(*layer, 0, 0, rect, {1, 1, 1, 1}, params);
+    EXPECT_TRUE(batches().empty());
 }
 
 } // namespace

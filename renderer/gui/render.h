@@ -40,6 +40,11 @@ public:
 
     // Empty: no buffers, no material; draws do nothing until init().
     render();
+    // Gives the three buffers back (the material and proxies release themselves).
+    ~render();
+    // Owns its buffer handles.
+    render(const render &) = delete;
+    render &operator=(const render &) = delete;
 
     // Builds the buffers, the material and its parameters; runs once per object (the owner
     // calls it after storing the first real size).

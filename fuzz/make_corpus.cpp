@@ -10,6 +10,7 @@
 #include "tests/fixtures/dpl_writer.h"
 #include "tests/fixtures/dds_samples.h"
 #include "tests/fixtures/fhm_writer.h"
+#include "tests/fixtures/lar_writer.h"
 #include "tests/fixtures/mate_writer.h"
 #include "tests/fixtures/nut_writer.h"
 #include "tests/fixtures/mnt_writer.h"
@@ -58,6 +59,14 @@ std::string with_u32(std::string bytes, size_t at, uint32_t v, bool big_endian =
     if (at + 4 <= bytes.size())
         bytes.replace(at, 4, word);
     return bytes;
+}
+
+uint32_t word_at(const std::string &bytes, size_t at)
+{
+    uint32_t v = 0;
+    if (at + 4 <= bytes.size())
+        std::memcpy(&v, bytes.data() + at, 4);
+    return v;
 }
 
 // Replaces the first occurrence of `from` (same length as `to`); unchanged when absent.
@@ -681,6 +690,57 @@ void texture_seeds()
     put("mate", "pack_big", fixtures::colour_pack({fixtures::dds_blue_8x8_dxt1()}, {mate.bytes()}, true));
 }
 
+void lar_seeds()
+{
+    // A layout with every element kind, two textures (the second after a font chunk, so
+    // passed over), a texture table, the chunks passed over and one chunk that is dumped.
+    fixtures::lar_image image;
+    image.item = 1;
+    image.x = 100;
+    image.width = 50;
+    image.height = 20;
+    image.rotation = 180;
+    image.align = 4;
+    fixtures::lar_element picture;
+    picture.image = image;
+    fixtures::lar_element shape;
+    shape.type = 4;
+    shape.shape = {1, 2, 3, 4, 5, 6, 7};
+    fixtures::lar_element lines;
+    lines.type = 1;
+    lines.lines = {{{0, 0}, {10, 5}, {20, 0}}, {{3, 3}}};
+    fixtures::lar_element other;
+    other.type = 9;
+    other.raw_body = pattern(12, 5);
+    const std::string hud = fixtures::lar_hud_chunk({
+        {1, {picture, shape, picture, lines}, false},
+        {2, {other, picture}, false},
+        {1, {picture}, true},
+    });
+    const std::string uitx = fixtures::lar_uitx_chunk({{0, 0, 4, 4, 0}, {1, 1, 2, 2, 1}, {0, 0, 1, 1, -1}});
+    const std::string nut = fixtures::make_nut(0x60, fixtures::dds_red_green_4x4()).blob();
+    fixtures::fhm_writer w;
+    w.root()
+        .chunk("LAR " + pattern(12, 3))
+        .chunk(nut)
+        .chunk("ACF" + std::string(1, '\0') + pattern(28, 2))
+        .chunk(nut)
+        .chunk(hud)
+        .chunk(uitx)
+        .chunk("WXYZ" + pattern(10, 9));
+    put("lar", "layout", w.bytes());
+
+    // Counts near 2^32 for the layers, the elements, the points and the table items.
+    fixtures::fhm_writer lying;
+    const size_t table = word_at(hud, 12) + word_at(hud, word_at(hud, 12) + 12); // of the first layer
+    const size_t polyline = table + word_at(hud, table + 4 + 8 * 3) + 16;       // its fourth element's
+    std::string lying_hud = with_u32(hud, 4, 0xfffffff0);
+    lying_hud = with_u32(lying_hud, table, 0xffffffff);
+    lying_hud = with_u32(lying_hud, polyline, 0x7ffffff0);
+    lying.root().chunk(nut).chunk(lying_hud).chunk(with_u32(uitx, 12, 0xfffffff0));
+    put("lar", "lying_counts", lying.bytes());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -709,5 +769,6 @@ int main(int argc, char **argv)
     location_seeds();
     map_seeds();
     joystick_seeds();
+    lar_seeds();
     return ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 
 #include "containers/shared_textures.h"
 #include "engine/render/transform.h"
+#include "platform/random.h"
 #include "tests/fixtures/acf_writer.h"
 #include "tests/fixtures/dds_samples.h"
 #include "tests/fixtures/fhm_writer.h"
@@ -307,6 +308,22 @@ TEST_F(hud_draw, the_radar_sits_on_a_dark_square_and_its_range_follows_the_neare
             EXPECT_EQ(d.place, (std::vector<float>{105, 548, 160, 160}));
             EXPECT_EQ(d.tint(), vec4(0, 0.02f, 0, 0.5f));
         }
+    EXPECT_EQ(backgrounds, 1);
+
+    // A shaken HUD moves the radar by two draws of the game's generator: 41 and 18467 after
+    // seed 1 give (-4.795, -2.665).
+    hud->shake = true;
+    platform::srand15(1);
+    all = frame();
+    hud->shake = false;
+    backgrounds = 0;
+    for (const drawn &d : all) {
+        if (d.texture() == renderer::get_white_texture().get_handle() &&
+            d.primitive() == zuk_render::element_type::triangles) {
+            ++backgrounds;
+            EXPECT_EQ(d.place, (std::vector<float>{100, 545, 160, 160}));
+        }
+    }
     EXPECT_EQ(backgrounds, 1);
 
     struct row {

@@ -6,17 +6,17 @@
 // once per frame after the 3-D passes. Game thread only; drawing is not reentrant.
 //
 // Some of the simulation's names for these fields differ from the ones used here:
-//   dead flag            -> hidden (the plane clears it while it lives; a mission sets it
-//                           to hide the HUD)
-//   attitude             -> angles          radar view flag  -> show_map
-//   SAAM lock, guiding   -> saam_locked, saam_solid
-//   gun-pod firing       -> special_mark    gun reticle      -> gun_range
-//   bomb mark (visible)  -> ground_mark (show_marks)
-//   launcher indicators {locked, ready} -> missile_slots {red, alt}
-//   current weapon kind  -> weapon_mode
-//   gauge element ids    -> slot_layer_alt (417) and slot_layer (422)
-//   mark list            -> targets (target state -> kind, rank -> lock)
-//   counter-measure zones-> jammers         score rows       -> scoreboard
+//   dead flag             -> hidden (the plane clears it while it lives; a mission sets it
+//                            to hide the HUD)
+//   attitude              -> angles           radar view flag -> show_map
+//   SAAM lock, guiding    -> saam_locked, saam_solid
+//   gun-pod firing        -> special_mark     gun reticle     -> gun_range
+//   bomb mark, visible    -> ground_mark, show_marks
+//   launcher indicators {locked, ready}       -> missile_slots {red, alt}
+//   current weapon kind   -> weapon_mode
+//   gauge element ids     -> slot_layer_alt (417) and slot_layer (422)
+//   mark list             -> targets (target state -> kind, rank -> lock)
+//   counter-measure zones -> jammers          score rows      -> scoreboard
 
 #include "engine/math/vec2.h"
 #include "engine/math/vec3.h"

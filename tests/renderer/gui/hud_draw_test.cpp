@@ -41,11 +41,11 @@ std::string texture_chunk(uint32_t id) { return fixtures::make_nut(id, fixtures:
 // The HUD's fonts, each with every printable ASCII character. A glyph's texture x is its
 // code and its width names the font, so that a drawn text tells what it says and in which
 // font; each font has its own advance.
-struct font_spec {
+struct font_info {
     const char *name;
     float advance;
 };
-const font_spec hud_fonts[] = {{"Zurich30", 10}, {"Zurich14", 7},  {"Zurich12", 6},      {"Zurich20", 8},
+const font_info hud_fonts[] = {{"Zurich30", 10}, {"Zurich14", 7},  {"Zurich12", 6},      {"Zurich20", 8},
                                {"OCRB15", 9},    {"NowGE20", 11},  {"ZurichXCnBT52", 20}};
 
 std::string font_chunk()

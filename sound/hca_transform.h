@@ -1,0 +1,28 @@
+#pragma once
+// The HCA synthesis: 128 spectral lines of one subframe back to 128 samples, through an
+// orthonormal DCT-IV (seven butterfly and seven rotation passes) and the lapped window, and
+// the samples to 16-bit PCM.
+
+#include "sound/file.h"
+
+#include <cstdint>
+
+namespace sound::hca {
+
+// Transforms `ch.spectrum` (overwritten, as are the work buffers) into 128 samples at `out`
+// and keeps the second half of the windowed block in `ch.overlap` for the next subframe.
+void imdct(file::channel &ch, float *out);
+
+// A float sample (full scale 1.0) as signed 16-bit PCM: times 32767, truncated toward zero,
+// clamped to -32767 ... 32767.
+inline int16_t to_pcm16(float sample)
+{
+    const double v = double(sample) * 32767.0;
+    if (v >= 32767.0)
+        return 32767;
+    if (v > -32767.0)
+        return static_cast<int16_t>(v);
+    return -32767; // also what a NaN would become
+}
+
+} // namespace sound::hca

@@ -17,11 +17,19 @@ using world_2d_test = world_fixture;
 
 TEST_F(world_2d_test, one_shot_is_cached_in_the_bank_file_plays_and_goes_at_the_update_after_its_end)
 {
-    sound::file bank_file = make_sound({.blocks = 4});  // 4096 frames: 4 x 1024 / 44 = 93 ms
+    sound::file bank_file = make_sound({.blocks = 4, .channels = 2});  // 4 x 1024 / 44 = 93 ms
     const unsigned handle = world.play_2d(0.5f, bank_file, false);
     ASSERT_NE(handle, 0u);
     ASSERT_TRUE(bank_file.cache_record);
     EXPECT_FALSE(bank_file.data) << "the bank's file keeps only the decoded buffer";
+    const ALuint buffer = bank_file.cache_record->buffer;
+    ALint channels = 0, frequency = 0, bytes = 0;
+    alGetBufferi(buffer, AL_CHANNELS, &channels);
+    alGetBufferi(buffer, AL_FREQUENCY, &frequency);
+    alGetBufferi(buffer, AL_SIZE, &bytes);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(frequency, rate);
+    EXPECT_EQ(bytes, 4 * 1024 * 2 * 2);
     EXPECT_EQ(source_int(handle, AL_BUFFER), static_cast<ALint>(bank_file.cache_record->buffer));
     EXPECT_EQ(source_int(handle, AL_SOURCE_RELATIVE), AL_TRUE);
     EXPECT_EQ(source_int(handle, AL_LOOPING), AL_FALSE);
@@ -42,6 +50,11 @@ TEST_F(world_2d_test, one_shot_is_cached_in_the_bank_file_plays_and_goes_at_the_
     world.update_2d(50);  // 100 ms of a 93 ms sound
     EXPECT_TRUE(world.sounds_2d().empty());
     EXPECT_FALSE(alIsSource(handle));
+
+    // The buffer goes with the last copy of the file that holds it.
+    EXPECT_TRUE(alIsBuffer(buffer));
+    bank_file.clear();
+    EXPECT_FALSE(alIsBuffer(buffer));
 }
 
 TEST_F(world_2d_test, empty_file_gets_a_handle_never_starts_and_goes_at_the_next_update)

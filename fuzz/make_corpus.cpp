@@ -6,12 +6,14 @@
 // long decimal numbers.
 
 #include "tests/fixtures/acf_writer.h"
+#include "tests/fixtures/acb_writer.h"
 #include "tests/fixtures/bytes.h"
 #include "tests/fixtures/cpk_writer.h"
 #include "tests/fixtures/dpl_writer.h"
 #include "tests/fixtures/dds_samples.h"
 #include "tests/fixtures/fhm_writer.h"
 #include "tests/fixtures/lar_writer.h"
+#include "tests/fixtures/hca_writer.h"
 #include "tests/fixtures/mate_writer.h"
 #include "tests/fixtures/nut_writer.h"
 #include "tests/fixtures/mnt_writer.h"
@@ -785,6 +787,47 @@ void lar_seeds()
     lying_hud = with_u32(lying_hud, polyline, 0x7ffffff0);
     lying.root().chunk(nut).chunk(lying_hud).chunk(with_u32(uitx, 12, 0xfffffff0));
     put("lar", "lying_counts", lying.bytes());
+// Sound banks: the bank, then the music archive (fuzz_acb reads its input as these two files).
+void acb_seeds()
+{
+    // Streams of silent blocks told apart by their rates; the bank reader only loads them.
+    const auto stream = [](uint32_t rate, int channels, uint32_t blocks) {
+        fixtures::hca_options options;
+        options.sample_rate = rate;
+        options.channels = channels;
+        options.block_size = 0x40;
+        return fixtures::hca_header(options, blocks) + std::string(size_t(0x40) * blocks, '\0');
+    };
+    const auto ref = [](uint16_t type, uint16_t index) { return fixtures::acb_reference{type, index}; };
+
+    fixtures::acb_bank bank;
+    bank.waveforms = {stream(11025, 1, 1), stream(22050, 2, 2), stream(32000, 1, 1)};
+    bank.waveform_ids = {2, 0, 1};
+    bank.cue_names = {{"battle", 1}, {"menu", 0}, {"hit", 2}};
+    bank.cue_references = {0, 1, 2};
+    bank.synths = {{ref(1, 0), ref(2, 3), ref(3, 1)}, {ref(1, 2)}, {ref(1, 0), ref(1, 1), ref(1, 2)}, {ref(1, 1)}};
+    put("acb", "bank_and_music", join({fixtures::acb_bytes(bank), fixtures::music_archive_bytes(bank)}));
+    put("acb", "bank", fixtures::acb_bytes(bank));
+    put("acb", "music", fixtures::music_archive_bytes(bank));
+
+    // References that loop, nest deep and fan out.
+    fixtures::acb_bank walk = bank;
+    walk.synths = {{ref(1, 0), ref(2, 0)}, {ref(2, 2), ref(1, 1)}, {ref(2, 1)}};
+    for (uint16_t i = 3; i < 24; ++i)
+        walk.synths.push_back(std::vector<fixtures::acb_reference>(8, ref(2, static_cast<uint16_t>(i + 1))));
+    walk.cue_references = {0, 1, 3};
+    put("acb", "loops_and_fans", join({fixtures::acb_bytes(walk), fixtures::music_archive_bytes(walk)}));
+
+    // Indices past every table, a waveform that is no stream, no waveform bank.
+    fixtures::acb_bank lying = bank;
+    lying.waveforms[1] = "HCA";
+    lying.waveform_ids = {0, 1, 0xffff, 2};
+    lying.cue_names = {{"battle", 0xffff}, {"menu", 0}};
+    lying.cue_references = {0xffff, 1, 9, 2};
+    put("acb", "lying_indices", join({fixtures::acb_bytes(lying), fixtures::music_archive_bytes(lying)}));
+    fixtures::acb_bank bare = bank;
+    bare.with_awb = false;
+    put("acb", "no_waveform_bank", fixtures::acb_bytes(bare));
 }
 
 } // namespace
@@ -817,5 +860,6 @@ int main(int argc, char **argv)
     joystick_seeds();
     acf_seeds();
     lar_seeds();
+    acb_seeds();
     return ok ? 0 : 1;
 }

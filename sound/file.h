@@ -97,6 +97,9 @@ public:
     // Decodes the whole stream once into a buffer made by `create`, then keeps only that
     // buffer; true when the file is (already) cached.
     bool cache(const create_function &create, const release_function &release);
+    // cache() into one OpenAL buffer; false without an OpenAL context (defined with the
+    // OpenAL output).
+    bool cache_al_buffer();
 
     std::shared_ptr<hca_data> data;
     std::shared_ptr<cached> cache_record;

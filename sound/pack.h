@@ -4,13 +4,13 @@
 // archive of HCA streams). A pack holds every waveform as a sound::file and every cue as
 // its name and the waveforms it refers to.
 
+#include "containers/utf_table.h"
 #include "sound/file.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-class utf_table;
 
 namespace sound {
 
@@ -30,11 +30,24 @@ public:
     // file, emptied on every miss, when there is none.
     file &get(const char *name, int variant);
 
+    // One per WaveformTable row; a waveform that does not load keeps its row as an empty
+    // file, so the cues' row numbers stay valid.
     std::vector<file> files;
     std::vector<cue> cues;
 };
 
-// Reads the cue tables of a bank's top table into `cues`.
+// Reads the cue tables of a bank's top table into `cues` (replacing what it held).
 void parse_acb_cues(const utf_table &top, std::vector<pack::cue> &cues);
+
+// Appends the waveform rows that synth row `row` of the ReferenceItems column refers to,
+// nested synth rows expanded in place; returns how many references it read. A row out of
+// range adds nothing.
+size_t collect_waveforms(uint32_t row, const utf_table::column &items, std::vector<uint16_t> &waveforms);
+
+// Bounds on the walk through synth references, which bank data can nest, loop or fan out.
+inline constexpr int max_synth_depth = 16;             // synth rows on one path, the cue's own included
+inline constexpr size_t max_cue_waveforms = 256;       // waveforms collected for one cue
+inline constexpr size_t max_cue_references = 4096;     // references read for one cue, any type
+inline constexpr size_t max_bank_references = 1 << 22; // references read for all cues of a bank
 
 } // namespace sound

@@ -1,0 +1,72 @@
+// ACB sound banks and the music archive: the input's first file is loaded as a bank through
+// the provider, then every cue is asked for by name and a few variants; its second file (or
+// the first again) is served as "target/DATA10.PAC" and every music cue is loaded from it.
+
+#include "containers/cpk_file.h"
+#include "containers/utf_table.h"
+#include "fuzz/fuzz_support.h"
+#include "sound/music.h"
+#include "sound/pack.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The cue names of the music archive, read the way the music lookup reads them.
+std::vector<std::string> music_cue_names()
+{
+    cpk_file archive;
+    if (!archive.open())
+        return {};
+    const zuk_memory::tmp_buffer_ref bytes =
+        zuk_resources::read_resource_data(zuk_resources::access<cpk_file>::open(archive, 1));
+    utf_table top;
+    top.load(bytes.get_data(), bytes.get_size());
+    std::vector<sound::pack::cue> cues;
+    sound::parse_acb_cues(top, cues);
+    std::vector<std::string> names;
+    for (const sound::pack::cue &c : cues)
+        names.push_back(c.name);
+    return names;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzz::init();
+    const std::vector<std::string> files = fuzz::split(data, size, fuzz::file_separator);
+    fuzz::memory_provider provider;
+    provider.add("sound/x.acb", files.empty() ? std::string() : files[0]);
+    provider.add(cpk_file::default_name, files.size() > 1 ? files[1] : files.empty() ? std::string() : files[0]);
+    fuzz::current_provider current(provider);
+
+    sound::pack pack;
+    if (pack.load("sound/x.acb")) {
+        for (const sound::pack::cue &c : pack.cues) {
+            if (!pack.has(c.name.c_str()))
+                fuzz::fail("a cue's own name is not found");
+            if (c.waveforms.size() > sound::max_cue_waveforms)
+                fuzz::fail("a cue holds more waveforms than the cap");
+            for (int variant : {-1, 0, 1, 2, 3, static_cast<int>(c.waveforms.size())}) {
+                sound::file &f = pack.get(c.name.c_str(), variant);
+                if (f.get_freq() < 0 || f.get_buf_size() > sound::file::max_channels * 2048u)
+                    fuzz::fail("a bank's file reports impossible figures");
+            }
+        }
+    }
+
+    sound::reset_music_cues();
+    std::vector<std::string> names = music_cue_names();
+    if (names.size() > 16)
+        names.resize(16);
+    names.push_back("");
+    for (const std::string &name : names) {
+        sound::file out;
+        if (sound::load_music(name.c_str(), out) == out.empty())
+            fuzz::fail("load_music's answer and its file disagree");
+    }
+    sound::reset_music_cues();
+    return 0;
+}

@@ -11,6 +11,7 @@ uptime
 "$build/bench/resources/zip_bench" "${args[@]}" | grep -E "median|^Benchmark|^---"
 "$build/bench/containers/dpl_bench" "${args[@]}" | grep -E "median"
 "$build/bench/phys/phys_bench" "${args[@]}" | grep -E "median"
+"$build/bench/sound/hca_bench" "${args[@]}" | grep -E "median"
 /usr/bin/time -f "zip_chunks_4k/big alone: peak resident %M kB" \
     "$build/bench/resources/zip_bench" --benchmark_filter=zip_chunks_4k/big > /dev/null
 uptime

@@ -24,6 +24,7 @@
 #include "tests/fixtures/tdp_writer.h"
 #include "tests/fixtures/text_params_writer.h"
 #include "tests/fixtures/utf_table_writer.h"
+#include "tests/sound/hca_stream.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -600,6 +601,43 @@ void map_seeds()
     }
 }
 
+void hca_seeds()
+{
+    using namespace hca_test;
+    std::mt19937 random(5);
+    const auto blocks = [&](int channels, int bands, size_t size, int count) {
+        std::string out;
+        for (int k = 0; k < count; ++k)
+            out += random_block(random, channels, bands, size);
+        return out;
+    };
+    const std::string stereo = fmt(2, 44100, 3) + dec(0x180, 127);
+    put("hca", "stereo", stream(stereo, blocks(2, 128, 0x180, 3)));
+    put("hca", "mono_looped", stream(fmt(1, 22050, 4) + dec(0x80, 63) + std::string("ath\0\0\0", 6) +
+                                         std::string("ciph\0\0", 6) + loop(1, 2, 0x200) + std::string("pad\0", 4),
+                                     blocks(1, 64, 0x80, 4)));
+    std::string high = stream(stereo, blocks(2, 128, 0x180, 3));
+    for (size_t name : {0, 8, 24})
+        for (size_t at = name; at < name + 4; ++at)
+            high[at] = static_cast<char>(high[at] | 0x80);
+    put("hca", "high_bit_names", high);
+    put("hca", "sixteen_channels", stream(fmt(16, 48000, 1) + dec(0x400, 15), blocks(16, 16, 0x400, 1)));
+    put("hca", "unknown_section", stream(fmt(1, 44100, 1) + dec(0x40, 15) + "comp" + std::string(8, '\1'),
+                                         blocks(1, 16, 0x40, 1)));
+    // Blocks of a sync word alone: everything after it reads as one bits.
+    put("hca", "sync_only", stream(fmt(2, 44100, 8) + dec(2, 127), std::string(16, '\xff')));
+    std::string no_sync = blocks(1, 32, 0x60, 2);
+    no_sync[1] = 0;
+    put("hca", "no_sync", stream(fmt(1, 44100, 2) + dec(0x60, 31), no_sync));
+    // Extremes: counts and ranges near 2^32, the largest block size, frames beyond a block.
+    put("hca", "count_2p32", stream(fmt(1, 44100, 0xffffffffu) + dec(0xffff, 127), blocks(1, 128, 0x100, 1)));
+    put("hca", "loop_2p32", stream(fmt(1, 44100, 2) + dec(0x40, 15) + loop(0, 0xffffffffu, 0xffff),
+                                   blocks(1, 16, 0x40, 2)));
+    put("hca", "loop_frames_2p15", stream(fmt(1, 44100, 2) + dec(0x40, 15) + loop(0, 1, 0xffff),
+                                          blocks(1, 16, 0x40, 2)));
+    put("hca", "rate_2p24", stream(fmt(1, 0xffffff, 1) + dec(0x40, 127), blocks(1, 128, 0x40, 1)));
+}
+
 void joystick_seeds()
 {
     put("joystick", "extremes",
@@ -861,5 +899,6 @@ int main(int argc, char **argv)
     acf_seeds();
     lar_seeds();
     acb_seeds();
+    hca_seeds();
     return ok ? 0 : 1;
 }

@@ -202,24 +202,31 @@ void read_scales(file::channel &ch, hca_bit_reader &bits, int r, const hca::tabl
     std::memset(ch.resolutions + m, 0, sizeof ch.resolutions - m);
 }
 
-// The spectral lines of one channel for one subframe.
+// The spectral lines of one channel for one subframe. A code is peeked at its full width
+// and only the bits it really takes are consumed (which is reading them all and giving the
+// rest back). Past the end of the block a code reads as all one bits and consumes nothing.
 void dequantize(file::channel &ch, hca_bit_reader &bits)
 {
     const int m = ch.band_count;
     for (int i = 0; i < m; ++i) {
         const int q = ch.resolutions[i];
         const int width = hca::bit_width[q];
-        const int code = bits.read_or_ones(width);
+        uint32_t code;
+        const bool present = bits.peek(width, code);
+        if (!present)
+            code = (1u << width) - 1;
         float value;
+        int used;
         if (q >= 8) {
-            const int magnitude = code >> 1;
-            if (magnitude == 0)
-                bits.give_back(1); // zero takes one bit less than other values
+            const int magnitude = int(code >> 1);
+            used = magnitude == 0 ? width - 1 : width; // zero has no sign bit
             value = float(code & 1 ? -magnitude : magnitude);
         } else {
             value = hca::code_value[q][code];
-            bits.give_back(width - hca::code_length[q][code]);
+            used = hca::code_length[q][code];
         }
+        if (present)
+            bits.skip(used);
         ch.spectrum[i] = ch.base[i] * value;
     }
     std::fill(ch.spectrum + m, ch.spectrum + 128, 0.0f);

@@ -4,32 +4,46 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace sound {
 
 class hca_bit_reader {
 public:
-    hca_bit_reader(const uint8_t *data_, size_t size_) : data(data_), size(data_ ? size_ : 0) {}
+    hca_bit_reader(const uint8_t *data_, size_t size_) : data(data_), size(data_ ? size_ : 0), bits(uint64_t(size) * 8) {}
 
     // The next n bits (0 to 16) as an unsigned value; -1 when fewer than n bits are left.
     int read(int n)
     {
-        const uint64_t left = uint64_t(size) * 8 - position;
-        if (uint64_t(n) > left)
+        uint32_t value;
+        if (!peek(n, value))
             return -1;
-        if (n == 0)
-            return 0;
-        // Three bytes from the current byte hold any 16 bits at any bit offset.
-        const size_t byte = position >> 3;
-        uint32_t window = uint32_t(data[byte]) << 16;
-        if (byte + 1 < size)
-            window |= uint32_t(data[byte + 1]) << 8;
-        if (byte + 2 < size)
-            window |= data[byte + 2];
-        const unsigned shift = 24 - unsigned(position & 7) - unsigned(n);
         position += unsigned(n);
-        return int((window >> shift) & ((1u << n) - 1));
+        return int(value);
     }
+
+    // The next n bits (0 to 16) without moving; false, leaving `value`, when fewer are left.
+    bool peek(int n, uint32_t &value) const
+    {
+        if (uint64_t(n) > bits - position)
+            return false;
+        const size_t byte = size_t(position >> 3);
+        uint32_t word;
+        if (byte + 4 <= size) {
+            std::memcpy(&word, data + byte, 4);
+            word = __builtin_bswap32(word);
+        } else {
+            word = 0;
+            for (size_t i = 0; byte + i < size; ++i)
+                word |= uint32_t(data[byte + i]) << (24 - 8 * i);
+        }
+        // At most 7 + 16 bits of the word are used.
+        const uint64_t aligned = (uint64_t(word) << (position & 7)) & 0xffffffffu;
+        value = uint32_t(aligned >> (32 - n));
+        return true;
+    }
+    // Moves on n bits; the caller has peeked them.
+    void skip(int n) { position += unsigned(n); }
 
     // The next n bits, or all n bits set when the block has run out: a damaged block then
     // still picks a valid branch, shift or table entry.
@@ -39,14 +53,12 @@ public:
         return value < 0 ? int((1u << n) - 1) : value;
     }
 
-    // Moves back n bits, never before the start of the block.
-    void give_back(int n) { position = uint64_t(n) > position ? 0 : position - unsigned(n); }
-
     uint64_t bit_position() const { return position; }
 
 private:
     const uint8_t *data;
     size_t size;
+    uint64_t bits;
     uint64_t position = 0;
 };
 

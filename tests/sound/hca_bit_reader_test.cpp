@@ -33,14 +33,25 @@ TEST(hca_bit_reader, running_out_returns_minus_one_and_consumes_nothing)
     EXPECT_EQ(none.read_or_ones(16), 0xffff);
 }
 
-TEST(hca_bit_reader, giving_bits_back_rereads_them_and_stops_at_the_start)
+TEST(hca_bit_reader, peeking_leaves_the_bits_for_the_next_read)
 {
-    const uint8_t bytes[] = {0xb7, 0x40};
+    const uint8_t bytes[] = {0xb7, 0x40, 0x01, 0x80, 0xff};
     hca_bit_reader bits(bytes, sizeof bytes);
-    EXPECT_EQ(bits.read(10), 0b1011011101);
-    bits.give_back(3);
+    uint32_t value = 99;
+    EXPECT_TRUE(bits.peek(0, value));
+    EXPECT_EQ(value, 0u);
+    EXPECT_TRUE(bits.peek(10, value));
+    EXPECT_EQ(value, 0b1011011101u);
+    bits.skip(7);
     EXPECT_EQ(bits.read(5), 0b10100);
-    bits.give_back(100);
-    EXPECT_EQ(bits.bit_position(), 0u);
-    EXPECT_EQ(bits.read(4), 0b1011);
+    // Near the end the bytes are gathered one by one.
+    bits.skip(15);
+    EXPECT_TRUE(bits.peek(8, value));
+    EXPECT_EQ(value, 0b00000111u);
+    EXPECT_TRUE(bits.peek(13, value));
+    EXPECT_EQ(value, 0b0000011111111u);
+    value = 7;
+    EXPECT_FALSE(bits.peek(14, value));
+    EXPECT_EQ(value, 7u);
+    EXPECT_EQ(bits.bit_position(), 27u);
 }

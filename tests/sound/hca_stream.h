@@ -4,8 +4,10 @@
 // put exactly the bits it is about into a block. (The encoder that turns signals into
 // streams is fixtures::hca_encode.)
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,30 @@ inline void put_fine(bit_writer &w, int value)
         w.put(0, 11);
     else
         w.put(uint32_t(std::abs(value)) << 1 | (value < 0 ? 1 : 0), 12);
+}
+
+// A block of plausible content for benchmarks and fuzz seeds: per channel delta-coded scale
+// factors that fall from the low lines to the high ones like a music spectrum, an r that
+// gives the low lines fine and the high lines coarse resolutions, then random bits to the
+// end of the block for the codes.
+inline std::string random_block(std::mt19937 &random, int channels, int band_count, size_t size)
+{
+    bit_writer w;
+    put_block_start(w, 155 + int(random() % 10), int(random() % 128));
+    for (int c = 0; c < channels; ++c) {
+        w.put(3, 3); // 3-bit deltas: -3 to +3, 7 escapes to a fresh value
+        int v = 48 + int(random() % 8);
+        w.put(v, 6);
+        for (int i = 1; i < band_count; ++i) {
+            const int target = 50 - i / 4;
+            const int delta = std::clamp(target - v + int(random() % 3) - 1, -3, 3);
+            w.put(delta + 3, 3);
+            v += delta;
+        }
+    }
+    while (w.size() < size * 8)
+        w.put(random() & 1, 1);
+    return w.bytes(size);
 }
 
 } // namespace hca_test

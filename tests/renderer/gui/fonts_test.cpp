@@ -20,6 +20,9 @@
 
 namespace {
 
+using gui_test::container;
+using gui_test::texture_chunk;
+
 using fixtures::acf_font;
 using fixtures::acf_glyph;
 
@@ -37,16 +40,7 @@ acf_glyph glyph(wchar_t code, float advance, float top = 0, uint8_t w = 0, uint8
     return g;
 }
 
-std::string container(const std::vector<std::string> &chunks)
-{
-    fixtures::fhm_writer writer;
-    for (const std::string &c : chunks)
-        writer.root().chunk(c);
-    return writer.bytes();
-}
 
-// A texture chunk of a served 4 x 4 image under that id.
-std::string texture_chunk(uint32_t id) { return fixtures::make_nut(id, fixtures::dds_red_green_4x4()).blob(); }
 
 // A texture chunk of exactly `size` bytes that holds no image.
 std::string bare_texture_chunk(size_t size)

@@ -24,19 +24,14 @@
 
 namespace {
 
+using gui_test::container;
+using gui_test::texture_chunk;
+
 using zuk_math::vec2;
 using zuk_math::vec3;
 using zuk_math::vec4;
 
-std::string container(const std::vector<std::string> &chunks)
-{
-    fixtures::fhm_writer writer;
-    for (const std::string &c : chunks)
-        writer.root().chunk(c);
-    return writer.bytes();
-}
 
-std::string texture_chunk(uint32_t id) { return fixtures::make_nut(id, fixtures::dds_red_green_4x4()).blob(); }
 
 // The HUD's fonts, each with every printable ASCII character. A glyph's texture x is its
 // code and its width names the font, so that a drawn text tells what it says and in which

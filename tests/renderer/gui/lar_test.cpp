@@ -22,20 +22,15 @@
 
 namespace {
 
+using gui_test::container;
+using gui_test::texture_chunk;
+
 using fixtures::lar_element;
 using fixtures::lar_image;
 using fixtures::lar_item;
 using fixtures::lar_layer;
 
-std::string texture_chunk(uint32_t id) { return fixtures::make_nut(id, fixtures::dds_red_green_4x4()).blob(); }
 
-std::string container(const std::vector<std::string> &chunks)
-{
-    fixtures::fhm_writer writer;
-    for (const std::string &chunk : chunks)
-        writer.root().chunk(chunk);
-    return writer.bytes();
-}
 
 uint32_t word_at(const std::string &bytes, size_t at)
 {

@@ -5,6 +5,9 @@
 
 #include "renderer/gui/render.h"
 #include "tests/containers/served_textures_test.h"
+#include "tests/fixtures/dds_samples.h"
+#include "tests/fixtures/fhm_writer.h"
+#include "tests/fixtures/nut_writer.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +24,21 @@ inline std::string program_data(const std::string &name)
     std::string root = KESTRUNE_TEST_DATA;
     root.resize(root.size() - std::string("tests/renderer/gui/data").size());
     return test_support::read_file(root + "data/" + name);
+}
+
+// An FHM container of these chunks, in order.
+inline std::string container(const std::vector<std::string> &chunks)
+{
+    fixtures::fhm_writer writer;
+    for (const std::string &c : chunks)
+        writer.root().chunk(c);
+    return writer.bytes();
+}
+
+// A texture chunk of a served 4 x 4 image under that id.
+inline std::string texture_chunk(uint32_t id)
+{
+    return fixtures::make_nut(id, fixtures::dds_red_green_4x4()).blob();
 }
 
 // One draw and the uniform arrays uploaded for it (4 floats per element).

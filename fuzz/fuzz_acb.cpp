@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     sound::reset_music_cues();
     std::vector<std::string> names = music_cue_names();
-    if (names.size() > 16)
-        names.resize(16);
+    if (names.size() > 4)
+        names.resize(4); // every lookup opens the archive anew
     names.push_back("");
     for (const std::string &name : names) {
         sound::file out;

@@ -136,7 +136,8 @@ void read_ain(const char *path, catalogue &list)
         return;
     zuk_memory::memory_reader reader(data.get_data(), data.get_size());
     if (data.get_size() < ain_header_size || !reader.test("AIN", 3)) {
-        zuk_log::get_log() << "invalid aircraft information file " << path << ": wrong magic\n";
+        zuk_log::get_log() << "invalid aircraft information file " << path << ": "
+                           << (data.get_size() < ain_header_size ? "too short for its header" : "wrong magic") << "\n";
         return;
     }
     reader.seek(8);

@@ -177,7 +177,7 @@ TEST_F(aircraft_catalogue, damaged_ain_files_give_what_they_hold_and_say_why)
         {"bad magic", bad_magic, 0, "wrong magic"},
         {"count past the records", huge_count, 2, "announces 4294967295 records, 2 present"},
         {"last record cut", cut_record, 1, "announces 2 records, 1 present"},
-        {"header cut", cut_header, 0, "wrong magic"},
+        {"header cut", cut_header, 0, "too short for its header"},
         {"no records", zero_count, 0, nullptr},
     };
     for (const auto &c : cases) {

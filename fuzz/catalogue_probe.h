@@ -81,7 +81,8 @@ inline void probe_catalogue()
             fail("a sound pack outside sound/");
         touch(info.engines.data(), info.engines.size() * sizeof(renderer::aircraft_info::engine));
     }
-    if (catalogue::find(nullptr) || catalogue::colors_count("zzzz") != 0 || !catalogue::color_name("zzzz", 0).empty())
+    // Ids are at most four characters long, so no record answers to five.
+    if (catalogue::find(nullptr) || catalogue::colors_count("zzzzz") != 0 || !catalogue::color_name("zzzzz", 0).empty())
         fail("an unknown aircraft answers");
     catalogue::reset();
 }

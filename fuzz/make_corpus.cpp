@@ -7,7 +7,9 @@
 
 #include "tests/fixtures/acf_writer.h"
 #include "tests/fixtures/acb_writer.h"
+#include "tests/fixtures/ain_writer.h"
 #include "tests/fixtures/bytes.h"
+#include "tests/fixtures/camera_offset_writer.h"
 #include "tests/fixtures/cpk_writer.h"
 #include "tests/fixtures/dpl_writer.h"
 #include "tests/fixtures/dds_samples.h"
@@ -281,6 +283,58 @@ void dpl_seeds()
     put("dpl", "stored_2p32", with_u32(base, 20 + 48 + 8, 0xfffffff0u));
     put("dpl", "unpacked_2p31", with_u32(base, 20 + 20, 0x80000000u));
     put("dpl", "entries_2p32", with_u32(base, 12, 0xffffffffu));
+}
+
+// The main and second aircraft information files, joined as fuzz_ain cuts them.
+void ain_seeds()
+{
+    std::vector<fixtures::ain_record> main;
+    for (uint16_t aircraft = 1; aircraft <= 5; ++aircraft)
+        for (uint16_t number = 1; number <= 4; ++number) {
+            fixtures::ain_record r{number, aircraft, {}};
+            for (uint8_t k = 0; k < 6; ++k)
+                r.colors[k] = {static_cast<uint8_t>(aircraft * 40 + k), static_cast<uint8_t>(number * 50), k};
+            main.push_back(r);
+        }
+    const std::string second = fixtures::ain_file({{1, 2, {}}, {2, 2, {}}, {3, 1, {}}});
+    put("ain", "both_lists", join({fixtures::ain_file(main), second}));
+    put("ain", "main_only", fixtures::ain_file(main));
+    // A scheme number far past the others grows one aircraft's list to 65535 schemes.
+    put("ain", "scheme_65535", fixtures::ain_file({{0xffff, 2, {}}, {1, 0xffff, {}}, {0, 1, {}}}));
+    put("ain", "count_2p32", fixtures::ain_file(main, {.count = 0xffffffffu}));
+    put("ain", "count_2p31", fixtures::ain_file(main, {.count = 0x80000000u}));
+    put("ain", "cut_record", fixtures::ain_file(main, {.cut = 100}));
+    put("ain", "cut_header", fixtures::ain_file({}, {.cut = 5}));
+    put("ain", "bad_magic", join({fixtures::ain_file(main, {.bad_magic = true}), second}));
+}
+
+void camera_offsets_seeds()
+{
+    fixtures::camera_offset_writer offsets("\r\n");
+    for (const char *id : {"F14D", "TND4", "av8b", "F22A"})
+        offsets.offset(id, "AroundLook.Offset.X", 0.5f)
+            .offset(id, "AroundLook.Offset.Y", -1.25f)
+            .offset(id, "AroundLook.Offset.Z", 3.0f);
+    put("camera_offsets", "offsets", offsets.text());
+    put("camera_offsets", "odd_lines",
+        fixtures::camera_offset_writer()
+            .line("float\t.")
+            .line("float\t.Camera")
+            .line("float\t.Camera\tAB")
+            .line("float\t.Camera\tF14D:1")
+            .line("float\t.Camera\tF14D.A:1")
+            .line("float\t.F14D.AroundLook.Offset.X : 2")
+            .line("int\t.Camera\tF14D.AroundLook.Offset.X : 2")
+            .offset("F22A", "AroundLook.Offset.XY", 1.0f)
+            .offset("F22A", "AroundLook.Offset.Z", "  +" + digits(400) + "." + digits(300) + "e-999")
+            .offset("su37", "AroundLook.Offset.Y", "inf")
+            .text(false));
+    fixtures::camera_offset_writer many;
+    for (int i = 0; i < 400; ++i) {
+        const std::string id = {static_cast<char>('a' + i % 26), static_cast<char>('a' + i / 26 % 26), '0', '1'};
+        many.offset(id, "AroundLook.Offset.Y", static_cast<float>(i));
+    }
+    put("camera_offsets", "many_aircraft", many.text());
 }
 
 void text_params_seeds()
@@ -883,6 +937,8 @@ int main(int argc, char **argv)
     qdf_seeds();
     dpl_seeds();
     text_params_seeds();
+    ain_seeds();
+    camera_offsets_seeds();
     texture_seeds();
     model_seeds();
     dds_seeds();

@@ -280,7 +280,6 @@ private:
             v.tc[1] = tcs[c.tc][1];
             return v;
         };
-        mesh.vertices.reserve(mesh.vertices.size() + 3 * (corners.size() - 2));
         for (size_t k = 1; k + 1 < corners.size(); ++k) {
             mesh.vertices.push_back(make(corners[0]));
             mesh.vertices.push_back(make(corners[k]));

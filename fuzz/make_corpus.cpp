@@ -830,6 +830,8 @@ void acf_seeds()
     cut.resize(16 + 4 + 1076 + 24 * 2 + 11);
     counts.root().chunk(fixtures::acf_chunk({lying})).chunk(many).chunk(cut);
     put("acf", "counts", counts.bytes());
+}
+
 void lar_seeds()
 {
     // A layout with every element kind, two textures (the second after a font chunk, so
@@ -879,6 +881,8 @@ void lar_seeds()
     lying_hud = with_u32(lying_hud, polyline, 0x7ffffff0);
     lying.root().chunk(nut).chunk(lying_hud).chunk(with_u32(uitx, 12, 0xfffffff0));
     put("lar", "lying_counts", lying.bytes());
+}
+
 // Sound banks: the bank, then the music archive (fuzz_acb reads its input as these two files).
 void acb_seeds()
 {
@@ -922,6 +926,44 @@ void acb_seeds()
     put("acb", "no_waveform_bank", fixtures::acb_bytes(bare));
 }
 
+void obj_seeds()
+{
+    const std::string library = "# materials\nnewmtl stone\nKd 1 1 1\nmap_Kd tex/stone.tga\nnewmtl land\n"
+                                "map_Kd ../land01.tga\nnewmtl bare\n";
+    const std::string object = "mtllib thing.mtl\n"
+                               "v 0 0 0\nv 1 0 0 0.5 0.25 0.125\nv 1 1 0 1 0 0 0.5\nv 0 1 0\nv 0 2 0\n"
+                               "vt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\nvn 0 1 0\n"
+                               "f 1/1/1 2/2/1 3/3/2\nusemtl stone\nf 1/1/1 2/2/1 3/3/1 4/1/2\n"
+                               "usemtl stone\nf 1/1/1 2/2/2 3/3/1 4/1/1 5/2/2\nusemtl land\nf 1/1/1 3/3/1 5/2/2\n"
+                               "f 1//1 2//1 3//1\nf 1 2 3\n";
+    put("obj", "object_and_library", join({object, library}));
+    std::string crlf;
+    for (char c : object)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    put("obj", "crlf", join({crlf, library}));
+    put("obj", "bad_indices", join({"mtllib thing.mtl\nv 0 0 0\nvt 0 0\nvn 0 0 1\nusemtl bare\n"
+                                    "f 1/1/1 1/1/1 1/1/1\nf 0/1/1 1/1/1 1/1/1\nf 1/1/1 1/2/1 1/1/1\n"
+                                    "f -1/1/1 1/1/1 1/1/1\nf 1/1/1 1/1/1 " + digits(40) + "/1/1\n",
+                                    library}));
+    put("obj", "unknown_material", join({"mtllib thing.mtl\nusemtl Stone\nusemtl stone\n", library}));
+    // Extremes: one face of 2000 corners, long numbers, a material switched on every line, and
+    // the library named again and again in several spellings.
+    std::string fan = "v 0 0 0\nvt 0 0\nvn 0 0 1\nf";
+    for (int i = 0; i < 2000; ++i)
+        fan += " 1/1/1";
+    put("obj", "face_2000", fan + "\n");
+    put("obj", "long_numbers", "v " + digits(400) + "." + digits(300) + " -" + digits(60) + " 1e-" + digits(30) +
+                                   " 1e999 -1e999 nan\nvt " + digits(50) + "\nvn 1 2\nv\nvt\nvn\nf 1/1/1 1/1/1 1/1/1\n");
+    std::string switching = "mtllib thing.mtl\nv 0 0 0\nvt 0 0\nvn 0 0 1\n";
+    for (int i = 0; i < 1000; ++i)
+        switching += i % 2 ? "usemtl stone\nf 1/1/1 1/1/1 1/1/1\n" : "usemtl land\n";
+    put("obj", "usemtl_1000", join({switching, library}));
+    std::string repeated;
+    for (int i = 0; i < 500; ++i)
+        repeated += i % 3 == 0 ? "mtllib thing.mtl\n" : i % 3 == 1 ? "mtllib ./thing.mtl\n" : "mtllib x/../THING.mtl\n";
+    put("obj", "mtllib_500", join({repeated + "usemtl bare\n", library}));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -956,5 +998,6 @@ int main(int argc, char **argv)
     lar_seeds();
     acb_seeds();
     hca_seeds();
+    obj_seeds();
     return ok ? 0 : 1;
 }

@@ -58,6 +58,9 @@ int colors_count(const char *id);
 std::string color_name(const char *id, int index);
 // Empty for an unknown id.
 std::string sound_pack(const char *id);
+// Forgets the catalogue, so that the next call builds it again from the current
+// provider (tests serve different folders one after another).
+void reset();
 } // namespace aircraft_information
 
 // A texture read straight from `provider` (DDS, else TGA; a missing ".tga" is tried as

@@ -63,7 +63,8 @@ TEST_F(aircraft_stack, a_synthetic_aircraft_loads_and_takes_its_colours_through_
                                                  "<engine radius=\"0.5\" dist=\"0.25\"/></aircraft></aircrafts>");
 
     test_support::temp_dir dir;
-    const fixtures::served_game game = fixtures::write_served_game(dir.path() + "/game", layout, dir.path() + "/program");
+    const fixtures::served_game game =
+        fixtures::write_served_game(dir.path() + "/game", layout, dir.path() + "/program");
     ASSERT_TRUE(dpl_keys::load(game.key_file));
     qdf_resources_provider archive;
     ASSERT_TRUE(archive.open((game.folder + "datafile.qdf").c_str()));

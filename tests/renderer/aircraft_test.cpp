@@ -74,7 +74,9 @@ TEST_F(aircraft_loading, bones_give_mounts_guns_attitude_indicator_trails_and_en
     };
     const model_case cases[] = {
         {"kst1",
-         {{{"root", "wms1", "wms2a", "ws11", "ws32", "wgnn01", "wgnn02", "wgnn04", "clh2", "clh3", "nzlp1", "nzlp2"}, {}},
+         {{{"root", "wms1", "wms2a", "ws11", "ws32", "wgnn01", "wgnn02", "wgnn04", "clh2", "clh3", "nzlp1",
+            "nzlp2"},
+           {}},
           {{"adimx", "adimx2", "adimz1", "adimz", "adimxz", "adimxz2x"}, {}}},
          {{1.5f, 2, 0.8f, 20, 10}, {2.5f, 3, 1.2f, 20, 10}},
          {1, 2}, {3, 4}, {5, 6}, {0, 1, 2, -1, 4, -1}, 8, 9, {10, 11}, 0, 0},

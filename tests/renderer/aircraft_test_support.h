@@ -147,7 +147,8 @@ inline std::map<std::string, std::string> model_files(const std::string &model_i
         root.chunk(mop2.bytes());
     }
     const std::string base = fixtures::model_id_base(model_id);
-    return {{base + "_com.lst", fixtures::text_list_writer().entry(base + ".fhm").text()}, {base + ".fhm", pack.bytes()}};
+    return {{base + "_com.lst", fixtures::text_list_writer().entry(base + ".fhm").text()},
+            {base + ".fhm", pack.bytes()}};
 }
 
 // Remembers every name opened, in order.

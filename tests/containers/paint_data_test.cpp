@@ -166,10 +166,8 @@ protected:
     void SetUp() override
     {
         served_textures_test::SetUp();
-        std::string root = KESTRUNE_TEST_DATA; // .../tests/containers/data
-        root.resize(root.size() - std::string("tests/containers/data").size());
         for (const char *name : {"shaders/model_common.nsh", "shaders/object.nsh", "shaders/player_plane.nsh"})
-            files.add(name, test_support::read_file(root + "data/" + name));
+            files.add(name, test_support::read_program_data(name));
     }
     void TearDown() override
     {

@@ -581,7 +581,7 @@ TEST_F(aircraft_drawing, meshes_and_weapons_draw_where_they_belong)
 
 TEST_F(aircraft_drawing, sparks_are_drawn_while_their_guns_fire)
 {
-    served.add("shaders/bullets.nsh", aircraft_test::program_data("shaders/bullets.nsh"));
+    served.add("shaders/bullets.nsh", test_support::read_program_data("shaders/bullets.nsh"));
     test_support::capture_log log; // the effects' atlas is not served
     renderer::effects fx;
     fx.init();

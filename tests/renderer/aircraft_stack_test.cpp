@@ -58,7 +58,7 @@ TEST_F(aircraft_stack, a_synthetic_aircraft_loads_and_takes_its_colours_through_
     layout.loose.emplace_back("datapack.bin", datapack.bytes());
     for (const char *shader : {"shaders/plane_camo.nsh", "shaders/caster.nsh", "shaders/model_common.nsh",
                                "shaders/player_plane.nsh", "shaders/object.nsh"})
-        layout.program.emplace_back(shader, aircraft_test::program_data(shader));
+        layout.program.emplace_back(shader, test_support::read_program_data(shader));
     layout.program.emplace_back("aircrafts.xml", "<aircrafts><aircraft id=\"KSTR\"><decal0 name=\"Test grey\"/>"
                                                  "<engine radius=\"0.5\" dist=\"0.25\"/></aircraft></aircrafts>");
 

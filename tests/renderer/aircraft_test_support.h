@@ -169,14 +169,6 @@ public:
     std::vector<std::string> asked;
 };
 
-// The repository's own copy of a program data file ("shaders/x.nsh").
-inline std::string program_data(const std::string &name)
-{
-    std::string root = KESTRUNE_TEST_DATA; // .../tests/renderer[/gl]/data
-    root.resize(root.find("tests/renderer/"));
-    return test_support::read_file(root + "data/" + name);
-}
-
 // The capturing back end with our shaders served; the catalogue holds what the test adds.
 class aircraft_fixture : public containers_test::served_textures_test {
 protected:
@@ -188,7 +180,7 @@ protected:
         zuk_resources::set_resources_provider(&served);
         for (const char *shader : {"shaders/plane_camo.nsh", "shaders/caster.nsh", "shaders/model_common.nsh",
                                    "shaders/player_plane.nsh", "shaders/object.nsh"})
-            served.add(shader, program_data(shader));
+            served.add(shader, test_support::read_program_data(shader));
         renderer::aircraft_information::reset();
         renderer::aircraft_information::get();
         served.asked.clear();

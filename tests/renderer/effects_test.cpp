@@ -24,14 +24,6 @@ using zuk_math::vec3;
 
 constexpr uint32_t atlas_id = 0xeffec7;
 
-// Our data folder in the repository (KESTRUNE_TEST_DATA is .../tests/renderer/data).
-std::string program_data(const std::string &name)
-{
-    std::string root = KESTRUNE_TEST_DATA;
-    root.resize(root.size() - std::string("tests/renderer/data").size());
-    return test_support::read_file(root + "data/" + name);
-}
-
 template <typename T> std::vector<T> values_of(const std::vector<unsigned char> &bytes)
 {
     std::vector<T> out(bytes.size() / sizeof(T));
@@ -46,7 +38,7 @@ protected:
         served_textures_test::SetUp();
         if (HasFatalFailure())
             return;
-        files.add("shaders/bullets.nsh", program_data("shaders/bullets.nsh"));
+        files.add("shaders/bullets.nsh", test_support::read_program_data("shaders/bullets.nsh"));
         files.add("Effect/Effect.nut", fixtures::make_nut(atlas_id, fixtures::dds_red_green_4x4()).blob());
         zuk_render::reset_current_state();
         drawer = std::make_unique<renderer::effects>();

@@ -218,13 +218,6 @@ TEST(missile_trail_update, the_501st_puff_starts_a_new_smoke_segment)
 
 // ---- drawing ---------------------------------------------------------------------------
 
-std::string program_data(const std::string &name)
-{
-    std::string root = KESTRUNE_TEST_DATA;
-    root.resize(root.size() - std::string("tests/renderer/data").size());
-    return test_support::read_file(root + "data/" + name);
-}
-
 std::vector<float> floats_of(const std::vector<unsigned char> &bytes)
 {
     std::vector<float> out(bytes.size() / 4);
@@ -260,9 +253,9 @@ protected:
         served_textures_test::SetUp();
         if (HasFatalFailure())
             return;
-        files.add("shaders/missile_trail.nsh", program_data("shaders/missile_trail.nsh"));
-        files.add("shaders/missile_smoke.nsh", program_data("shaders/missile_smoke.nsh"));
-        ASSERT_FALSE(program_data("shaders/missile_smoke.nsh").empty());
+        files.add("shaders/missile_trail.nsh", test_support::read_program_data("shaders/missile_trail.nsh"));
+        files.add("shaders/missile_smoke.nsh", test_support::read_program_data("shaders/missile_smoke.nsh"));
+        ASSERT_FALSE(test_support::read_program_data("shaders/missile_smoke.nsh").empty());
         // The atlas is there: a draw without it would bind the material's stand-in texture,
         // which lives on from the back end of whichever test made it first.
         files.add("Effect/EffectTrinity.nut", fixtures::make_nut(77, fixtures::dds_red_green_4x4()).blob());

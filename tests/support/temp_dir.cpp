@@ -43,4 +43,6 @@ std::string read_file(const std::string &path)
     return s.str();
 }
 
+std::string read_program_data(const std::string &name) { return read_file(KESTRUNE_PROGRAM_DATA "/" + name); }
+
 } // namespace test_support

@@ -26,5 +26,7 @@ private:
 
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::string &path);
+// A file of the program's own data folder (the repository's data/), such as "shaders/ui.nsh".
+std::string read_program_data(const std::string &name);
 
 } // namespace test_support

@@ -61,10 +61,8 @@ protected:
             else
                 layout.loose.emplace_back(name, bytes);
         }
-        std::string root = KESTRUNE_TEST_DATA; // .../tests/containers/gl/data
-        root.resize(root.size() - std::string("tests/containers/gl/data").size());
         for (const char *name : {"shaders/model_common.nsh", "shaders/object.nsh"})
-            layout.program.emplace_back(name, test_support::read_file(root + "data/" + name));
+            layout.program.emplace_back(name, test_support::read_program_data(name));
 
         const fixtures::served_game game =
             fixtures::write_served_game(dir.path() + "/Drevanta", layout, dir.path() + "/program");

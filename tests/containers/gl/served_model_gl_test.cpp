@@ -39,10 +39,8 @@ protected:
             return;
         draw_in_clip_space();
         zuk_scene::frustum_culling_enabled = false;
-        std::string root = KESTRUNE_TEST_DATA; // .../tests/containers/gl/data
-        root.resize(root.size() - std::string("tests/containers/gl/data").size());
         for (const char *name : {"shaders/model_common.nsh", "shaders/object.nsh", "shaders/player_plane.nsh"})
-            files.add(name, test_support::read_file(root + "data/" + name));
+            files.add(name, test_support::read_program_data(name));
     }
     void TearDown() override
     {

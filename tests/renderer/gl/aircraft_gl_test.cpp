@@ -48,10 +48,8 @@ protected:
         scene_gl_test::SetUp();
         if (HasFatalFailure())
             return;
-        std::string root = KESTRUNE_TEST_DATA; // .../tests/renderer/gl/data
-        root.resize(root.size() - std::string("tests/renderer/gl/data").size());
         for (const char *name : {"shaders/plane_camo.nsh", "shaders/caster.nsh", "shaders/model_common.nsh"})
-            files.add(name, test_support::read_file(root + "data/" + name));
+            files.add(name, test_support::read_program_data(name));
         draw_in_clip_space();
     }
     void TearDown() override

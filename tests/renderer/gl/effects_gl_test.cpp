@@ -28,9 +28,7 @@ protected:
         scene_gl_test::SetUp();
         if (HasFatalFailure())
             return;
-        std::string root = KESTRUNE_TEST_DATA; // .../tests/renderer/gl/data
-        root.resize(root.size() - std::string("tests/renderer/gl/data").size());
-        files.add("shaders/bullets.nsh", test_support::read_file(root + "data/shaders/bullets.nsh"));
+        files.add("shaders/bullets.nsh", test_support::read_program_data("shaders/bullets.nsh"));
         // A white 4 x 4 atlas, so that the streak shows its tint alone.
         const std::string white =
             fixtures::dds_pixels(4, 4, 1, 0x41, 32, 0x00ff0000).bytes() + std::string(4 * 4 * 4, '\xff');

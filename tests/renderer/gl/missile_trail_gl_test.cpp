@@ -28,10 +28,8 @@ protected:
         scene_gl_test::SetUp();
         if (HasFatalFailure())
             return;
-        std::string root = KESTRUNE_TEST_DATA; // .../tests/renderer/gl/data
-        root.resize(root.size() - std::string("tests/renderer/gl/data").size());
         for (const char *name : {"shaders/missile_trail.nsh", "shaders/missile_smoke.nsh"})
-            files.add(name, test_support::read_file(root + "data/" + name));
+            files.add(name, test_support::read_program_data(name));
 
         zuk_render::reset_current_state();
         window = make_target(size, size);

@@ -31,8 +31,6 @@ using zuk_math::vec2;
 using zuk_math::vec3;
 using zuk_math::vec4;
 
-
-
 // The HUD's fonts, each with every printable ASCII character. A glyph's texture x is its
 // code and its width names the font, so that a drawn text tells what it says and in which
 // font; each font has its own advance.
@@ -151,7 +149,7 @@ protected:
         ui_layer_test::SetUp();
         if (HasFatalFailure())
             return;
-        files.add("shaders/color.nsh", gui_test::program_data("shaders/color.nsh"));
+        files.add("shaders/color.nsh", test_support::read_program_data("shaders/color.nsh"));
         files.add("Hud/hudCommon.fhm", common_container());
         files.add("Hud/aircraft/hudAircraft_f22a.fhm", layout_container({401, 406, 417, 422}, 3));
         // Straight ahead of the default camera is -z; it lands on the screen's centre.
@@ -439,7 +437,7 @@ public:
 TEST_F(hud_draw, the_common_container_is_read_once_and_every_plane_starts_a_fresh_hud)
 {
     recording_provider served;
-    served.add("shaders/color.nsh", gui_test::program_data("shaders/color.nsh"));
+    served.add("shaders/color.nsh", test_support::read_program_data("shaders/color.nsh"));
     served.add("Hud/hudCommon.fhm", common_container());
     served.add("Hud/aircraft/hudAircraft_su37.fhm", layout_container({401, 406}, 4));
     served.add("Hud/mission/hudMission_on_cap02.fhm", layout_container({350}, 5));

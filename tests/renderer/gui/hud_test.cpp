@@ -173,9 +173,7 @@ protected:
         capturing_scene_test::SetUp();
         if (HasFatalFailure())
             return;
-        std::string root = KESTRUNE_TEST_DATA; // .../tests/renderer/gui/data
-        root.resize(root.size() - std::string("tests/renderer/gui/data").size());
-        files.add("shaders/color.nsh", test_support::read_file(root + "data/shaders/color.nsh"));
+        files.add("shaders/color.nsh", test_support::read_program_data("shaders/color.nsh"));
         zuk_render::reset_current_state();
     }
 

@@ -18,14 +18,6 @@
 
 namespace gui_test {
 
-// The repository's data folder (KESTRUNE_TEST_DATA is .../tests/renderer/gui/data).
-inline std::string program_data(const std::string &name)
-{
-    std::string root = KESTRUNE_TEST_DATA;
-    root.resize(root.size() - std::string("tests/renderer/gui/data").size());
-    return test_support::read_file(root + "data/" + name);
-}
-
 // An FHM container of these chunks, in order.
 inline std::string container(const std::vector<std::string> &chunks)
 {
@@ -55,7 +47,7 @@ protected:
         served_textures_test::SetUp();
         if (HasFatalFailure())
             return;
-        files.add("shaders/ui.nsh", program_data("shaders/ui.nsh"));
+        files.add("shaders/ui.nsh", test_support::read_program_data("shaders/ui.nsh"));
         layer = std::make_unique<gui::render>();
     }
     void TearDown() override

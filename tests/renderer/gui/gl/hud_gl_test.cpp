@@ -20,9 +20,7 @@ protected:
         if (HasFatalFailure())
             return;
         draw_in_clip_space();
-        std::string root = KESTRUNE_TEST_DATA; // .../tests/renderer/gui/gl/data
-        root.resize(root.size() - std::string("tests/renderer/gui/gl/data").size());
-        files.add("shaders/color.nsh", test_support::read_file(root + "data/shaders/color.nsh"));
+        files.add("shaders/color.nsh", test_support::read_program_data("shaders/color.nsh"));
     }
     void TearDown() override
     {

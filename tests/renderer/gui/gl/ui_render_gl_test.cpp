@@ -26,9 +26,7 @@ protected:
         scene_gl_test::SetUp();
         if (HasFatalFailure())
             return;
-        std::string root = KESTRUNE_TEST_DATA; // .../tests/renderer/gui/gl/data
-        root.resize(root.size() - std::string("tests/renderer/gui/gl/data").size());
-        files.add("shaders/ui.nsh", test_support::read_file(root + "data/shaders/ui.nsh"));
+        files.add("shaders/ui.nsh", test_support::read_program_data("shaders/ui.nsh"));
         zuk_render::reset_current_state();
         const std::uint8_t white[4] = {255, 255, 255, 255};
         ASSERT_TRUE(plain.build(white, 1, 1, zuk_render::texture_format::color_rgba));

@@ -9,6 +9,8 @@
 #include "tests/containers/served_textures_test.h"
 #include "tests/fixtures/dds_samples.h"
 #include "tests/fixtures/nut_writer.h"
+#include "tests/fixtures/sph_writer.h"
+#include "tests/fixtures/zip_writer.h"
 #include "tests/support/capture_log.h"
 #include "tests/support/temp_dir.h"
 
@@ -58,6 +60,68 @@ renderer::sky_params params_of(const rgb (&colors)[12])
                                               static_cast<uint32_t>(colors[k].g) << 8 |
                                               static_cast<uint32_t>(colors[k].b) << 16;
     return p;
+}
+
+// A sky file holding `colors` as e0..e11.
+std::string sky_file(const rgb (&colors)[12], bool big_endian)
+{
+    fixtures::sph_writer w(big_endian);
+    for (size_t k = 0; k < 12; ++k)
+        w.colour(k) = {uint8_t(colors[k].r), uint8_t(colors[k].g), uint8_t(colors[k].b)};
+    // The second block and the other colours are never read.
+    w.colour(20) = {1, 2, 3};
+    w.blocks[1].colours[0] = {4, 5, 6};
+    w.blocks[1].head = {0.25f, 7.0f};
+    return w.bytes();
+}
+
+renderer::sky_params read_params(const std::string &bytes)
+{
+    renderer::sky_params p;
+    p.load(bytes.data(), bytes.size());
+    return p;
+}
+
+TEST(sky_params, either_byte_order_gives_the_same_colours)
+{
+    for (bool big_endian : {false, true}) {
+        SCOPED_TRACE(big_endian ? "big-endian" : "little-endian");
+        const renderer::sky_params p = read_params(sky_file(palette, big_endian));
+        for (int k = 0; k < 12; ++k)
+            EXPECT_EQ(p.color(k), palette[k]) << "e" << k;
+        float head[2];
+        std::memcpy(head, p.words.data(), sizeof(head));
+        EXPECT_EQ(head[0], 1.0f);
+        EXPECT_EQ(head[1], 1.0f);
+    }
+}
+
+TEST(sky_params, a_first_float_below_one_reads_the_file_as_big_endian)
+{
+    // Written little-endian, but the first (or second) float of 0.5 swaps every word: a
+    // colour's bytes red, green, blue, unused come out as unused, blue, green.
+    for (int small : {0, 1}) {
+        fixtures::sph_writer w;
+        w.blocks[0].head[static_cast<size_t>(small)] = 0.5f;
+        w.colour(3) = {10, 20, 30, 40};
+        const renderer::sky_params p = read_params(w.bytes());
+        EXPECT_EQ(p.color(3), (rgb{40, 30, 20})) << "float " << small;
+    }
+}
+
+TEST(sky_params, short_and_long_files_fill_at_most_the_record)
+{
+    const std::string whole = sky_file(palette, false);
+    // Cut inside colour 5: colours 0..4 remain, the rest reads as zero.
+    const renderer::sky_params cut = read_params(whole.substr(0, 4 * (4 + 5) + 2));
+    for (int k = 0; k < 12; ++k)
+        EXPECT_EQ(cut.color(k), k < 5 ? palette[k] : rgb{}) << "e" << k;
+    for (size_t w = 10; w < renderer::sky_params::word_count; ++w)
+        ASSERT_EQ(cut.words[w], 0u) << "word " << w;
+    // Bytes past the record are never read.
+    EXPECT_EQ(read_params(whole + std::string(100, '\x7f')).words, read_params(whole).words);
+    EXPECT_EQ(read_params("").words, renderer::sky_params().words);
+    EXPECT_EQ(read_params(whole).color(30), rgb{});
 }
 
 TEST(sky_colors, the_gradient_runs_from_the_zenith_through_the_two_columns_to_the_fog)
@@ -212,6 +276,82 @@ TEST_F(sky_and_sun, without_a_sky_file_the_dome_is_a_black_sphere_of_29_rings)
     const int dithering = m.get_texture_idx("dithering");
     ASSERT_GE(dithering, 0);
     EXPECT_EQ(m.textures[static_cast<size_t>(dithering)].proxy->get(), renderer::get_shared_texture(dithering_id).get());
+}
+
+TEST_F(sky_and_sun, the_dome_takes_its_colours_from_the_gradient_in_either_byte_order)
+{
+    std::vector<float> first;
+    for (bool big_endian : {false, true}) {
+        SCOPED_TRACE(big_endian ? "big-endian" : "little-endian");
+        files.add("Map/sph_ms01.sph", sky_file(palette, big_endian));
+        ASSERT_TRUE(the_sky->load("ms01"));
+        const std::vector<float> v = dome_vertices();
+        ASSERT_EQ(v.size(), 29u * 32 * 6);
+        auto color = [&](int ring, int segment) {
+            const float *c = &v[static_cast<size_t>((32 * ring + segment) * 6 + 3)];
+            return std::vector<float>(c, c + 3);
+        };
+        auto scaled = [](rgb c) { return std::vector<float>{c.r * scale, c.g * scale, c.b * scale}; };
+        struct color_case {
+            int ring, segment;
+            rgb want;
+        };
+        // Row 9 runs from t18 = (5, 60, 115) at segments 0 and 31 to t19 = (65, 120, 175) at
+        // 15 and 16, a third of the way at 5 and 26.
+        const color_case cases[] = {
+            {0, 0, {200, 100, 0}},    {0, 20, {200, 100, 0}},    {9, 0, {5, 60, 115}},
+            {9, 31, {5, 60, 115}},    {9, 15, {65, 120, 175}},   {9, 16, {65, 120, 175}},
+            {9, 5, {25, 80, 135}},    {9, 26, {25, 80, 135}},    {15, 1, {108, 118, 128}},
+            {19, 7, {87, 174, 221}},  {28, 30, {87, 174, 221}},
+        };
+        for (const color_case &c : cases)
+            EXPECT_EQ(color(c.ring, c.segment), scaled(c.want)) << "ring " << c.ring << " segment " << c.segment;
+        EXPECT_NEAR(the_sky->fog_color[0], 0.4433588f, 1e-6f);
+        EXPECT_NEAR(the_sky->fog_color[1], 0.8867176f, 1e-6f);
+        EXPECT_NEAR(the_sky->fog_color[2], 1.1262333f, 1e-6f);
+        if (first.empty())
+            first = v;
+        else
+            EXPECT_EQ(v, first);
+    }
+}
+
+TEST_F(sky_and_sun, a_custom_pack_takes_its_own_sky_file)
+{
+    rgb other[12];
+    std::copy(std::begin(palette), std::end(palette), other);
+    other[8] = {1, 2, 3};
+    fixtures::zip_writer pack;
+    pack.add_stored("info.xml", "<location/>");
+    pack.add_deflated("sky.sph", sky_file(other, false));
+    files.add("locations/sky_pack.zip", pack.bytes());
+    files.add("Map/sph_sky_pack.zip.sph", sky_file(palette, false));
+    ASSERT_TRUE(the_sky->load("sky_pack.zip"));
+    const std::vector<float> v = dome_vertices();
+    ASSERT_FALSE(v.empty());
+    EXPECT_EQ(std::vector<float>(v.begin() + 3, v.begin() + 6), (std::vector<float>{scale, 2 * scale, 3 * scale}));
+
+    // Without a sky file of its own the pack's sky is black, whatever the served files hold.
+    fixtures::zip_writer bare;
+    bare.add_stored("info.xml", "<location/>");
+    files.add("locations/bare_pack.zip", bare.bytes());
+    files.add("Map/sph_bare_pack.zip.sph", sky_file(palette, false));
+    ASSERT_TRUE(the_sky->load("bare_pack.zip"));
+    const std::vector<float> black = dome_vertices();
+    ASSERT_FALSE(black.empty());
+    EXPECT_EQ(std::vector<float>(black.begin() + 3, black.begin() + 6), std::vector<float>(3, 0.0f));
+}
+
+TEST_F(sky_and_sun, a_sky_file_of_another_size_is_named_in_the_log)
+{
+    test_support::capture_log log;
+    files.add("Map/sph_odd.sph", sky_file(palette, false).substr(0, 100));
+    ASSERT_TRUE(the_sky->load("odd"));
+    EXPECT_TRUE(log.contains("sky file Map/sph_odd.sph holds 100 bytes, not 352\n")) << log.text();
+    log.clear();
+    files.add("Map/sph_odd.sph", sky_file(palette, false));
+    ASSERT_TRUE(the_sky->load("odd"));
+    EXPECT_FALSE(log.contains("sky file")) << log.text();
 }
 
 TEST_F(sky_and_sun, a_null_name_loads_nothing)

@@ -23,6 +23,7 @@
 #include "tests/fixtures/ndxr_writer.h"
 #include "tests/fixtures/synthetic_model.h"
 #include "tests/fixtures/qdf_writer.h"
+#include "tests/fixtures/sph_writer.h"
 #include "tests/fixtures/tdp_writer.h"
 #include "tests/fixtures/text_params_writer.h"
 #include "tests/fixtures/utf_table_writer.h"
@@ -655,6 +656,27 @@ void map_seeds()
     }
 }
 
+// Sky files in both byte orders, one whose first float reads as below 1.0, and files cut
+// short of and running past the 352-byte record.
+void sph_seeds()
+{
+    for (bool big_endian : {false, true}) {
+        fixtures::sph_writer w(big_endian);
+        for (size_t k = 0; k < 12; ++k)
+            w.colour(k) = {uint8_t(20 * k), uint8_t(255 - 20 * k), uint8_t(7 * k)};
+        const std::string bytes = w.bytes();
+        const std::string order = big_endian ? "big" : "little";
+        put("sph", order, bytes);
+        put("sph", order + "_cut", bytes.substr(0, 37));
+        put("sph", order + "_long", bytes + pattern(64, 11));
+    }
+    fixtures::sph_writer half;
+    half.blocks[0].head[0] = 0.5f;
+    half.colour(10) = {0, 0, 0};
+    half.colour(11) = {255, 255, 255};
+    put("sph", "half", half.bytes());
+}
+
 void hca_seeds()
 {
     using namespace hca_test;
@@ -999,5 +1021,6 @@ int main(int argc, char **argv)
     acb_seeds();
     hca_seeds();
     obj_seeds();
+    sph_seeds();
     return ok ? 0 : 1;
 }

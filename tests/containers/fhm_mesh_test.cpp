@@ -329,8 +329,9 @@ TEST_F(fhm_mesh_test, truncated_and_oversized_skeletons_and_animations_fail_clea
         zuk_render::skeleton s;
         const bool read = fhm_mesh::read_mnt(r, s);
         EXPECT_LE(s.get_bones_count(), 2);
-        if (cut >= 48 && cut < 54) // the parent table, or room for two names, is missing
+        if (cut >= 48 && cut < 54) { // the parent table, or room for two names, is missing
             EXPECT_FALSE(read) << cut;
+        }
     }
     EXPECT_TRUE(log.contains("mnt: "));
 

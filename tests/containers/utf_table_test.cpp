@@ -309,8 +309,9 @@ TEST(utf_table, every_copy_is_counted_before_it_is_made)
         EXPECT_TRUE(log.contains("cells copy more bytes than allowed")) << log.text();
         // The copy limit is 16 MiB plus 8 bytes per table byte; the cells themselves and
         // the sanitizers' bookkeeping come on top.
-        if (measured && before)
+        if (measured && before) {
             EXPECT_LT(peak_memory() - before, uint64_t(64) << 20);
+        }
     }
     // The same shape within the limit reads whole.
     const utf_table fits = parse(one_long_string(2, 3, 4, 1000));

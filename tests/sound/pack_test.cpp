@@ -75,8 +75,9 @@ TEST(sound_pack, finds_cues_by_name_and_variant)
         sound::file &f = p.pack.get(c.name, c.variant);
         EXPECT_EQ(f.get_freq(), c.rate);
         EXPECT_EQ(f.empty(), c.rate == 0);
-        if (c.rate)
+        if (c.rate) {
             EXPECT_EQ(&f, &p.pack.files[c.variant + (c.name[0] == 'b' ? 2 : 0)]) << "the pack's own file";
+        }
     }
     EXPECT_TRUE(p.pack.has("a"));
     EXPECT_TRUE(p.pack.has("b"));
@@ -166,10 +167,12 @@ TEST(sound_pack, bounds_cycles_deep_nesting_and_fan_out)
         load(p, bank);
         ASSERT_TRUE(p.ok);
         ASSERT_EQ(p.pack.cues.size(), 2u);
-        if (!c.expected.empty())
+        if (!c.expected.empty()) {
             EXPECT_EQ(p.pack.cues[0].waveforms, c.expected);
-        if (c.size)
+        }
+        if (c.size) {
             EXPECT_EQ(p.pack.cues[0].waveforms.size(), c.size);
+        }
         EXPECT_LE(p.pack.cues[0].waveforms.size(), sound::max_cue_waveforms);
         EXPECT_EQ(p.pack.cues[1].waveforms, std::vector<uint16_t>{1});
         EXPECT_TRUE(log.contains("cut short")) << log.text();

@@ -16,6 +16,7 @@
 #include "tests/fixtures/fhm_writer.h"
 #include "tests/fixtures/lar_writer.h"
 #include "tests/fixtures/mapset_writer.h"
+#include "tests/fixtures/map_chunks_writer.h"
 #include "tests/fixtures/hca_writer.h"
 #include "tests/fixtures/mate_writer.h"
 #include "tests/fixtures/nut_writer.h"
@@ -677,6 +678,46 @@ void sph_seeds()
     half.colour(10) = {0, 0, 0};
     half.colour(11) = {255, 255, 255};
     put("sph", "half", half.bytes());
+// The renderer's map containers: a map-part container with every tagged chunk, the same
+// with lying counts, and a land container (its untagged land chunks, a texture and trees).
+void map_chunks_seeds()
+{
+    fixtures::wpdc_writer trees;
+    fixtures::wpdc_writer::block b;
+    b.kinds[0] = {{-32768, 32767}, {0, 0}};
+    b.kinds[15] = {{100, -100}};
+    trees.quad_block[1] = trees.quad_block[7] = static_cast<uint32_t>(trees.add_block(b));
+    fixtures::mptx_writer part;
+    part.texture_count = 2;
+    part.texture_ids = {1000000001, 7};
+    part.radius = 10;
+    for (int i = 0; i < 3; ++i)
+        part.vertices.push_back({{float(i), 1, -float(i)}, 0.5f, 0.25f, {0, 1, 0}});
+    for (int i = 0; i < 4; ++i)
+        part.instances.push_back({{10.0f * i, 0, -30}, 0.25f * i});
+    part.colours = fixtures::colour_rows(std::vector<std::vector<uint32_t>>(4, {0xff0000ffu, 0xff00ff00u, 0xffff0000u}));
+    fixtures::mptx_writer clear = part;
+    clear.transparency = 1;
+    clear.colours.clear();
+    const std::string texture = fixtures::make_nut(1000000001, fixtures::dds_red_green_4x4()).blob();
+    const std::vector<std::string> tagged = {"COLH" + pattern(12, 3), "SBT2", "edlc", texture, trees.bytes(), part.bytes(),
+                                             clear.bytes()};
+    put("map_chunks", "tagged", fixtures::map_container(tagged));
+
+    fixtures::mptx_writer lying = part;
+    lying.vertex_count = 0xffffffffu;
+    fixtures::wpdc_writer far = trees;
+    far.blocks[1].counts[0] = 0x40000000u;
+    far.quad_offset[2] = 0xfffffff0u;
+    put("map_chunks", "lying_counts", fixtures::map_container({far.bytes(), lying.bytes(), part.bytes()}));
+
+    fixtures::map_land land;
+    land.heights.assign(65 * 65, 2.5f);
+    land.texture_pairs.assign(128, 0);
+    std::vector<std::string> chunks = land.chunks();
+    chunks.push_back(texture);
+    chunks.push_back(trees.bytes());
+    put("map_chunks", "land", fixtures::map_container(chunks));
 }
 
 void hca_seeds()
@@ -1058,5 +1099,6 @@ int main(int argc, char **argv)
     obj_seeds();
     sph_seeds();
     mapset_seeds();
+    map_chunks_seeds();
     return ok ? 0 : 1;
 }

@@ -10,20 +10,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
 
-std::string ui_shader()
-{
-    std::ifstream in(KESTRUNE_PROGRAM_DATA "/shaders/ui.nsh", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.empty())
-        fuzz::fail("cannot read the program's shaders/ui.nsh");
-    return text;
-}
 
 } // namespace
 
@@ -39,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static fuzz::memory_provider files;
     fuzz::current_provider current(files);
     static gui::render *layer = [] {
-        files.add("shaders/ui.nsh", ui_shader());
+        files.add("shaders/ui.nsh", fuzz::program_data("shaders/ui.nsh"));
         auto *made = new gui::render;
         made->width = 1366;
         made->height = 768;

@@ -11,20 +11,10 @@
 #include "fuzz/fuzz_support.h"
 #include "renderer/map_fhm.h"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
 
-std::string program_shader(const char *name)
-{
-    std::ifstream in(std::string(KESTRUNE_PROGRAM_DATA "/") + name, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.empty())
-        fuzz::fail("cannot read one of the program's location shaders");
-    return text;
-}
 
 void check(const std::vector<renderer::map_part> &parts, size_t size)
 {
@@ -51,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::current_provider current(files);
     static const bool shaders = [] {
         for (const char *name : {"shaders/land.nsh", "shaders/trees.nsh", "shaders/map_parts.nsh"})
-            files.add(name, program_shader(name));
+            files.add(name, fuzz::program_data(name));
         return true;
     }();
     (void)shaders;

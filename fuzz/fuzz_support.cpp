@@ -1,5 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
+#include "tests/support/temp_dir.h"
+
 #include "engine/log/log.h"
 #include "engine/memory/tmp_buffer.h"
 #include "engine/render/render_api.h"
@@ -78,6 +80,14 @@ void fail(const char *what)
 {
     std::fprintf(stderr, "fuzz check failed: %s\n", what);
     std::abort();
+}
+
+std::string program_data(const char *name)
+{
+    std::string text = test_support::read_program_data(name);
+    if (text.empty())
+        fail((std::string("cannot read the program's ") + name).c_str());
+    return text;
 }
 
 void read_resource(const std::function<zuk_resources::resource_data *()> &open, read_budget &budget)

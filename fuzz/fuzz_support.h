@@ -86,4 +86,8 @@ public:
 // Stops the run: a reader broke a promise no sanitizer can see.
 [[noreturn]] void fail(const char *what);
 
+// A file of the program's own data folder, such as "shaders/ui.nsh"; stops the run when it
+// cannot be read, since the target would then test nothing.
+std::string program_data(const char *name);
+
 } // namespace fuzz

@@ -27,6 +27,7 @@
 #include "tests/fixtures/qdf_writer.h"
 #include "tests/fixtures/sph_writer.h"
 #include "tests/fixtures/tdp_writer.h"
+#include "tests/fixtures/tga_writer.h"
 #include "tests/fixtures/text_params_writer.h"
 #include "tests/fixtures/utf_table_writer.h"
 #include "tests/sound/hca_stream.h"
@@ -1029,6 +1030,69 @@ void obj_seeds()
     put("obj", "mtllib_500", join({repeated + "usemtl bare\n", library}));
 }
 
+
+// Whole custom packs for the renderer, their files in the target's order: info.xml,
+// heights.bin, height_offsets.bin, tex_offsets.bin, tex_indices.bin, objects.xml, the OBJ, its
+// library, land000.tga.
+std::string pack_info(const std::string &tiles, const std::string &heightmap)
+{
+    return "<location><tiles " + tiles + "/><heightmap " + heightmap + "/></location>";
+}
+
+void location_pack_seeds()
+{
+    const std::string small = "quad_size='64' quad_frags='2' subfrags='2' frag_size='8' frag_border='4' tex_count='2'";
+    std::string offsets(256, '\0');
+    for (size_t i = 0; i < offsets.size(); ++i)
+        offsets[i] = static_cast<char>(i % 3);
+    const std::string pairs = std::string("\0\0\1\0\0\1\1\1", 8) + pattern(40, 5);
+    const std::string objects = "<objects><object x='10' y='1' z='-20' yaw='90' file='objects/thing.obj'/>"
+                                "<object group='0x1' file='objects/thing.obj'/>"
+                                "<object file='objects/glass_transparent.obj'/><object/></objects>";
+    const std::string object = "mtllib thing.mtl\nv 0 0 0\nv 4 0 0 1 0 0\nv 0 4 2\nv 4 4 2 0 0 1 0.5\n"
+                               "vt 0 0\nvt 1 0\nvt 0 1\nvn 0 1 0\nusemtl land\nf 1/1/1 2/2/1 3/3/1\n"
+                               "usemtl wall\nf 2/2/1 4/1/1 3/3/1\nusemtl far\nf 1/1/1 4/1/1 3/3/1\n";
+    const std::string library = "newmtl land\nmap_Kd ../land001.tga\nnewmtl wall\nmap_Kd thing.mtl\n"
+                                "newmtl far\nmap_Kd ../land99999999999.tga\n";
+    const std::string tga = fixtures::tga_image(2, 16, 16, 24).bytes() + pattern(16 * 16 * 3, 9);
+    const std::string byte_heights = pattern(3 * 25, 40);
+    std::string float_heights;
+    for (int i = 0; i < 3 * 25; ++i)
+        float_heights += fixtures::u32_bytes(0x41200000u + static_cast<uint32_t>(i) * 0x20000, false);
+
+    put("location_pack", "bytes", join({pack_info(small, "format='byte' scale='0.5'"), byte_heights, offsets,
+                                        offsets, pairs, objects, object, library, tga}));
+    put("location_pack", "floats", join({pack_info(small, "format='float'"), float_heights, offsets, offsets, pairs,
+                                         objects, object, library, tga}));
+    put("location_pack", "info_only", pack_info(small, "format='byte'"));
+    // A larger land without a border (the served maps' 8 x 8 would take seconds a run); then
+    // sizes past the vertex cap and past 32 bits, and the most land textures.
+    put("location_pack", "larger_land",
+        join({pack_info("quad_size='1024' quad_frags='4' subfrags='4' frag_size='512' frag_border='0' tex_count='1'",
+                        "format='byte'"),
+              pattern(17 * 17 * 3, 3), offsets, offsets, pairs}));
+    put("location_pack", "over_the_cap",
+        join({pack_info("quad_size='64' quad_frags='1' subfrags='181' frag_size='8' tex_count='1'", "format='byte'"),
+              byte_heights, offsets}));
+    put("location_pack", "sizes_2p31",
+        join({pack_info("quad_size='2147483647' quad_frags='0x7fffffff' subfrags='65536' frag_size='-2147483648' "
+                        "frag_border='2147483647' tex_count='-1'",
+                        "format='byte' scale='1e39'"),
+              byte_heights}));
+    put("location_pack", "tex_count_2p31",
+        join({pack_info("quad_size='64' quad_frags='1' subfrags='3' frag_size='8' tex_count='0x7fffffff'",
+                        "format='float'"),
+              float_heights, offsets, offsets, pairs}));
+    // Many instances of one model, and a model named again and again in other spellings.
+    std::string many = "<objects>";
+    for (int i = 0; i < 400; ++i)
+        many += i % 4 == 3 ? "<object file='objects/./thing.obj'/>" : "<object x='" + std::to_string(i) +
+                                                                          "' file='objects/thing.obj'/>";
+    many += "</objects>";
+    put("location_pack", "many_objects", join({pack_info(small, "format='byte'"), byte_heights, offsets, offsets,
+                                               pairs, many, object, library, tga}));
+}
+
 } // namespace
 
 // A location's lighting parameters: the ".bin" and its ".txt", joined as fuzz_mapset cuts them.
@@ -1100,5 +1164,6 @@ int main(int argc, char **argv)
     sph_seeds();
     mapset_seeds();
     map_chunks_seeds();
+    location_pack_seeds();
     return ok ? 0 : 1;
 }

@@ -239,11 +239,6 @@ private:
     std::map<std::string, zuk_scene::texture_internal> textures;
 };
 
-float times_minus_hundredth(float value)
-{
-    return static_cast<float>(static_cast<double>(value) * -0.01);
-}
-
 void set_shared(zuk_scene::material_internal &material, const char *name, const zuk_math::vec4 &value)
 {
     material.set_param(material.get_param_idx(name), zuk_scene::proxy<zuk_math::vec4>(value));
@@ -252,21 +247,17 @@ void set_shared(zuk_scene::material_internal &material, const char *name, const 
 // The light and fog values a served map gives its land and map parts; the trees get none.
 void set_material_values(location_terrain &terrain, const location_params &params, const float (&fog_color)[3])
 {
-    const zuk_math::vec4 light_dir{-params.light_dir.x, -params.light_dir.y, -params.light_dir.z, 0};
-    const zuk_math::vec4 fog{fog_color[0], fog_color[1], fog_color[2], times_minus_hundredth(params.fog[0])};
-    const zuk_math::vec4 fog_height{params.fog[4], params.fog[1], times_minus_hundredth(params.fog[3]),
-                                    times_minus_hundredth(params.fog[2])};
+    const location_material_values v = material_values(params, fog_color);
     for (zuk_scene::material_internal *m : {&terrain.land_material, &terrain.map_parts_material}) {
-        set_shared(*m, "light dir", light_dir);
-        set_shared(*m, "fog color", fog);
-        set_shared(*m, "fog height", fog_height);
+        set_shared(*m, "light dir", v.light_dir);
+        set_shared(*m, "fog color", v.fog_color);
+        set_shared(*m, "fog height", v.fog_height);
     }
     zuk_scene::material_internal &parts = terrain.map_parts_material;
-    set_shared(parts, "map param vs", {params.map[3], 0, 0, 0});
-    set_shared(parts, "map param ps", {params.map[5], params.map[0], params.map[2], params.map[1]});
-    set_shared(parts, "map param2 ps", {params.map2[1], params.map2[0], params.map2[2], params.map[4]});
-    parts.set_param(parts.get_param_idx("specular color"),
-                    zuk_math::vec4{params.specular[0], params.specular[1], params.specular[2], params.specular[3]});
+    set_shared(parts, "map param vs", v.map_param_vs);
+    set_shared(parts, "map param ps", v.map_param_ps);
+    set_shared(parts, "map param2 ps", v.map_param2_ps);
+    parts.set_param(parts.get_param_idx("specular color"), v.specular_color);
 }
 
 } // namespace

@@ -171,4 +171,22 @@ bool location_params::load(const std::string &name)
     return true;
 }
 
+location_material_values material_values(const location_params &params, const float (&fog_color)[3])
+{
+    const auto times_minus_hundredth = [](float value) {
+        return static_cast<float>(static_cast<double>(value) * -0.01);
+    };
+    const zuk_math::vec3 &d = params.light_dir;
+    location_material_values v;
+    v.light_dir = {-d.x, -d.y, -d.z, 0};
+    v.fog_color = {fog_color[0], fog_color[1], fog_color[2], times_minus_hundredth(params.fog[0])};
+    v.fog_height = {params.fog[4], params.fog[1], times_minus_hundredth(params.fog[3]),
+                    times_minus_hundredth(params.fog[2])};
+    v.map_param_vs = {params.map[3], 0, 0, 0};
+    v.map_param_ps = {params.map[5], params.map[0], params.map[2], params.map[1]};
+    v.map_param2_ps = {params.map2[1], params.map2[0], params.map2[2], params.map[4]};
+    v.specular_color = {params.specular[0], params.specular[1], params.specular[2], params.specular[3]};
+    return v;
+}
+
 } // namespace renderer

@@ -10,6 +10,7 @@
 // 3 of map2.
 
 #include "engine/math/vec3.h"
+#include "engine/math/vec4.h"
 
 #include <array>
 #include <string>
@@ -73,5 +74,18 @@ struct location_params {
     std::array<float, 6> map{};
     std::array<float, 3> map2{};
 };
+
+// The light, fog and shading values the location's materials get from the parameters and
+// the sky's fog colour, as the land, tree and map-part shaders read them.
+struct location_material_values {
+    zuk_math::vec4 light_dir;      // towards the light
+    zuk_math::vec4 fog_color;      // fog colour and -0.01 x density
+    zuk_math::vec4 fog_height;
+    zuk_math::vec4 map_param_vs;
+    zuk_math::vec4 map_param_ps;
+    zuk_math::vec4 map_param2_ps;
+    zuk_math::vec4 specular_color;
+};
+location_material_values material_values(const location_params &params, const float (&fog_color)[3]);
 
 } // namespace renderer

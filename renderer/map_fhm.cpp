@@ -66,34 +66,25 @@ void set_shared(zuk_scene::material_internal &material, const char *name, const 
     material.set_param(material.get_param_idx(name), zuk_scene::proxy<zuk_math::vec4>(value));
 }
 
-float times_minus_hundredth(float value)
-{
-    return static_cast<float>(static_cast<double>(value) * -0.01);
-}
-
 void set_material_values(location_terrain &terrain, const location_params &params, const float (&fog_color)[3],
                          bool map_parts)
 {
-    const zuk_math::vec3 &d = params.light_dir;
-    const zuk_math::vec4 light_dir{-d.x, -d.y, -d.z, 0};
-    const zuk_math::vec4 fog{fog_color[0], fog_color[1], fog_color[2], times_minus_hundredth(params.fog[0])};
-    const zuk_math::vec4 fog_height{params.fog[4], params.fog[1], times_minus_hundredth(params.fog[3]),
-                                    times_minus_hundredth(params.fog[2])};
+    const location_material_values v = material_values(params, fog_color);
     if (map_parts) {
         zuk_scene::material_internal &m = terrain.map_parts_material;
-        set_value(m, "light dir", light_dir);
-        set_value(m, "fog color", fog);
-        set_value(m, "fog height", fog_height);
-        set_value(m, "map param vs", {params.map[3], 0, 0, 0});
-        set_value(m, "map param ps", {params.map[5], params.map[0], params.map[2], params.map[1]});
-        set_value(m, "map param2 ps", {params.map2[1], params.map2[0], params.map2[2], params.map[4]});
-        set_value(m, "specular color", {params.specular[0], params.specular[1], params.specular[2], params.specular[3]});
+        set_value(m, "light dir", v.light_dir);
+        set_value(m, "fog color", v.fog_color);
+        set_value(m, "fog height", v.fog_height);
+        set_value(m, "map param vs", v.map_param_vs);
+        set_value(m, "map param ps", v.map_param_ps);
+        set_value(m, "map param2 ps", v.map_param2_ps);
+        set_value(m, "specular color", v.specular_color);
     }
-    set_shared(terrain.trees_material, "fog color", fog);
-    set_shared(terrain.trees_material, "fog height", fog_height);
-    set_shared(terrain.land_material, "light dir", light_dir);
-    set_shared(terrain.land_material, "fog color", fog);
-    set_shared(terrain.land_material, "fog height", fog_height);
+    set_shared(terrain.trees_material, "fog color", v.fog_color);
+    set_shared(terrain.trees_material, "fog height", v.fog_height);
+    set_shared(terrain.land_material, "light dir", v.light_dir);
+    set_shared(terrain.land_material, "fog color", v.fog_color);
+    set_shared(terrain.land_material, "fog height", v.fog_height);
 }
 
 // A stored placement coordinate as a position from 0 to the extent inside its quad.

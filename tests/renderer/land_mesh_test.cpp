@@ -23,13 +23,6 @@ using renderer::land_vertex;
 using renderer::location_tiles;
 using renderer::tree_vertex;
 
-// Our data folder in the repository (KESTRUNE_TEST_DATA is .../tests/renderer/data).
-std::string program_data(const std::string &name)
-{
-    std::string root = KESTRUNE_TEST_DATA;
-    root.resize(root.size() - std::string("tests/renderer/data").size());
-    return test_support::read_file(root + "data/" + name);
-}
 
 // 16 x 16 quads of one 64-unit fragment with 4 x 4 cells: 25 vertices a fragment.
 location_tiles tiny_tiles(int subfrags = 4, int quad_frags = 1)
@@ -61,7 +54,7 @@ protected:
         if (HasFatalFailure())
             return;
         for (const char *shader : {"shaders/land.nsh", "shaders/trees.nsh", "shaders/map_parts.nsh"})
-            files.add(shader, program_data(shader));
+            files.add(shader, test_support::read_program_data(shader));
         zuk_render::reset_current_state();
     }
     void TearDown() override

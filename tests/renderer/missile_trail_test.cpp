@@ -270,10 +270,7 @@ protected:
 
     const test_support::render_call *created(const char *operation, int handle) const
     {
-        for (const test_support::render_call &call : api.calls)
-            if (call.name == operation && call.args[0] == handle)
-                return &call;
-        return nullptr;
+        return api.first_with(operation, handle);
     }
 
     // Every draw since the calls were last cleared, with the values each shader held then.

@@ -71,6 +71,14 @@ const render_call *capturing_render_api::last(const std::string &name) const
     return nullptr;
 }
 
+const render_call *capturing_render_api::first_with(const std::string &name, int handle) const
+{
+    for (const render_call &call : calls)
+        if (call.name == name && !call.args.empty() && call.args[0] == handle)
+            return &call;
+    return nullptr;
+}
+
 int capturing_render_api::alive_count(kind k) const
 {
     return static_cast<int>(

@@ -48,6 +48,9 @@ public:
     int count(const std::string &name) const;
     // The last call of that name, or null.
     const render_call *last(const std::string &name) const;
+    // The first call of that name whose first argument is `handle` (the creation of an
+    // object, say), or null.
+    const render_call *first_with(const std::string &name, int handle) const;
     void clear_calls() { calls.clear(); }
     bool is_alive(int handle) const { return objects.count(handle) != 0; }
     int alive_count() const { return static_cast<int>(objects.size()); }

@@ -35,10 +35,7 @@ protected:
 
     const test_support::render_call *created(const char *operation, int handle) const
     {
-        for (const test_support::render_call &call : api.calls)
-            if (call.name == operation && call.args[0] == handle)
-                return &call;
-        return nullptr;
+        return api.first_with(operation, handle);
     }
 
     zuk_scene::texture_internal image;

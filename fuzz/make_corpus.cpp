@@ -15,6 +15,7 @@
 #include "tests/fixtures/dds_samples.h"
 #include "tests/fixtures/fhm_writer.h"
 #include "tests/fixtures/lar_writer.h"
+#include "tests/fixtures/mapset_writer.h"
 #include "tests/fixtures/hca_writer.h"
 #include "tests/fixtures/mate_writer.h"
 #include "tests/fixtures/nut_writer.h"
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -988,6 +990,39 @@ void obj_seeds()
 
 } // namespace
 
+// A location's lighting parameters: the ".bin" and its ".txt", joined as fuzz_mapset cuts them.
+void mapset_seeds()
+{
+    fixtures::mapset_bin bin;
+    bin.head = {1, 2, 3, 4};
+    bin.saturation = 90;
+    bin.fog = {0.02f, 100, 200, 300, 400};
+    bin.light0.colours[0] = {255, 128, 0};
+    bin.light0.directions[0] = {60, 30};
+    bin.light0.values[7] = 1.5f;
+    bin.light_dir = {90, 0};
+    bin.map[3] = 1;
+    bin.value_b = 7;
+    fixtures::mapset_cloud cloud;
+    cloud.far_fade_near = 1000;
+    cloud.far_fade_far = 5000;
+    cloud.diffuse_color = {200, 180, 160};
+    fixtures::text_params_writer txt;
+    fixtures::put_cloud(txt, cloud).integer(".Cloud.HiFlatAlpha", 1).line("colour", ".Cloud.Diffuse.Min", ":", "2");
+    const std::string whole = bin.bytes();
+    put("mapset", "bin_and_txt", join({whole, txt.text()}));
+    put("mapset", "bin_only", whole);
+    put("mapset", "cut_760", join({whole.substr(0, 760), txt.text()}));
+    put("mapset", "cut_1358", whole.substr(0, 1358));
+    // Extremes: angles and colours far outside their ranges, not-a-number and infinities.
+    fixtures::mapset_bin wild;
+    wild.light_dir = {1e30f, -1e30f};
+    wild.dir_a = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+    wild.color_a = {-std::numeric_limits<float>::infinity(), 3e38f, -3e38f};
+    put("mapset", "wild_values", join({wild.bytes() + std::string(64, '\xff'), "float .Cloud.FarFade.Near : " +
+                                                                                  digits(400) + "\n"}));
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2) {
@@ -1022,5 +1057,6 @@ int main(int argc, char **argv)
     hca_seeds();
     obj_seeds();
     sph_seeds();
+    mapset_seeds();
     return ok ? 0 : 1;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // A location's drawing parameters: lighting, fog, clouds, post-processing and map shading,
-// read from the served game's "Map/mapset_" files by the location, which passes them on to
-// its shaders and post-process values. A fresh record holds what a location without such
-// files uses: zeros, except fog density 0.0196, light straight down and map[3] = 1.
+// read from the served game's "Map/mapset_<location>.bin" and the ".txt" beside it by the
+// location, which passes them on to its shaders and post-process values. A fresh record
+// holds what a location without such files uses (custom packs): zeros, except fog density
+// 0.0196, light straight down and map[3] = 1.
 //
 // The record is 172 floats, in this order and without gaps: 15 of head, saturation and
 // post; 18 of clouds; 136 of fog, light and map values (with two spans nothing reads);
@@ -11,6 +12,11 @@
 #include "engine/math/vec3.h"
 
 #include <array>
+#include <string>
+
+namespace zuk_memory {
+class memory_reader;
+}
 
 namespace renderer {
 
@@ -36,6 +42,18 @@ using light_block = std::array<float, 38>;
 
 struct location_params {
     location_params();
+
+    // Resets to the defaults, then reads the ".bin" `name` and the cloud values from the same
+    // name ending "txt" through the current provider. A missing or short ".bin" is no error:
+    // every value past its bytes reads as 0 (so a missing file leaves fog density 0 and the
+    // light along +z). False only for an empty name.
+    bool load(const std::string &name);
+
+    // The file's encodings. A colour: blue, green, red floats of 0..255, kept as red, green,
+    // blue of 0..1. A direction: angles a then b in degrees, kept as (0, 0, 1) turned by a
+    // about x and then by -b about y.
+    static std::array<float, 3> read_color(zuk_memory::memory_reader &in);
+    static zuk_math::vec3 read_direction(zuk_memory::memory_reader &in);
 
     std::array<float, 4> head{};
     float saturation = 0;

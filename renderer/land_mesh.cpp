@@ -189,6 +189,11 @@ void build_trees(location_terrain &terrain, const location_tiles &tiles)
 
 } // namespace
 
+bool land_sizes_usable(const location_tiles &tiles)
+{
+    return check_sizes(tiles);
+}
+
 land_builder::land_builder(const location_tiles &tiles)
     : tiles(tiles), frag_border(static_cast<float>(tiles.frag_border)), frag_size(static_cast<float>(tiles.frag_size)),
       quad_size(tiles.quad_size), quad_frags(tiles.quad_frags), subfrags(tiles.subfrags)

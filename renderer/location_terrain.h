@@ -28,6 +28,9 @@ struct location_terrain;
 // not positive, frag_size + frag_border not positive, or more land vertices than
 // max_land_vertices. Called once per load by the map and pack loaders.
 bool build_land(location_terrain &terrain, const location_tiles &tiles);
+// The size check of build_land, with its log line: loaders that must refuse a record before
+// reading anything else ask it first.
+bool land_sizes_usable(const location_tiles &tiles);
 
 // Quads along each side of the land; the land is centred on the origin.
 constexpr int land_quads_per_side = 16;

@@ -8,6 +8,7 @@
 #include "engine/render/current_state.h"
 #include "engine/render/render_api.h"
 #include "engine/resources/resources_provider.h"
+#include "renderer/location_pack.h"
 #include "renderer/map_fhm.h"
 
 #include <string>
@@ -63,6 +64,8 @@ bool location::load(const char *name)
 
     if (is_custom_location(n)) {
         params = location_params();
+        location_tiles tiles;
+        load_pack(terrain, tiles, get_custom_location_provider(n), params, sky_dome.fog_color);
         found = true;
         n = "def";
     }

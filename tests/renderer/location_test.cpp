@@ -13,6 +13,7 @@
 #include "tests/fixtures/ndxr_writer.h"
 #include "tests/fixtures/nut_writer.h"
 #include "tests/fixtures/sph_writer.h"
+#include "tests/fixtures/zip_writer.h"
 #include "tests/support/capture_log.h"
 #include "tests/support/temp_dir.h"
 
@@ -230,6 +231,26 @@ TEST_F(location_load, def_reads_no_map_parameters_or_trees_and_takes_its_own_ref
     EXPECT_GE(texture_handle(the_location.terrain.map_parts_material, "reflection"), 0);
     EXPECT_TRUE(the_location.tree_models.meshes.empty());
     EXPECT_TRUE(the_location.terrain.land_quads.empty());
+}
+
+TEST_F(location_load, a_pack_named_like_a_served_location_brings_its_land_and_takes_the_def_environment)
+{
+    serve("ms01");
+    serve("def");
+    fixtures::zip_writer pack;
+    pack.add_deflated("info.xml", "<location><tiles quad_size=\"64\" quad_frags=\"1\" subfrags=\"2\" frag_size=\"8\" "
+                                  "frag_border=\"4\" tex_count=\"0\"/></location>");
+    files.add("locations/ms01", pack.bytes());
+
+    ASSERT_TRUE(the_location.load("ms01"));
+    EXPECT_EQ(asked(), (std::vector<std::string>{"locations/ms01", "Map/sub_envmap_def.nut", "Map/ibl_def.nut",
+                                                 "Map/envmap_def.nut", "Map/detail_def.nut", "Map/ocean_def.nut",
+                                                 "Map/ocean_nrm_def.nut", "Map/sun.nut"}));
+    EXPECT_EQ(the_location.terrain.land_quads.size(), 256u);
+    EXPECT_EQ(the_location.terrain.land_quads[0].box_half_extent.x, 32.0f);
+    EXPECT_TRUE(the_location.tree_models.meshes.empty());
+    EXPECT_EQ(the_location.params.fog[0], renderer::location_params().fog[0]);
+    EXPECT_EQ(the_location.params.light0[37], 0.0f);
 }
 
 TEST_F(location_load, a_location_without_files_still_loads_and_says_so_once)

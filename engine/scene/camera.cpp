@@ -101,6 +101,8 @@ camera_proxy &set_camera(const camera_proxy &p)
     return current;
 }
 
+const camera_proxy &get_camera_proxy() { return current_camera(); }
+
 camera &get_camera()
 {
     camera_proxy &current = current_camera();

@@ -48,6 +48,9 @@ using camera_proxy = proxy<camera>;
 // Shares p as the current camera (unless it is the current proxy itself). The render
 // transform's projection is left as it is.
 camera_proxy &set_camera(const camera_proxy &p);
+// The holder made current last; empty while the default camera stands in. Lets a caller that
+// draws with a camera of its own put the previous one back.
+const camera_proxy &get_camera_proxy();
 // The current camera, or the default camera when the current proxy is empty.
 camera &get_camera();
 // A process-wide camera put back to its defaults on every call.

@@ -140,8 +140,9 @@ TEST_F(location_draw, the_land_takes_the_detail_of_its_distance_and_skips_quads_
         EXPECT_EQ(drawn[0]->state.count, static_cast<int>(below.ranges[r.expected].count)) << r.height;
         EXPECT_EQ(drawn[0]->state.primitive, zuk_render::element_type::triangles);
         EXPECT_EQ(zuk_render::get_current_state().textures[0], -1);
-        if (r.height < 8000) // the corner quad lies outside a 90-degree view from there
+        if (r.height < 8000) { // the corner quad lies outside a 90-degree view from there
             EXPECT_TRUE(draws_from(corner.ranges[land_patch::full].first).empty());
+        }
     }
 }
 
@@ -171,8 +172,9 @@ TEST_F(location_draw, trees_are_drawn_only_within_7000_units_of_measure)
         ASSERT_GT(quad.tree_index_count, 0u);
         const auto draws = draws_from(quad.first_tree_index);
         ASSERT_EQ(draws.size(), r.drawn ? 1u : 0u) << r.quad;
-        if (r.drawn)
+        if (r.drawn) {
             EXPECT_EQ(draws[0]->state.count, static_cast<int>(quad.tree_index_count));
+        }
     }
     EXPECT_EQ(the_location.terrain.up->w, 3.0f);
 }

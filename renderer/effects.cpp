@@ -279,9 +279,10 @@ void effects::draw_fire_trail(const fire_trail &trail)
         return;
     clear_particles();
     const int n = std::clamp(trail.count, 0, fire_trail::slots);
+    const int head = trail.head % fire_trail::slots;
     for (int i = 0; i < n; ++i) {
         // Oldest first; kept in 0..19 whatever head and count hold.
-        int slot = (trail.head - n + i) % fire_trail::slots;
+        int slot = (head - n + i) % fire_trail::slots;
         if (slot < 0)
             slot += fire_trail::slots;
         const size_t s = static_cast<size_t>(slot);

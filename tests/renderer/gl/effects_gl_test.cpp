@@ -1,6 +1,6 @@
-// Aircraft sparks drawn on Mesa with our bullets shader: a streak starts at the particle,
+// The effects on Mesa with our shaders. Aircraft sparks: a streak starts at the particle,
 // runs 3 units along its direction, is 0.6 units wide across it and faces the camera, and is
-// added onto what is behind it.
+// added onto what is behind it. The other effects each show where their record puts them.
 
 #include "containers/shared_textures.h"
 #include "engine/render/current_state.h"
@@ -12,6 +12,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +29,9 @@ protected:
         scene_gl_test::SetUp();
         if (HasFatalFailure())
             return;
-        files.add("shaders/bullets.nsh", test_support::read_program_data("shaders/bullets.nsh"));
+        for (const char *shader : {"shaders/bullets.nsh", "shaders/plane_trail.nsh", "shaders/particles.nsh",
+                                   "shaders/engine_stream.nsh", "shaders/air.nsh"})
+            files.add(shader, test_support::read_program_data(shader));
         // A white 4 x 4 atlas, so that the streak shows its tint alone.
         const std::string white =
             fixtures::dds_pixels(4, 4, 1, 0x41, 32, 0x00ff0000).bytes() + std::string(4 * 4 * 4, '\xff');
@@ -46,7 +49,12 @@ protected:
 
         drawer = std::make_unique<renderer::effects>();
         drawer->init();
-        ASSERT_NE(drawer->bullets_material.passes.at(0).shader.get(), nullptr);
+        for (const zuk_scene::material_internal *m :
+             {&drawer->bullets_material, &drawer->trail_material, &drawer->particles_material,
+              &drawer->engine_stream_material, &drawer->air_material}) {
+            ASSERT_NE(m->passes.at(0).shader.get(), nullptr);
+            ASSERT_GE(m->passes.at(0).shader.get()->shader.program, 0);
+        }
     }
     void TearDown() override
     {
@@ -100,6 +108,57 @@ TEST_F(effects_gl, a_spark_is_a_streak_along_its_direction_facing_the_camera)
     drawer->draw_particle(cases[0].spark);
     drawer->draw_particle(cases[0].spark);
     EXPECT_TRUE(near_color(pixel(read(window), window.width, 100, 110), {255, 148, 112, 255}));
+}
+
+TEST_F(effects_gl, each_effect_shows_where_its_record_puts_it)
+{
+    struct probe {
+        int x, y;
+        bool lit;
+    };
+    struct effect_case {
+        const char *name;
+        std::function<void()> draw;
+        std::vector<probe> probes;
+    };
+    renderer::plane_trail trail;
+    trail.points = {{-3, 0, 0, 0}, {3, 0, 0, 0}};
+    trail.directions = {{1, 0, 0, 0}, {1, 0, 0, 6}};
+    trail.length = 6;
+    renderer::fire_trail fire(2);
+    fire.update({0, 0, 0}, 0);
+    renderer::engine_record engine;
+    engine.position = {0, 0, 0};
+    // Cones 3 units long behind the nozzles, turned to stand upright: seen from the side, as
+    // their culling lets them be seen.
+    engine.rotation = zuk_math::quat::from_axis_angle({1, 0, 0}, 3.1415927f / 2);
+    engine.intensity = 0.6f;
+    engine.p1 = 1;
+    engine.p3 = 1;
+    engine.p2 = 4;
+    renderer::explosion blast({0, 0, 0}, 2);
+    blast.age = 1.2f; // flames fading, debris still whole
+    const effect_case cases[] = {
+        {"plane trail along x", [&] { drawer->draw_plane_trail(trail); },
+         {{100, 100, true}, {50, 100, true}, {100, 110, false}, {170, 100, false}}},
+        {"fire puff at the origin", [&] { drawer->draw_fire_trail(fire); },
+         {{100, 100, true}, {40, 100, false}, {100, 160, false}}},
+        {"two engine cones at x = -2 and 2", [&] { drawer->draw_engine_stream(engine); },
+         {{60, 130, true}, {140, 130, true}, {100, 130, false}, {60, 40, false}}},
+        {"explosion at the origin", [&] { drawer->draw_explosion(blast); }, {{100, 100, true}, {5, 195, false}}},
+    };
+    for (const effect_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        api.clear(viewport_of(window), true, false, false);
+        c.draw();
+        const std::vector<std::uint8_t> shown = read(window);
+        for (const probe &p : c.probes) {
+            const rgba seen = pixel(shown, window.width, p.x, p.y);
+            const bool lit = seen.r + seen.g + seen.b > 30;
+            EXPECT_EQ(lit, p.lit) << "at " << p.x << ", " << p.y << ": " << int(seen.r) << " " << int(seen.g) << " "
+                                  << int(seen.b);
+        }
+    }
 }
 
 } // namespace

@@ -55,11 +55,6 @@ protected:
         served_textures_test::TearDown();
     }
 
-    const test_support::render_call *created(const char *operation, int handle) const
-    {
-        return api.first_with(operation, handle);
-    }
-
     const zuk_scene::shader_internal &bullets_shader() const { return drawer->bullets_material.passes.at(0).shader; }
     const zuk_scene::shader_internal &particles_shader() const
     {
@@ -94,7 +89,7 @@ TEST_F(effects_drawer, init_builds_the_quad_buffer_and_the_bullets_material_once
 
     // 240 quads with the corners (-1, -1), (-1, 1), (1, 1), (1, -1), the quad's index and
     // the corner as a texture coordinate.
-    const test_support::render_call *vertices = created("create_vertex_buffer", drawer->quads.vertex_buffer);
+    const test_support::render_call *vertices = api.first_with("create_vertex_buffer", drawer->quads.vertex_buffer);
     ASSERT_NE(vertices, nullptr);
     EXPECT_EQ(vertices->args[1], 20);
     ASSERT_EQ(vertices->args[2], 960);
@@ -113,7 +108,7 @@ TEST_F(effects_drawer, init_builds_the_quad_buffer_and_the_bullets_material_once
     EXPECT_EQ(layout.texcoord[0].offset, 12);
     EXPECT_EQ(layout.texcoord[0].dimension, 2);
 
-    const test_support::render_call *indices = created("create_index_buffer", drawer->quads.index_buffer);
+    const test_support::render_call *indices = api.first_with("create_index_buffer", drawer->quads.index_buffer);
     ASSERT_NE(indices, nullptr);
     EXPECT_EQ(indices->args[1], 2);
     ASSERT_EQ(indices->args[2], 1440);
@@ -220,7 +215,7 @@ TEST_F(effects_drawer, init_builds_the_trail_strip_and_the_engine_cones)
 {
     drawer->init();
 
-    const test_support::render_call *strip = created("create_vertex_buffer", drawer->trail_strip.vertex_buffer);
+    const test_support::render_call *strip = api.first_with("create_vertex_buffer", drawer->trail_strip.vertex_buffer);
     ASSERT_NE(strip, nullptr);
     EXPECT_EQ(strip->args[1], 8);
     ASSERT_EQ(strip->args[2], 480);
@@ -231,7 +226,7 @@ TEST_F(effects_drawer, init_builds_the_trail_strip_and_the_engine_cones)
             << "point " << i;
     EXPECT_EQ(drawer->trail_strip.element, zuk_render::element_type::triangle_strip);
 
-    const test_support::render_call *cone = created("create_vertex_buffer", drawer->engine_stream.vertex_buffer);
+    const test_support::render_call *cone = api.first_with("create_vertex_buffer", drawer->engine_stream.vertex_buffer);
     ASSERT_NE(cone, nullptr);
     EXPECT_EQ(cone->args[1], 24);
     ASSERT_EQ(cone->args[2], 128);
@@ -255,7 +250,7 @@ TEST_F(effects_drawer, init_builds_the_trail_strip_and_the_engine_cones)
     EXPECT_EQ(drawer->engine_stream.layout.texcoord[0].offset, 12);
     EXPECT_EQ(drawer->engine_stream.layout.texcoord[0].dimension, 3);
 
-    const test_support::render_call *strips = created("create_index_buffer", drawer->engine_stream.index_buffer);
+    const test_support::render_call *strips = api.first_with("create_index_buffer", drawer->engine_stream.index_buffer);
     ASSERT_NE(strips, nullptr);
     ASSERT_EQ(strips->args[2], 134);
     std::vector<uint16_t> expected;

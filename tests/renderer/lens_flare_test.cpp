@@ -29,13 +29,6 @@ using zuk_math::vec3;
 
 constexpr uint32_t lens_id = 0x1e45;
 
-std::string program_data(const std::string &name)
-{
-    std::string root = KESTRUNE_TEST_DATA;
-    root.resize(root.size() - std::string("tests/renderer/data").size());
-    return test_support::read_file(root + "data/" + name);
-}
-
 std::vector<float> floats_of(const std::vector<unsigned char> &bytes)
 {
     std::vector<float> out(bytes.size() / sizeof(float));
@@ -143,7 +136,7 @@ protected:
         served_textures_test::SetUp();
         if (HasFatalFailure())
             return;
-        files.add("shaders/lens_flare.nsh", program_data("shaders/lens_flare.nsh"));
+        files.add("shaders/lens_flare.nsh", test_support::read_program_data("shaders/lens_flare.nsh"));
         files.add("PostProcess/LensParam.bin", lens_params());
         files.add("PostProcess/lens.nut", fixtures::make_nut(lens_id, white_dds(256, 128)).blob());
         zuk_render::reset_current_state();

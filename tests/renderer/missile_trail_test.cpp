@@ -268,11 +268,6 @@ protected:
         served_textures_test::TearDown();
     }
 
-    const test_support::render_call *created(const char *operation, int handle) const
-    {
-        return api.first_with(operation, handle);
-    }
-
     // Every draw since the calls were last cleared, with the values each shader held then.
     std::vector<drawn> draws() const
     {
@@ -311,7 +306,7 @@ TEST_F(missile_trail_drawing, init_builds_the_ribbon_and_the_smoke_quads)
     platform::srand15(1234);
     drawer->init();
 
-    const test_support::render_call *ribbon = created("create_vertex_buffer", drawer->trail_buffer.vertex_buffer);
+    const test_support::render_call *ribbon = api.first_with("create_vertex_buffer", drawer->trail_buffer.vertex_buffer);
     ASSERT_NE(ribbon, nullptr);
     EXPECT_EQ(ribbon->args[1], 8);
     ASSERT_EQ(ribbon->args[2], 480);
@@ -326,7 +321,7 @@ TEST_F(missile_trail_drawing, init_builds_the_ribbon_and_the_smoke_quads)
     EXPECT_EQ(drawer->trail_buffer.element, zuk_render::element_type::triangle_strip);
 
     // Smoke: per quad a cell a (0..2) and a turn b (0..999), drawn in that order.
-    const test_support::render_call *quads = created("create_vertex_buffer", drawer->smoke_buffer.vertex_buffer);
+    const test_support::render_call *quads = api.first_with("create_vertex_buffer", drawer->smoke_buffer.vertex_buffer);
     ASSERT_NE(quads, nullptr);
     EXPECT_EQ(quads->args[1], 20);
     ASSERT_EQ(quads->args[2], 2000);
@@ -353,7 +348,7 @@ TEST_F(missile_trail_drawing, init_builds_the_ribbon_and_the_smoke_quads)
     EXPECT_EQ(drawer->smoke_buffer.layout.texcoord[0].offset, 12);
     EXPECT_EQ(drawer->smoke_buffer.layout.texcoord[0].dimension, 2);
     EXPECT_EQ(drawer->smoke_buffer.element, zuk_render::element_type::triangles);
-    const test_support::render_call *indices = created("create_index_buffer", drawer->smoke_buffer.index_buffer);
+    const test_support::render_call *indices = api.first_with("create_index_buffer", drawer->smoke_buffer.index_buffer);
     ASSERT_NE(indices, nullptr);
     EXPECT_EQ(indices->args[1], 2);
     ASSERT_EQ(indices->args[2], 3000);

@@ -32,14 +32,6 @@ constexpr float scale = 0.0050960784f;
 constexpr uint32_t dithering_id = 0xd17e;
 constexpr uint32_t sun_id = 0x5a7;
 
-// Our data folder in the repository (KESTRUNE_TEST_DATA is .../tests/renderer/data).
-std::string program_data(const std::string &name)
-{
-    std::string root = KESTRUNE_TEST_DATA;
-    root.resize(root.size() - std::string("tests/renderer/data").size());
-    return test_support::read_file(root + "data/" + name);
-}
-
 template <typename T> std::vector<T> values_of(const std::vector<unsigned char> &bytes)
 {
     std::vector<T> out(bytes.size() / sizeof(T));
@@ -164,8 +156,8 @@ protected:
         served_textures_test::SetUp();
         if (HasFatalFailure())
             return;
-        files.add("shaders/sky.nsh", program_data("shaders/sky.nsh"));
-        files.add("shaders/sun.nsh", program_data("shaders/sun.nsh"));
+        files.add("shaders/sky.nsh", test_support::read_program_data("shaders/sky.nsh"));
+        files.add("shaders/sun.nsh", test_support::read_program_data("shaders/sun.nsh"));
         files.add("PostProcess/dithering.nut", fixtures::make_nut(dithering_id, fixtures::dds_red_green_4x4()).blob());
         zuk_render::reset_current_state();
         eye = zuk_scene::camera_proxy(zuk_scene::camera());
@@ -180,15 +172,10 @@ protected:
         served_textures_test::TearDown();
     }
 
-    const test_support::render_call *created(const char *operation, int handle) const
-    {
-        return api.first_with(operation, handle);
-    }
-
     // The dome's uploaded vertices: x, y, z, r, g, b each.
     std::vector<float> dome_vertices() const
     {
-        const test_support::render_call *call = created("create_vertex_buffer", the_sky->dome.vertex_buffer);
+        const test_support::render_call *call = api.first_with("create_vertex_buffer", the_sky->dome.vertex_buffer);
         return call ? values_of<float>(call->data) : std::vector<float>{};
     }
 
@@ -201,7 +188,7 @@ TEST_F(sky_and_sun, without_a_sky_file_the_dome_is_a_black_sphere_of_29_rings)
 {
     ASSERT_TRUE(the_sky->load("nowhere"));
 
-    const test_support::render_call *vertices = created("create_vertex_buffer", the_sky->dome.vertex_buffer);
+    const test_support::render_call *vertices = api.first_with("create_vertex_buffer", the_sky->dome.vertex_buffer);
     ASSERT_NE(vertices, nullptr);
     EXPECT_EQ(vertices->args[1], 24);
     ASSERT_EQ(vertices->args[2], 29 * 32);
@@ -249,7 +236,7 @@ TEST_F(sky_and_sun, without_a_sky_file_the_dome_is_a_black_sphere_of_29_rings)
     EXPECT_EQ(std::vector<float>(the_sky->fog_color, the_sky->fog_color + 3), std::vector<float>(3, 0.0f));
 
     // Two triangles per cell between neighbouring rings.
-    const test_support::render_call *indices = created("create_index_buffer", the_sky->dome.index_buffer);
+    const test_support::render_call *indices = api.first_with("create_index_buffer", the_sky->dome.index_buffer);
     ASSERT_NE(indices, nullptr);
     EXPECT_EQ(indices->args[1], 2);
     ASSERT_EQ(indices->args[2], 28 * 31 * 6);
@@ -412,7 +399,7 @@ TEST_F(sky_and_sun, the_sun_is_a_blended_quad_drawn_only_ahead_of_the_camera)
     ASSERT_NE(wrap, nullptr);
     EXPECT_EQ(wrap->args, (std::vector<long long>{texture, 0, 0})); // clamped both ways
 
-    const test_support::render_call *vertices = created("create_vertex_buffer", the_sun->quad.vertex_buffer);
+    const test_support::render_call *vertices = api.first_with("create_vertex_buffer", the_sun->quad.vertex_buffer);
     ASSERT_NE(vertices, nullptr);
     EXPECT_EQ(vertices->args[1], 8);
     EXPECT_EQ(values_of<float>(vertices->data), (std::vector<float>{-1, -1, -1, 1, 1, 1, -1, -1, 1, 1, 1, -1}));

@@ -28,8 +28,7 @@ protected:
             return;
         for (const char *shader : {"shaders/clouds.nsh", "shaders/clouds_hi_flat.nsh"})
             files.add(shader, test_support::read_program_data(shader));
-        const std::string white =
-            fixtures::dds_pixels(4, 4, 1, 0x41, 32, 0x00ff0000).bytes() + std::string(4 * 4 * 4, '\xff');
+        const std::string white = fixtures::dds_white_4x4();
         files.add("Effect/gl/ObjCloud.nut", fixtures::make_nut(1, white).blob());
         files.add("Effect/gl/FlatCloud.nut", fixtures::make_nut(2, white).blob());
         fixtures::byte_sink sprite;

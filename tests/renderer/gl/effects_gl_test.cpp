@@ -33,8 +33,7 @@ protected:
                                    "shaders/engine_stream.nsh", "shaders/air.nsh"})
             files.add(shader, test_support::read_program_data(shader));
         // A white 4 x 4 atlas, so that the streak shows its tint alone.
-        const std::string white =
-            fixtures::dds_pixels(4, 4, 1, 0x41, 32, 0x00ff0000).bytes() + std::string(4 * 4 * 4, '\xff');
+        const std::string white = fixtures::dds_white_4x4();
         files.add("Effect/Effect.nut", fixtures::make_nut(1, white).blob());
 
         zuk_render::reset_current_state();

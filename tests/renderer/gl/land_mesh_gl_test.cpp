@@ -25,10 +25,8 @@ protected:
         scene_gl_test::SetUp();
         if (HasFatalFailure())
             return;
-        std::string root = KESTRUNE_TEST_DATA; // .../tests/renderer/gl/data
-        root.resize(root.size() - std::string("tests/renderer/gl/data").size());
         for (const char *shader : {"shaders/land.nsh", "shaders/trees.nsh", "shaders/map_parts.nsh"})
-            files.add(shader, test_support::read_file(root + "data/" + shader));
+            files.add(shader, test_support::read_program_data(shader));
         zuk_render::reset_current_state();
         window = make_target(100, 100);
         zuk_render::get_current_state().viewport = viewport_of(window);

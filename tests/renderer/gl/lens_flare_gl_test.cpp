@@ -27,11 +27,8 @@ protected:
         scene_gl_test::SetUp();
         if (HasFatalFailure())
             return;
-        std::string root = KESTRUNE_TEST_DATA; // .../tests/renderer/gl/data
-        root.resize(root.size() - std::string("tests/renderer/gl/data").size());
-        files.add("shaders/lens_flare.nsh", test_support::read_file(root + "data/shaders/lens_flare.nsh"));
-        const std::string white =
-            fixtures::dds_pixels(4, 4, 1, 0x41, 32, 0x00ff0000).bytes() + std::string(4 * 4 * 4, '\xff');
+        files.add("shaders/lens_flare.nsh", test_support::read_program_data("shaders/lens_flare.nsh"));
+        const std::string white = fixtures::dds_white_4x4();
         files.add("PostProcess/lens.nut", fixtures::make_nut(3, white).blob());
         // Elements of size 0: only the glow on the sun shows.
         files.add("PostProcess/LensParam.bin", std::string(232, '\0'));

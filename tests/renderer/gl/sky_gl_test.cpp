@@ -31,12 +31,9 @@ protected:
         scene_gl_test::SetUp();
         if (HasFatalFailure())
             return;
-        std::string root = KESTRUNE_TEST_DATA; // .../tests/renderer/gl/data
-        root.resize(root.size() - std::string("tests/renderer/gl/data").size());
         for (const char *shader : {"shaders/sky.nsh", "shaders/sun.nsh"})
-            files.add(shader, test_support::read_file(root + "data/" + shader));
-        const std::string white =
-            fixtures::dds_pixels(4, 4, 1, 0x41, 32, 0x00ff0000).bytes() + std::string(4 * 4 * 4, '\xff');
+            files.add(shader, test_support::read_program_data(shader));
+        const std::string white = fixtures::dds_white_4x4();
         files.add("Map/sun.nut", fixtures::make_nut(2, white).blob());
         // The zenith (e8) orange; the second column pale blue at and above the horizon (e5, e6).
         fixtures::sph_writer sph;

@@ -33,11 +33,6 @@ protected:
         ASSERT_TRUE(image.build(pixels.data(), 64, 32, zuk_render::texture_format::color_rgba));
     }
 
-    const test_support::render_call *created(const char *operation, int handle) const
-    {
-        return api.first_with(operation, handle);
-    }
-
     zuk_scene::texture_internal image;
 };
 
@@ -62,7 +57,7 @@ TEST_F(ui_render, init_builds_the_static_geometry_and_the_material_once)
     ASSERT_NE(layer->material.passes.at(0).shader.get(), nullptr);
 
     // 100 quads: corner j of quad i at (j < 2, j odd), its index in the third coordinate.
-    const test_support::render_call *quads = created("create_vertex_buffer", layer->quads.vertex_buffer);
+    const test_support::render_call *quads = api.first_with("create_vertex_buffer", layer->quads.vertex_buffer);
     ASSERT_NE(quads, nullptr);
     EXPECT_EQ(quads->args[1], 20);
     ASSERT_EQ(quads->args[2], 400);
@@ -74,7 +69,7 @@ TEST_F(ui_render, init_builds_the_static_geometry_and_the_material_once)
             ASSERT_EQ(std::vector<float>(corner, corner + 5), (std::vector<float>{x, y, x, y, float(i)}))
                 << "quad " << i << " corner " << j;
         }
-    const test_support::render_call *indices = created("create_index_buffer", layer->quads.index_buffer);
+    const test_support::render_call *indices = api.first_with("create_index_buffer", layer->quads.index_buffer);
     ASSERT_NE(indices, nullptr);
     EXPECT_EQ(indices->args[1], 2);
     ASSERT_EQ(indices->args[2], 600);
@@ -89,7 +84,7 @@ TEST_F(ui_render, init_builds_the_static_geometry_and_the_material_once)
 
     // Lines and strips: 100 points at the origin, numbered; no indices.
     for (const zuk_render::vbo *points : {&layer->lines, &layer->strips}) {
-        const test_support::render_call *made = created("create_vertex_buffer", points->vertex_buffer);
+        const test_support::render_call *made = api.first_with("create_vertex_buffer", points->vertex_buffer);
         ASSERT_NE(made, nullptr);
         ASSERT_EQ(made->args[2], 100);
         const std::vector<float> p = floats_of(made->data);

@@ -18,6 +18,10 @@
 
 namespace renderer {
 
+// An NTXR chunk of a font or layout container this size or smaller holds no usable image
+// and is passed over.
+constexpr std::uint32_t smallest_texture_chunk = 96;
+
 // Set by the game thread while a game starts (it redraws the loading screen); the cache
 // calls it after every texture it makes and once more after each file it loads by name.
 extern std::function<void()> loading_callback;

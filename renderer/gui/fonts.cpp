@@ -38,8 +38,6 @@ namespace {
 
 constexpr uint32_t acf_tag = fhm_file::make_tag("ACF\0");
 constexpr uint32_t ntxr_tag = fhm_file::make_tag("NTXR");
-// A texture chunk must be larger than this to be taken as the font texture.
-constexpr uint32_t min_texture_chunk = 96;
 
 constexpr size_t glyph_record_size = 24;
 constexpr size_t kerning_record_size = 6;
@@ -182,7 +180,7 @@ bool fonts::load(const char *path)
             for (size_t k = 0; k < count; ++k)
                 read_font(r, offsets[k], fonts[k], path);
             fonts_read += count;
-        } else if (c.tag == ntxr_tag && c.size > min_texture_chunk && font_seen) {
+        } else if (c.tag == ntxr_tag && c.size > renderer::smallest_texture_chunk && font_seen) {
             font_seen = false;
             zuk_memory::tmp_buffer_ref bytes;
             if (!container.read_chunk(i, bytes))

@@ -48,8 +48,6 @@ constexpr size_t layer_entry_size = 12;
 constexpr size_t element_entry_size = 8;
 constexpr size_t point_size = 8;
 constexpr size_t uitx_item_size = 12;
-// Texture chunks this small hold no usable image.
-constexpr uint32_t smallest_texture_chunk = 96;
 
 // Truncation toward zero of a value that may come from anywhere: NaN reads as 0 and the
 // result is kept within +-INT32_MAX, so that it can be negated and summed in 64 bits.
@@ -339,7 +337,7 @@ bool lar::load(const char *path)
             continue;
         }
         if (chunk.tag == tag_ntxr) {
-            if (chunk.size <= smallest_texture_chunk)
+            if (chunk.size <= renderer::smallest_texture_chunk)
                 continue;
             if (font_seen) {
                 font_seen = false;

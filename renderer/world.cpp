@@ -1,0 +1,144 @@
+#include "renderer/world.h"
+
+#include "containers/custom_locations.h"
+#include "containers/shared_textures.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace renderer {
+
+namespace {
+
+// Drops, in place and keeping the order of the rest, every handle the world alone still
+// holds; `leaving` sees each one before it is released.
+template <typename T, typename visit>
+void drop_released(std::vector<zuk_scene::proxy<T>> &list, visit leaving)
+{
+    // Taken out first, so that whatever `leaving` does cannot disturb the walk.
+    std::vector<zuk_scene::proxy<T>> old = std::move(list);
+    list.clear();
+    list.reserve(old.size());
+    for (zuk_scene::proxy<T> &handle : old) {
+        if (handle.get_count() > 1) {
+            list.push_back(handle);
+            continue;
+        }
+        if (!handle.empty())
+            leaving(*handle);
+        handle.free();
+    }
+}
+
+template <typename T>
+void drop_released(std::vector<zuk_scene::proxy<T>> &list)
+{
+    drop_released(list, [](T &) {});
+}
+
+} // namespace
+
+world::~world()
+{
+    player.free();
+}
+
+void world::set_location(const char *name)
+{
+    location.release();
+    clouds.release();
+    clear_shared_textures();
+
+    explosions.clear();
+    missiles.clear();
+
+    const std::string n = name ? name : "";
+    location.load(n.c_str());
+    location_name = n;
+    if (is_custom_location(n))
+        location_name = "def";
+    else if (!n.empty() && n != "def")
+        clouds.load(n.c_str(), location.params);
+
+    // A custom pack lends the "def" environment; the player must not keep the textures of
+    // the location just released.
+    if (!player.empty())
+        player->set_reflection(location.ibl, location.reflection);
+}
+
+aircraft_proxy world::add_aircraft(const char *name, int color, bool is_player)
+{
+    aircraft_proxy plane;
+    plane.create();
+    plane->load(name, is_player);
+    plane->set_color(color, is_player);
+    plane->set_reflection(location.ibl, location.reflection);
+    if (is_player)
+        player = plane;
+    aircrafts.push_back(plane);
+    return plane;
+}
+
+void world::update(int dt)
+{
+    location.update(dt);
+
+    // Only `player` and its entry in `aircrafts` are left: the game let go of its plane.
+    if (!player.empty() && player.get_count() == 2)
+        player.free();
+
+    // A released object still gets this update before it goes.
+    for (object_proxy &o : objects)
+        if (!o.empty())
+            o->model.update(static_cast<uint32_t>(dt));
+    drop_released(objects);
+
+    drop_released(aircrafts);
+    for (aircraft_proxy &a : aircrafts)
+        a->update(static_cast<uint32_t>(dt));
+
+    drop_released(missiles, [this](missile &m) { on_missile_removed(m.trail); });
+    for (missile_proxy &m : missiles)
+        if (m->trail_active)
+            m->trail.update(m->model.position, dt);
+
+    std::erase_if(explosions, [](const explosion &e) { return e.age > explosion_life; });
+    for (explosion &e : explosions)
+        e.age += static_cast<float>(dt) * 0.001f;
+}
+
+void world::on_missile_removed(const missile_trail &) {}
+
+object_proxy world::add_object(const char *model_id)
+{
+    object_proxy o;
+    o.create();
+    o->model.load_by_id(model_id);
+    objects.push_back(o);
+    return o;
+}
+
+object_proxy world::add_bomb(const fhm_mesh &model)
+{
+    object_proxy o;
+    o.create();
+    o->model.meshes = model.meshes;
+    o->model.position = model.position;
+    o->model.rotation = model.rotation;
+    objects.push_back(o);
+    return o;
+}
+
+missile_proxy world::add_missile(const fhm_mesh &model)
+{
+    missile_proxy m;
+    m.create();
+    m->model.meshes = model.meshes;
+    m->model.position = model.position;
+    m->model.rotation = model.rotation;
+    missiles.push_back(m);
+    return m;
+}
+
+} // namespace renderer

@@ -1,0 +1,193 @@
+// The synthetic served folder written to disk and read back through the real provider stack,
+// as the game reads its data folder: the location loads with relief, map parts on the ground,
+// its sky, parameters and clouds; both aircraft load and take their own colours; the effect
+// atlas, the lens files, the tone curve and the menu fonts are there.
+
+#include "containers/dpl_keys.h"
+#include "containers/qdf_resources_provider.h"
+#include "containers/setup_resources.h"
+#include "containers/shared_textures.h"
+#include "engine/render/current_state.h"
+#include "engine/resources/zip_resources_provider.h"
+#include "engine/scene/camera.h"
+#include "renderer/aircraft.h"
+#include "renderer/aircraft_info.h"
+#include "renderer/clouds.h"
+#include "renderer/gui/fonts.h"
+#include "renderer/location.h"
+#include "tests/containers/served_textures_test.h"
+#include "tests/fixtures/synthetic_served.h"
+#include "tests/support/capture_log.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace ss = fixtures::synthetic_served;
+
+class synthetic_served : public containers_test::served_textures_test {
+protected:
+    void SetUp() override
+    {
+        served_textures_test::SetUp();
+        if (HasFatalFailure())
+            return;
+        fixtures::served_game_layout layout = fixtures::synthetic_served_layout();
+        for (const char *name :
+             {"shaders/land.nsh", "shaders/trees.nsh", "shaders/map_parts.nsh", "shaders/sky.nsh", "shaders/sun.nsh",
+              "shaders/object.nsh", "shaders/model_common.nsh", "shaders/clouds.nsh", "shaders/clouds_hi_flat.nsh",
+              "shaders/plane_camo.nsh", "shaders/caster.nsh", "shaders/player_plane.nsh", "aircrafts.xml"})
+            layout.program.emplace_back(name, test_support::read_program_data(name));
+        game = fixtures::write_served_game(dir.path() + "/game", layout, dir.path() + "/program");
+        ASSERT_TRUE(dpl_keys::load(game.key_file));
+        ASSERT_TRUE(archive.open((game.folder + "datafile.qdf").c_str()));
+        stack = std::make_unique<target_resource_provider>(campaign, archive, game.program_folder, game.folder);
+        zuk_resources::set_resources_provider(stack.get());
+        renderer::aircraft_information::reset();
+        zuk_render::reset_current_state();
+        zuk_scene::set_camera(eye);
+    }
+    void TearDown() override
+    {
+        plane.reset();
+        cloud_layer.release();
+        the_location.release();
+        fhm_mesh::get_invalid_mesh();
+        renderer::aircraft_information::reset();
+        dpl_keys::set(nullptr);
+        zuk_scene::set_camera(zuk_scene::camera_proxy());
+        zuk_render::reset_current_state();
+        served_textures_test::TearDown();
+    }
+
+    test_support::temp_dir dir;
+    fixtures::served_game game;
+    qdf_resources_provider archive;
+    zuk_resources::zip_resources_provider campaign{""};
+    std::unique_ptr<target_resource_provider> stack;
+    zuk_scene::camera_proxy eye{zuk_scene::camera()};
+    renderer::location the_location;
+    renderer::clouds cloud_layer;
+    std::unique_ptr<renderer::aircraft> plane;
+    test_support::capture_log log;
+};
+
+TEST_F(synthetic_served, the_folder_is_small)
+{
+    uintmax_t total = 0;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(game.folder))
+        if (entry.is_regular_file())
+            total += entry.file_size();
+    EXPECT_LT(total, 2u << 20);
+}
+
+TEST_F(synthetic_served, the_location_loads_its_land_parts_sky_parameters_and_clouds)
+{
+    ASSERT_TRUE(the_location.load(ss::location));
+    renderer::location &l = the_location;
+
+    // Rolling land: every quad stays in the height range and has real relief.
+    ASSERT_EQ(l.terrain.land_quads.size(), 256u);
+    for (const renderer::land_quad &q : l.terrain.land_quads) {
+        EXPECT_GE(q.box_centre.y - q.box_half_extent.y, ss::land_min_height);
+        EXPECT_LE(q.box_centre.y + q.box_half_extent.y, ss::land_max_height);
+        EXPECT_GT(q.box_half_extent.y, 50.0f);
+    }
+    EXPECT_NEAR(ss::land_height(0, 0), 190.0f, 0.01f);
+
+    // One box model standing on the land at each place.
+    ASSERT_EQ(l.terrain.opaque_parts.size(), 1u);
+    const auto &instances = l.terrain.opaque_parts[0].instances;
+    ASSERT_EQ(instances.size(), ss::box_positions.size());
+    for (size_t k = 0; k < instances.size(); ++k) {
+        const auto [x, z] = ss::box_positions[k];
+        EXPECT_FLOAT_EQ(instances[k].position.x, x);
+        EXPECT_FLOAT_EQ(instances[k].position.z, z);
+        EXPECT_NEAR(instances[k].position.y, ss::land_height(x, z) - 10, 0.01f);
+        // The bounding box holds the whole box, base included.
+        EXPECT_GE(instances[k].box_half_extent.y, ss::box_height / 2);
+        EXPECT_LE(instances[k].box_centre.y - instances[k].box_half_extent.y, instances[k].position.y);
+    }
+
+    // Sky fog colour, light from above, thin fog, the sun's size.
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(l.sky_dome.fog_color[c], ss::fog_colour[c] * 0.0050960784f, 1e-4f);
+    const std::array<float, 3> light = ss::light_direction();
+    EXPECT_NEAR(l.params.light_dir.x, light[0], 1e-5f);
+    EXPECT_NEAR(l.params.light_dir.y, light[1], 1e-5f);
+    EXPECT_NEAR(l.params.light_dir.z, light[2], 1e-5f);
+    EXPECT_LT(l.params.light_dir.y, -0.8f);
+    EXPECT_FLOAT_EQ(l.params.fog[0], 0.005f);
+    EXPECT_FLOAT_EQ(l.params.light0[37], 5.0f);
+    EXPECT_FLOAT_EQ(l.params.cloud.hi_flat_alpha, 160.0f);
+    EXPECT_GE(l.sun_disc.material.get_texture_idx("diffuse"), 0);
+
+    ASSERT_TRUE(cloud_layer.load(ss::location, l.params));
+    ASSERT_EQ(cloud_layer.groups.size(), 5u);
+    for (size_t g = 0; g < 5; ++g)
+        EXPECT_EQ(cloud_layer.groups[g].sprites.size(), 4 + g);
+    EXPECT_EQ(cloud_layer.order.size(), 6u);
+    EXPECT_EQ(cloud_layer.flat_vertex_count, 12 * 6);
+    EXPECT_EQ(log.text().find("missing"), std::string::npos) << log.text();
+}
+
+TEST_F(synthetic_served, both_aircraft_load_and_upload_their_own_colour)
+{
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(ss::aircraft_ids[k]);
+        EXPECT_EQ(renderer::aircraft::get_colors_count(ss::aircraft_ids[k]), 1);
+        const size_t before = api.calls.size();
+        plane = std::make_unique<renderer::aircraft>();
+        ASSERT_TRUE(plane->load(ss::aircraft_ids[k], true)) << log.text();
+        ASSERT_TRUE(plane->set_color(0, true));
+        EXPECT_EQ(plane->model.meshes.size(), 1u);
+
+        // A 4 x 4 base with the aircraft's colour on the left and grey on the right went up.
+        const ss::rgb c = ss::aircraft_colours[k];
+        const auto texel_is = [](const std::vector<unsigned char> &d, size_t at, const ss::rgb &want) {
+            return (d[at] == want[0] && d[at + 2] == want[2]) || (d[at] == want[2] && d[at + 2] == want[0]);
+        };
+        int matching = 0;
+        for (size_t i = before; i < api.calls.size(); ++i) {
+            const test_support::render_call &call = api.calls[i];
+            if (call.name == "create_texture" && call.args[1] == 4 && call.args[2] == 4 && call.data.size() >= 64 &&
+                texel_is(call.data, 0, c) && call.data[1] == c[1] && texel_is(call.data, 12, ss::aircraft_grey))
+                ++matching;
+        }
+        EXPECT_GT(matching, 0);
+        plane.reset();
+    }
+}
+
+TEST_F(synthetic_served, effects_lens_tone_curve_and_fonts_are_served)
+{
+    for (const char *name : {"Effect/Effect.nut", "PostProcess/lens.nut"})
+        EXPECT_TRUE(renderer::get_shared_texture(renderer::load_shared_texture(name)).get_width() > 0) << name;
+    const zuk_memory::tmp_buffer_ref lens = zuk_resources::read_resource("PostProcess/LensParam.bin");
+    EXPECT_EQ(lens.get_size(), 232u);
+
+    const zuk_memory::tmp_buffer_ref curve =
+        zuk_resources::read_resource(("Map/tonecurve_" + std::string(ss::location) + ".tcb").c_str());
+    ASSERT_EQ(curve.get_size(), 768u);
+    const auto *bytes = static_cast<const unsigned char *>(curve.get_data());
+    for (size_t i = 0; i < 768; ++i)
+        ASSERT_EQ(bytes[i], i % 256) << i;
+
+    gui::fonts fonts;
+    ASSERT_TRUE(fonts.load("UI/text/menuCommon.acf"));
+    for (const char *name : {"NowGE20", "ZurichBD20outline"}) {
+        const auto font = fonts.find_font(name);
+        ASSERT_NE(font, fonts.fonts.end()) << name;
+        EXPECT_GT(fonts.get_text_width(L"FPS 60", name), 0) << name;
+    }
+    EXPECT_GT(fonts.texture.get_width(), 0);
+    fonts.texture.release();
+}
+
+} // namespace

@@ -314,9 +314,12 @@ void render_opengl::apply_state(const render_state &s)
         c.depth_test = depth_test;
     }
     if (invalid || s.depth_comp != c.depth_comp) {
+        // The codes are not in GL's own order (GL has less-or-equal third).
+        static const GLenum functions[8] = {GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_GREATER,
+                                            GL_GEQUAL, GL_NOTEQUAL, GL_LEQUAL, GL_ALWAYS};
         const int code = static_cast<int>(s.depth_comp);
         if (code >= 0 && code <= 7)
-            gl.DepthFunc(GL_NEVER + static_cast<GLenum>(code));
+            gl.DepthFunc(functions[code]);
         c.depth_comp = s.depth_comp;
     }
     if (invalid || s.depth_write != c.depth_write) {

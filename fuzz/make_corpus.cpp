@@ -27,6 +27,7 @@
 #include "tests/fixtures/qdf_writer.h"
 #include "tests/fixtures/sph_writer.h"
 #include "tests/fixtures/tdp_writer.h"
+#include "tests/fixtures/dds_writer.h"
 #include "tests/fixtures/tga_writer.h"
 #include "tests/fixtures/text_params_writer.h"
 #include "tests/fixtures/utf_table_writer.h"
@@ -679,6 +680,8 @@ void sph_seeds()
     half.colour(10) = {0, 0, 0};
     half.colour(11) = {255, 255, 255};
     put("sph", "half", half.bytes());
+}
+
 // The renderer's map containers: a map-part container with every tagged chunk, the same
 // with lying counts, and a land container (its untagged land chunks, a texture and trees).
 void map_chunks_seeds()
@@ -1128,6 +1131,19 @@ void mapset_seeds()
                                                                                   digits(400) + "\n"}));
 }
 
+void tonecurve_seeds()
+{
+    std::string curves;
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 256; ++i)
+            curves += static_cast<char>(c == 1 ? 255 - i : i);
+    put("tonecurve", "tcb", curves);
+    put("tonecurve", "tcb_short", curves.substr(0, 767));
+    put("tonecurve", "tga", tga(2, 256, 1, 24, 0) + pattern(768, 1));
+    put("tonecurve", "tga_rle", tga(10, 256, 1, 24, 0) + std::string("\xff\x01\x02\x03\xff\x04\x05\x06", 8));
+    put("tonecurve", "dds", fixtures::dds_white_4x4());
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2) {
@@ -1165,5 +1181,6 @@ int main(int argc, char **argv)
     mapset_seeds();
     map_chunks_seeds();
     location_pack_seeds();
+    tonecurve_seeds();
     return ok ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "app/main_thread.h"
 
+#include "app/debug_view.h"
 #include "app/game_thread.h"
 #include "app/joystick_config.h"
 #include "app/keyboard_input.h"
@@ -72,7 +73,11 @@ int run_main()
     auto recorder = std::make_unique<zuk_render::render_buffered>(zuk_render::get_render_api());
     zuk_render::set_render_api(recorder.get());
 
-    auto block = std::make_unique<game_thread>(recorder.get(), window.framebuffer_width, window.framebuffer_height);
+    game_thread::body loop;
+    if (debug_view_requested())
+        loop = run_debug_view;
+    auto block =
+        std::make_unique<game_thread>(recorder.get(), window.framebuffer_width, window.framebuffer_height, loop);
 
     gathered_input input;
     while (!block->exit) {

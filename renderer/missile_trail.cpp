@@ -182,6 +182,8 @@ void missile_trails::draw(const missile_trail &trail)
         trail_buffer.bind();
         for (const missile_trail::segment &s : trail.segments) {
             const std::size_t n = std::min(s.points.size(), missile_trail::max_points);
+            if (n == 0)
+                continue;
             trail_pos->assign(s.points.begin(), s.points.begin() + static_cast<std::ptrdiff_t>(n));
             trail_dir->assign(s.directions.begin(),
                               s.directions.begin() + static_cast<std::ptrdiff_t>(std::min(n, s.directions.size())));

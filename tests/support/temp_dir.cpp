@@ -1,5 +1,6 @@
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,5 +45,16 @@ std::string read_file(const std::string &path)
 }
 
 std::string read_program_data(const std::string &name) { return read_file(KESTRUNE_PROGRAM_DATA "/" + name); }
+
+std::vector<std::string> program_data_names()
+{
+    const std::filesystem::path root = KESTRUNE_PROGRAM_DATA;
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            names.push_back(entry.path().lexically_relative(root).generic_string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 } // namespace test_support

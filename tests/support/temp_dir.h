@@ -2,6 +2,7 @@
 // A fresh folder under the system's temporary folder, removed with everything in it.
 
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -28,5 +29,7 @@ private:
 std::string read_file(const std::string &path);
 // A file of the program's own data folder (the repository's data/), such as "shaders/ui.nsh".
 std::string read_program_data(const std::string &name);
+// The names of every file of the program's own data folder, such as "shaders/ui.nsh", sorted.
+std::vector<std::string> program_data_names();
 
 } // namespace test_support

@@ -5,6 +5,7 @@
 #include "engine/render/render_opengl.h"
 
 #include <algorithm>
+#include <cstring>
 #include <climits>
 #include <cstdint>
 #include <vector>
@@ -218,7 +219,11 @@ void render_opengl::set_texture_filter(int texture, int minification, int magnif
     state_cache &c = cache();
     if (c.max_anisotropy < 0) {
         GLfloat most = 1.0f;
-        if (has_anisotropy())
+        // Mesa's software rasterisers filter anisotropically in software, which near the
+        // horizon costs seconds per frame: they filter isotropically instead.
+        const char *renderer = reinterpret_cast<const char *>(gl.GetString(GL_RENDERER));
+        const bool software = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+        if (has_anisotropy() && !software)
             gl.GetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &most);
         c.max_anisotropy = std::max(static_cast<GLint>(most), 1);
     }

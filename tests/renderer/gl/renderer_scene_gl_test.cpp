@@ -99,8 +99,7 @@ TEST_F(renderer_scene_gl, a_frame_of_the_synthetic_location_shows_sky_ground_and
     player = the_scene->add_aircraft(ss::aircraft_ids[0], 0, true);
     other = the_scene->add_aircraft(ss::aircraft_ids[1], 0, false);
     ASSERT_EQ(the_scene->aircrafts.size(), 2u);
-    // High above the hills: a low view along the horizon costs Mesa's rasteriser minutes.
-    const zuk_math::vec3 eye_at{ss::camera_position[0], 2000, ss::camera_position[2]};
+    const zuk_math::vec3 eye_at{ss::camera_position[0], ss::camera_position[1], ss::camera_position[2]};
     // Both face the camera (their models face +z) 10 m ahead: the player left, the other right.
     player->model.position = eye_at + zuk_math::vec3(-1.5f, 0, -10);
     other->model.position = eye_at + zuk_math::vec3(1.5f, 0, -10);

@@ -1,5 +1,7 @@
 #include "renderer/tone_curve.h"
 
+#include "renderer/aircraft_info.h"
+
 #include "engine/log/log.h"
 #include "engine/memory/memory_reader.h"
 #include "engine/memory/tmp_buffer.h"
@@ -55,11 +57,6 @@ zuk_scene::texture_internal build_curve_texture(const planar_curves &curves)
     return texture;
 }
 
-zuk_memory::tmp_buffer_ref read_from(zuk_resources::resources_provider &provider, const char *name)
-{
-    return zuk_resources::read_resource_data(provider.access(name));
-}
-
 } // namespace
 
 zuk_scene::texture_internal load_tonecurve(const char *name)
@@ -85,23 +82,7 @@ zuk_scene::texture_internal load_tonecurve(const char *name)
 
 zuk_scene::texture_internal load_tonecurve_tga(zuk_resources::resources_provider &pack)
 {
-    const char name[] = "tonecurve.tga";
-    zuk_memory::tmp_buffer_ref data = read_from(pack, name);
-    if (data.empty())
-        data = read_from(pack, "tonecurve.dds");
-    if (data.empty()) {
-        zuk_log::get_log() << "unable to load texture: " << name << " - not found\n";
-        return {};
-    }
-    zuk_scene::shared_texture payload;
-    if (!zuk_scene::texture_internal::load_dds(payload, data, name) &&
-        !zuk_scene::texture_internal::load_tga(payload, data, name)) {
-        zuk_log::get_log() << "unable to load texture: " << name << " - invalid format\n";
-        return {};
-    }
-    zuk_scene::texture_internal texture;
-    texture.create(payload);
-    return texture;
+    return load_texture(pack, "tonecurve.tga");
 }
 
 } // namespace renderer

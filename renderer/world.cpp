@@ -37,6 +37,17 @@ void drop_released(std::vector<zuk_scene::proxy<T>> &list)
     drop_released(list, [](T &) {});
 }
 
+// A new record in its default state with a copy of the model's meshes and pose.
+template <typename T> zuk_scene::proxy<T> placed_copy(const fhm_mesh &model)
+{
+    zuk_scene::proxy<T> made;
+    made.create();
+    made->model.meshes = model.meshes;
+    made->model.position = model.position;
+    made->model.rotation = model.rotation;
+    return made;
+}
+
 } // namespace
 
 world::~world()
@@ -121,24 +132,14 @@ object_proxy world::add_object(const char *model_id)
 
 object_proxy world::add_bomb(const fhm_mesh &model)
 {
-    object_proxy o;
-    o.create();
-    o->model.meshes = model.meshes;
-    o->model.position = model.position;
-    o->model.rotation = model.rotation;
-    objects.push_back(o);
-    return o;
+    objects.push_back(placed_copy<object>(model));
+    return objects.back();
 }
 
 missile_proxy world::add_missile(const fhm_mesh &model)
 {
-    missile_proxy m;
-    m.create();
-    m->model.meshes = model.meshes;
-    m->model.position = model.position;
-    m->model.rotation = model.rotation;
-    missiles.push_back(m);
-    return m;
+    missiles.push_back(placed_copy<missile>(model));
+    return missiles.back();
 }
 
 } // namespace renderer

@@ -103,7 +103,9 @@ void report(benchmark::State &state, double seconds)
     state.counters["ms_per_frame"] = benchmark::Counter(seconds * 1000 / static_cast<double>(state.iterations()));
 }
 
-void frame(benchmark::State &state)
+// Times each frame; the replay is counted only when `with_replay` (it belongs to the main
+// thread) but always runs, so the recorder never waits for it.
+void run(benchmark::State &state, bool with_replay)
 {
     frame_setup &s = setup();
     if (!s.scene) {
@@ -114,29 +116,17 @@ void frame(benchmark::State &state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         s.frame();
-        s.replay();
+        if (with_replay)
+            s.replay();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!with_replay)
+            s.replay();
     }
     report(state, seconds);
 }
 
-void recording(benchmark::State &state)
-{
-    frame_setup &s = setup();
-    if (!s.scene) {
-        state.SkipWithError(s.error.c_str());
-        return;
-    }
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        s.frame();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        // The replay belongs to the main thread; it is not counted here.
-        s.replay();
-    }
-    report(state, seconds);
-}
+void frame(benchmark::State &state) { run(state, true); }
+void recording(benchmark::State &state) { run(state, false); }
 
 BENCHMARK(frame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 BENCHMARK(recording)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);

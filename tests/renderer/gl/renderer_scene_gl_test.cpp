@@ -1,7 +1,8 @@
 // One whole frame on Mesa: the synthetic served folder through the game's provider stack,
 // our postprocess.txt and shaders, the location "msks" with two aircraft, drawn by the
-// renderer scene. Probe pixels of the frame's main colour image show the sky above, the
-// ground below and each aircraft in its own colour.
+// renderer scene, with a missile trail, an explosion and bullets in the middle of the view.
+// Probe pixels of the frame's main colour image show the sky above, the ground below and
+// each aircraft in its own colour.
 
 #include "containers/shared_textures.h"
 #include "engine/render/current_state.h"
@@ -104,9 +105,19 @@ TEST_F(renderer_scene_gl, a_frame_of_the_synthetic_location_shows_sky_ground_and
     player->model.position = eye_at + zuk_math::vec3(-1.5f, 0, -10);
     other->model.position = eye_at + zuk_math::vec3(1.5f, 0, -10);
 
+    // Effects in the middle of the view, away from the probes: a missile with its trail and
+    // smoke, an explosion and a burst of bullets.
+    renderer::missile_proxy missile = the_scene->add_missile(other->model);
+    missile->trail_active = true;
+
     // Past the 2-second fade-in, so the frame is drawn at full strength.
-    for (int i = 0; i < 41; ++i)
+    for (int i = 0; i < 41; ++i) {
+        missile->model.position = eye_at + zuk_math::vec3(-20.0f + static_cast<float>(i), 15, -120);
         the_scene->update(50);
+    }
+    the_scene->explosions.emplace_back(eye_at + zuk_math::vec3(0, 30, -300), 20.0f);
+    for (int i = 0; i < 10; ++i)
+        the_scene->bullet_list.add(eye_at + zuk_math::vec3(static_cast<float>(i), 10, -60), {0, 0, -1});
     EXPECT_EQ(the_scene->fade_time, 0);
     // A plain view along -z from the camera position, whatever the follow camera chose.
     renderer::plane_camera &view = the_scene->camera;

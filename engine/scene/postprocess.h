@@ -48,6 +48,8 @@ public:
     int get_texture_idx(const char *name) const;
     // The texture at an index; the shared empty proxy out of range.
     texture_proxy &get_texture(int idx);
+    // The texture of the first slot of that name; the shared empty proxy when none.
+    texture_proxy &get_texture(const char *name) { return get_texture(get_texture_idx(name)); }
     // A named value fed to every shader uniform of the same name.
     void set_variable(const char *name, const zuk_math::vec4 &value);
 

@@ -37,7 +37,7 @@ public:
     using postprocess::ops;
     using postprocess::shader_entries;
 
-    int handle_of(const char *name) { return get_texture(get_texture_idx(name))->get_handle(); }
+    int handle_of(const char *name) { return get_texture(name)->get_handle(); }
 
 protected:
     void draw_scene(const char *pass, const zuk_scene::tags &scene_tags) override
@@ -95,7 +95,7 @@ TEST_F(postprocess_file_test, the_textures_the_scene_reads_exist_at_their_sizes_
     };
     for (const texture_case &c : cases) {
         SCOPED_TRACE(c.name);
-        const zuk_scene::texture_proxy &t = pp.get_texture(pp.get_texture_idx(c.name));
+        const zuk_scene::texture_proxy &t = pp.get_texture(c.name);
         ASSERT_FALSE(t.empty());
         ASSERT_NE(t->get(), nullptr);
         EXPECT_EQ(t->get_width(), c.width);

@@ -32,7 +32,7 @@ public:
     zuk_scene::shader_internal cockpit_black, green;
     zuk_render::vbo quad;
 
-    int handle_of(const char *name) { return get_texture(get_texture_idx(name))->get_handle(); }
+    int handle_of(const char *name) { return get_texture(name)->get_handle(); }
 
 protected:
     void draw_scene(const char *pass, const zuk_scene::tags &) override

@@ -65,7 +65,7 @@ protected:
     }
     const zuk_scene::texture_proxy &get_main_color()
     {
-        return the_scene->get_texture(the_scene->get_texture_idx("main_color"));
+        return the_scene->get_texture("main_color");
     }
 
     renderer_test::synthetic_stack served;

@@ -1,7 +1,6 @@
 #include "renderer/scene.h"
 
 #include "containers/custom_locations.h"
-#include "engine/log/log.h"
 #include "engine/math/mat4.h"
 #include "engine/render/current_state.h"
 #include "engine/scene/shader_binding.h"
@@ -9,8 +8,6 @@
 #include "renderer/tone_curve.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <cwchar>
 #include <string>
 
@@ -26,12 +23,8 @@ const zuk_math::vec4 white{1, 1, 1, 1};
 
 scene::scene() : shadow_camera(zuk_scene::camera()) {}
 
-scene::~scene()
-{
-    // The kept trails and effects release themselves; the player goes before the world's
-    // lists so its handle never outlives them.
-    player.free();
-}
+// The world part lets go of the player first.
+scene::~scene() = default;
 
 void scene::set_location(const char *name)
 {
@@ -43,7 +36,7 @@ void scene::set_location(const char *name)
         set_texture("color_curve", color_curve);
         set_variable("screen_radius", {1.185185f, 0.6666667f, 0, 0});
         set_variable("damage_frame", {0.35f, 0.5f, 1.0f, 0.1f});
-        lens_flare.init(get_texture(get_texture_idx("main_color")), get_texture(get_texture_idx("main_depth")));
+        lens_flare.init(get_texture("main_color"), get_texture("main_depth"));
         cockpit_black.load("shaders/cockpit_black.nsh");
         zuk_scene::init_screen_quad(screen_quad);
         missile_trails.init();
@@ -52,14 +45,8 @@ void scene::set_location(const char *name)
 
     // Replaced in place: the post-process slot shares the proxy and sees the new curve.
     if (!n.empty() && is_custom_location(n)) {
-        zuk_scene::texture_internal curve = load_tonecurve_tga(get_custom_location_provider(n));
-        if (curve.get_width() > 0) {
-            if (curve.get_handle() >= 0 && !curve.get()->cube)
-                curve.get()->set_wrap(zuk_render::wrap_mode::clamp, zuk_render::wrap_mode::clamp);
-            *color_curve = curve;
-        } else {
-            *color_curve = load_tonecurve(default_curve);
-        }
+        const zuk_scene::texture_internal curve = load_tonecurve_tga(get_custom_location_provider(n));
+        *color_curve = curve.get_width() > 0 ? curve : load_tonecurve(default_curve);
     } else if (!n.empty() && n != "def") {
         *color_curve = load_tonecurve(("Map/tonecurve_" + n + ".tcb").c_str());
     } else {
@@ -201,7 +188,7 @@ void scene::update_shadows(aircraft_proxy plane)
     shadow_camera->set_proj(zuk_math::mat4() * ortho);
     shadow_camera->set_dir(location.params.light_dir);
 
-    const zuk_scene::texture_proxy &shadows = get_texture(get_texture_idx("shadows"));
+    const zuk_scene::texture_proxy &shadows = get_texture("shadows");
     const zuk_scene::texture_internal &texture = shadows.empty() ? zuk_scene::texture_internal::get_empty() : *shadows;
     plane->set_shadow_texture(texture, shadow_camera->get_view_matrix() * shadow_camera->get_proj_matrix());
 }
@@ -222,7 +209,7 @@ void scene::resize(unsigned width, unsigned height)
 
     postprocess::resize(width, height);
     // The targets were rebuilt: the flare reads the new images.
-    lens_flare.rebind(get_texture(get_texture_idx("main_color")), get_texture(get_texture_idx("main_depth")));
+    lens_flare.rebind(get_texture("main_color"), get_texture("main_depth"));
 
     if (!player.empty())
         update_shadows(player);

@@ -5,11 +5,9 @@
 #include "engine/log/log.h"
 #include "engine/memory/memory_reader.h"
 #include "engine/memory/tmp_buffer.h"
-#include "engine/render/render_api.h"
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 namespace renderer {
@@ -40,6 +38,13 @@ bool read_curves(const char *name, planar_curves &curves)
     return true;
 }
 
+// Curves are looked up at their edges, never wrapped round.
+void clamp_edges(zuk_scene::texture_internal &texture)
+{
+    if (zuk_scene::shared_texture *built = texture.get())
+        built->set_wrap(zuk_render::wrap_mode::clamp, zuk_render::wrap_mode::clamp);
+}
+
 zuk_scene::texture_internal build_curve_texture(const planar_curves &curves)
 {
     std::array<std::uint8_t, planar_size> texels{};
@@ -50,10 +55,7 @@ zuk_scene::texture_internal build_curve_texture(const planar_curves &curves)
     }
     zuk_scene::texture_internal texture;
     texture.build(texels.data(), levels, 1, zuk_render::texture_format::color_rgb);
-    const zuk_scene::shared_texture *built = texture.get();
-    if (built && built->handle >= 0 && !built->cube)
-        zuk_render::get_render_api()->set_texture_wrap(built->handle, zuk_render::wrap_mode::clamp,
-                                                       zuk_render::wrap_mode::clamp);
+    clamp_edges(texture);
     return texture;
 }
 
@@ -82,7 +84,9 @@ zuk_scene::texture_internal load_tonecurve(const char *name)
 
 zuk_scene::texture_internal load_tonecurve_tga(zuk_resources::resources_provider &pack)
 {
-    return load_texture(pack, "tonecurve.tga");
+    zuk_scene::texture_internal texture = load_texture(pack, "tonecurve.tga");
+    clamp_edges(texture);
+    return texture;
 }
 
 } // namespace renderer

@@ -12,8 +12,8 @@ namespace renderer {
 // ramp, so the result always holds a 256 x 1 texture (an empty one would turn the frame black).
 zuk_scene::texture_internal load_tonecurve(const char *name);
 
-// A custom pack's "tonecurve.tga" (or "tonecurve.dds"), DDS tried before TGA; an empty
-// texture, with a log line, when the pack has neither or neither decodes.
+// A custom pack's "tonecurve.tga" (or "tonecurve.dds"), DDS tried before TGA, clamped at the
+// edges; an empty texture, with a log line, when the pack has neither or neither decodes.
 zuk_scene::texture_internal load_tonecurve_tga(zuk_resources::resources_provider &pack);
 
 } // namespace renderer

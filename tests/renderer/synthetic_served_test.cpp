@@ -3,22 +3,17 @@
 // its sky, parameters and clouds; both aircraft load and take their own colours; the effect
 // atlas, the lens files, the tone curve and the menu fonts are there.
 
-#include "containers/dpl_keys.h"
-#include "containers/qdf_resources_provider.h"
-#include "containers/setup_resources.h"
 #include "containers/shared_textures.h"
 #include "engine/render/current_state.h"
-#include "engine/resources/zip_resources_provider.h"
 #include "engine/scene/camera.h"
 #include "renderer/aircraft.h"
-#include "renderer/aircraft_info.h"
 #include "renderer/clouds.h"
 #include "renderer/gui/fonts.h"
 #include "renderer/location.h"
 #include "tests/containers/served_textures_test.h"
 #include "tests/fixtures/synthetic_served.h"
+#include "tests/renderer/synthetic_stack.h"
 #include "tests/support/capture_log.h"
-#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -38,18 +33,8 @@ protected:
         served_textures_test::SetUp();
         if (HasFatalFailure())
             return;
-        fixtures::served_game_layout layout = fixtures::synthetic_served_layout();
-        for (const char *name :
-             {"shaders/land.nsh", "shaders/trees.nsh", "shaders/map_parts.nsh", "shaders/sky.nsh", "shaders/sun.nsh",
-              "shaders/object.nsh", "shaders/model_common.nsh", "shaders/clouds.nsh", "shaders/clouds_hi_flat.nsh",
-              "shaders/plane_camo.nsh", "shaders/caster.nsh", "shaders/player_plane.nsh", "aircrafts.xml"})
-            layout.program.emplace_back(name, test_support::read_program_data(name));
-        game = fixtures::write_served_game(dir.path() + "/game", layout, dir.path() + "/program");
-        ASSERT_TRUE(dpl_keys::load(game.key_file));
-        ASSERT_TRUE(archive.open((game.folder + "datafile.qdf").c_str()));
-        stack = std::make_unique<target_resource_provider>(campaign, archive, game.program_folder, game.folder);
-        zuk_resources::set_resources_provider(stack.get());
-        renderer::aircraft_information::reset();
+        std::string why_not;
+        ASSERT_TRUE(served.open(&why_not)) << why_not;
         zuk_render::reset_current_state();
         zuk_scene::set_camera(eye);
     }
@@ -59,18 +44,12 @@ protected:
         cloud_layer.release();
         the_location.release();
         fhm_mesh::get_invalid_mesh();
-        renderer::aircraft_information::reset();
-        dpl_keys::set(nullptr);
         zuk_scene::set_camera(zuk_scene::camera_proxy());
         zuk_render::reset_current_state();
         served_textures_test::TearDown();
     }
 
-    test_support::temp_dir dir;
-    fixtures::served_game game;
-    qdf_resources_provider archive;
-    zuk_resources::zip_resources_provider campaign{""};
-    std::unique_ptr<target_resource_provider> stack;
+    renderer_test::synthetic_stack served;
     zuk_scene::camera_proxy eye{zuk_scene::camera()};
     renderer::location the_location;
     renderer::clouds cloud_layer;
@@ -81,7 +60,7 @@ protected:
 TEST_F(synthetic_served, the_folder_is_small)
 {
     uintmax_t total = 0;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(game.folder))
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(served.game.folder))
         if (entry.is_regular_file())
             total += entry.file_size();
     EXPECT_LT(total, 2u << 20);

@@ -13,7 +13,10 @@
 // (else the load fails); a polygon whose index, vertex or stream data leaves its area, or
 // whose strip names a vertex it does not have, is left out. Legit polygons never share index
 // or vertex bytes, so each area is also a budget for the polygons that draw from it: crafted
-// headers pointing many polygons at the same bytes cannot multiply the allocation.
+// headers pointing many polygons at the same bytes cannot read them twice, and the strips and
+// vertices built stay within a fixed multiple of the index and vertex areas (one vertex per
+// stride of vertex bytes, one strip entry per two index bytes). The object and polygon headers
+// and the texture lists of materials are not budgeted this way.
 
 #include "containers/ndxr_mesh.h"
 

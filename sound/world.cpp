@@ -27,8 +27,8 @@ std::vector<int16_t> &pcm_scratch()
 // Decodes one block of `audio` into the scratch; returns the bytes written.
 int decode_to_scratch(sound::file &audio, uint32_t block, bool loop)
 {
-    // Grown before every block, not only when a stream starts: a later positional play of
-    // the same bank file may change the channel count this stream decodes to.
+    // Checked before every block, not only when a stream starts: every stream shares the
+    // scratch, and a block of another stream's file may need more than it holds.
     const unsigned bytes = audio.get_buf_size();
     if (bytes == 0)
         return 0;

@@ -18,6 +18,7 @@
 #include "containers/xml.h"
 #include "engine/log/log.h"
 #include "engine/memory/memory_reader.h"
+#include "engine/resources/resources_provider.h"
 #include "renderer/aircraft_info.h"
 #include "renderer/obj_mesh.h"
 
@@ -40,32 +41,11 @@ namespace {
 // "../land002.tga" beside it.
 constexpr std::string_view land_reference = "objects/../land";
 
-void call_loading_callback()
-{
-    if (loading_callback)
-        loading_callback();
-}
-
-// Up to `limit` bytes from the start of a pack file; empty when it is missing or unreadable.
-std::string read_start(zuk_resources::resources_provider &pack, const char *name, std::uint64_t limit)
-{
-    zuk_resources::resource_data *resource = pack.access(name);
-    if (!resource)
-        return {};
-    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(resource->get_size(), limit)), '\0');
-    if (!bytes.empty() && !resource->read_chunk(bytes.data(), bytes.size(), 0)) {
-        zuk_log::get_log() << "location pack: cannot read " << name << "\n";
-        bytes.clear();
-    }
-    resource->release();
-    return bytes;
-}
-
 // A 256-byte per-quad table: left as it is unless the file holds all of it.
 void read_quad_table(zuk_resources::resources_provider &pack, const char *name,
                      std::array<std::uint8_t, land_quad_count> &table)
 {
-    const std::string bytes = read_start(pack, name, table.size());
+    const std::string bytes = zuk_resources::read_resource_start(pack, name, table.size());
     if (bytes.size() == table.size())
         std::memcpy(table.data(), bytes.data(), table.size());
 }
@@ -81,7 +61,7 @@ void read_heights(zuk_resources::resources_provider &pack, const pugi::xml_node 
 
     const std::uint64_t stride = std::uint64_t(tiles.quad_frags) * std::uint64_t(tiles.subfrags) + 1;
     const std::uint64_t used = land_quad_count * stride * stride; // the sizes are checked: no overflow
-    const std::string bytes = read_start(pack, "heights.bin", used * sample_size);
+    const std::string bytes = zuk_resources::read_resource_start(pack, "heights.bin", used * sample_size);
     zuk_memory::memory_reader reader(bytes.data(), bytes.size());
     tiles.heights.resize(bytes.size() / sample_size);
     for (float &h : tiles.heights)
@@ -239,24 +219,19 @@ private:
     std::map<std::string, zuk_scene::texture_internal> textures;
 };
 
-void set_shared(zuk_scene::material_internal &material, const char *name, const zuk_math::vec4 &value)
-{
-    material.set_param(material.get_param_idx(name), zuk_scene::proxy<zuk_math::vec4>(value));
-}
-
 // The light and fog values a served map gives its land and map parts; the trees get none.
 void set_material_values(location_terrain &terrain, const location_params &params, const float (&fog_color)[3])
 {
     const location_material_values v = material_values(params, fog_color);
     for (zuk_scene::material_internal *m : {&terrain.land_material, &terrain.map_parts_material}) {
-        set_shared(*m, "light dir", v.light_dir);
-        set_shared(*m, "fog color", v.fog_color);
-        set_shared(*m, "fog height", v.fog_height);
+        zuk_scene::set_shared_param(*m, "light dir", v.light_dir);
+        zuk_scene::set_shared_param(*m, "fog color", v.fog_color);
+        zuk_scene::set_shared_param(*m, "fog height", v.fog_height);
     }
     zuk_scene::material_internal &parts = terrain.map_parts_material;
-    set_shared(parts, "map param vs", v.map_param_vs);
-    set_shared(parts, "map param ps", v.map_param_ps);
-    set_shared(parts, "map param2 ps", v.map_param2_ps);
+    zuk_scene::set_shared_param(parts, "map param vs", v.map_param_vs);
+    zuk_scene::set_shared_param(parts, "map param ps", v.map_param_ps);
+    zuk_scene::set_shared_param(parts, "map param2 ps", v.map_param2_ps);
     parts.set_param(parts.get_param_idx("specular color"), v.specular_color);
 }
 
@@ -298,7 +273,7 @@ bool load_pack(location_terrain &terrain, location_tiles &tiles, zuk_resources::
 
     read_quad_table(pack, "tex_offsets.bin", tiles.texture_block);
     const std::uint64_t pairs_used = land_quad_count * std::uint64_t(tiles.quad_frags) * tiles.quad_frags * 2;
-    const std::string pairs = read_start(pack, "tex_indices.bin", pairs_used);
+    const std::string pairs = zuk_resources::read_resource_start(pack, "tex_indices.bin", pairs_used);
     tiles.texture_pairs.assign(pairs.begin(), pairs.end());
     read_quad_table(pack, "height_offsets.bin", tiles.height_block);
     read_heights(pack, root.child("heightmap"), tiles);

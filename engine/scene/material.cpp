@@ -427,4 +427,9 @@ void material_internal::invalidate_skeleton(const zuk_render::skeleton *s)
     }
 }
 
+void set_shared_param(material_internal &material, const char *name, const zuk_math::vec4 &value)
+{
+    material.set_param(material.get_param_idx(name), proxy<zuk_math::vec4>(value));
+}
+
 } // namespace zuk_scene

@@ -119,4 +119,8 @@ private:
     void bind_placeholder(const pass &p, int layer) const;
 };
 
+// Gives parameter `name` a holder of its own with `value`, as a material keeps values that
+// others may change later; nothing when the material has no such parameter.
+void set_shared_param(material_internal &material, const char *name, const zuk_math::vec4 &value);
+
 } // namespace zuk_scene

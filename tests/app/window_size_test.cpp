@@ -21,10 +21,8 @@ TEST(window_size, sizes_no_window_can_have_fall_back_with_one_line)
         config::storage store(dir.write("cfg", std::string("screen_height=") + c.value + "\n"));
         test_support::capture_log log;
         EXPECT_EQ(app::window_size(store, "screen_height", 562), c.expected) << c.value;
-        if (c.logged)
-            EXPECT_EQ(log.text(), std::string("configuration: screen_height=") + c.value +
-                                      " is no window size; using 562\n");
-        else
-            EXPECT_EQ(log.text(), "");
+        const std::string line =
+            c.logged ? std::string("configuration: screen_height=") + c.value + " is no window size; using 562\n" : "";
+        EXPECT_EQ(log.text(), line);
     }
 }

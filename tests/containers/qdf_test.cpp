@@ -230,8 +230,9 @@ TEST(qdf, bad_headers_are_refused_with_a_message)
         qdf_file f;
         EXPECT_FALSE(f.open(path.c_str())) << c.what;
         EXPECT_TRUE(log.contains(c.message)) << c.what << ": " << log.text();
-        if (c.bytes.empty())
+        if (c.bytes.empty()) {
             EXPECT_TRUE(log.contains("unable to open archive " + path + ": ")) << log.text();
+        }
         EXPECT_FALSE(f.is_open());
     }
 

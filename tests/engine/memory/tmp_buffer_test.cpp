@@ -119,8 +119,9 @@ TEST(tmp_buffer_ref, bounds_of_data_and_copies)
 
 TEST(tmp_buffer_ref, gives_its_buffer_back_exactly_once)
 {
-    size_t total = tmp_buffers::get_total_size();
+    // Earlier tests of this process may have left a free block that serves the request.
     tmp_buffer_ref first(4096);
+    const size_t total = tmp_buffers::get_total_size();
     void *block = first.get_data();
     tmp_buffer_ref second(std::move(first));
     EXPECT_TRUE(first.empty());
@@ -133,7 +134,7 @@ TEST(tmp_buffer_ref, gives_its_buffer_back_exactly_once)
     EXPECT_EQ(third.get_data(), block);
     third.free();
     EXPECT_TRUE(third.empty());
-    EXPECT_GE(tmp_buffers::get_total_size(), total + 4096);
+    EXPECT_GE(tmp_buffers::get_total_size(), total); // the pool keeps its blocks
 
     // Everything was returned: the same block serves the next request of its size.
     tmp_buffer_ref again(4096);

@@ -171,10 +171,11 @@ TEST(config_storage, failed_save_says_why)
 {
     temp_dir dir;
     dir.write("file", "x");
+    dir.make_dir("folder");
     struct { std::string path; const char *reason; } cases[] = {
         {dir.file("file/cfg"), "Not a directory"},         // the folder cannot be made
         {dir.file("file/deeper/cfg"), "Not a directory"},
-        {dir.path() + "/", "Is a directory"},              // the temporary file cannot be renamed over a folder
+        {dir.file("folder"), "Is a directory"},            // the written file cannot replace a folder
     };
     for (const auto &c : cases) {
         test_support::capture_log log;

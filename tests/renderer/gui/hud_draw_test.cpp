@@ -552,7 +552,8 @@ TEST_F(hud_draw, the_radar_turns_its_compass_letters_and_targets_with_the_yaw)
             const drawn *d = find_text(all, l.letter, "Zurich14", {185, 620}, 90);
             ASSERT_NE(d, nullptr) << what << " " << static_cast<char>(l.letter[0]);
             EXPECT_EQ(d->tint(), gui::color_green);
-            expect_near(d->at(), l.at, what + " " + static_cast<char>(l.letter[0]));
+            // Texts start at whole units.
+            expect_near(d->at(), {std::trunc(l.at.x), std::trunc(l.at.y)}, what + " " + static_cast<char>(l.letter[0]));
         }
 
         // The nearest enemy is 2000 away: range 5000, 75 units for 5000.

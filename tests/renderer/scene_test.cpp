@@ -316,12 +316,12 @@ TEST_F(scene_fixture, a_location_sets_the_post_process_values_from_its_parameter
     for (size_t i = 0; i < bin.post.size(); ++i)
         bin.post[i] = 0.5f + static_cast<float>(i); // every post value tells its place
     bin.saturation = 80;
-    files.add("Map/mapset_ms01.bin", bin.bytes());
+    files.add("Map/mapset_pp01.bin", bin.bytes()); // a name no other test loads
     files.add("postprocess.txt", "");
 
     the_scene.reset();
     auto probe = std::make_unique<inspected_scene>();
-    probe->set_location("ms01");
+    probe->set_location("pp01");
     const renderer::location_params &p = probe->location.params;
     ASSERT_EQ(p.post[3], 3.5f) << "the parameters were read";
 

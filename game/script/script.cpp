@@ -22,6 +22,7 @@ struct script::sandbox {
 namespace {
 
 constexpr int hook_interval = 1000; // instructions between checks of the budget
+constexpr size_t max_arguments = 10000; // far more than any caller passes, well inside Lua's stack
 
 void *limited_alloc(void *ud, void *block, size_t old_size, size_t new_size)
 {
@@ -217,7 +218,9 @@ int call_function(lua_State *state)
         return 0;
     }
     const std::vector<script::arg> &args = *context->args;
-    luaL_checkstack(state, static_cast<int>(std::min<size_t>(args.size(), 1'000'000)), "too many arguments");
+    if (args.size() > max_arguments)
+        return luaL_error(state, "too many arguments");
+    luaL_checkstack(state, static_cast<int>(args.size()), "too many arguments");
     for (const script::arg &a : args) {
         if (a.type == 'f')
             lua_pushnumber(state, a.f);

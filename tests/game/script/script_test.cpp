@@ -278,6 +278,21 @@ TEST(script, finalizers_and_big_allocations_are_refused)
     EXPECT_TRUE(s.call("works")) << s.error;
 }
 
+TEST(script, argument_count_edges)
+{
+    small_script s;
+    ASSERT_TRUE(s.load("function count(...) received = select('#', ...) end"));
+    for (const size_t count : {size_t(0), size_t(10000)}) {
+        ASSERT_TRUE(s.call("count", std::vector<script::arg>(count))) << s.error;
+        lua_getglobal(s.state, "received");
+        EXPECT_EQ(lua_tointeger(s.state, -1), static_cast<lua_Integer>(count));
+        lua_pop(s.state, 1);
+    }
+    EXPECT_FALSE(s.call("count", std::vector<script::arg>(10001)));
+    EXPECT_NE(s.error.find("too many arguments"), std::string::npos) << s.error;
+    EXPECT_EQ(lua_gettop(s.state), 0);
+}
+
 TEST(script, pop_error_takes_the_top_of_the_stack)
 {
     small_script s;

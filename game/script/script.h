@@ -53,6 +53,9 @@ public:
     // Fields "x", "y", "z" of argument 2 when it is a table (a field that is not a number
     // within float range gives 0); (0, 0, 0) otherwise.
     static zuk_math::vec3 get_vec3(lua_State *state);
+    // Charges `steps` units of work that the instruction hook cannot see (native loops) to the
+    // running load or call's instruction budget; raises the budget error once it is spent.
+    static void charge(lua_State *state, long long steps);
     static void push_float(lua_State *state, float value);
     // A new table {x =, y =, z =}.
     static void push_vec3(lua_State *state, const zuk_math::vec3 &value);

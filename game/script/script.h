@@ -6,8 +6,9 @@
 // Scripts are third-party code, so the state is a sandbox: the base library without dofile
 // and loadfile, with load taking text chunks only; coroutine, string, table, math, bit32; of
 // os only time, clock, date and difftime. No io, package or debug. A load or call that runs
-// more than `instruction_limit` Lua instructions is cut off with an error, and the state's
-// memory is capped at `memory_limit` bytes (an allocation past it is a Lua memory error).
+// more than `instruction_limit` Lua instructions is cut off with an error (the string library's
+// pattern matching counts its steps against the same budget), and the state's memory is capped
+// at `memory_limit` bytes (an allocation past it is a Lua memory error).
 
 #include "engine/math/vec3.h"
 

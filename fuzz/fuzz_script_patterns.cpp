@@ -7,6 +7,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "game/script/script.h"
+#include "tests/support/lua_describe.h"
 
 #include <cstdio>
 #include <string>
@@ -15,7 +16,7 @@ namespace {
 
 // run(operation, subject, pattern, replacement, number) sets the global "result" to a text
 // that tells apart every outcome: success, each value with its type, or the error message.
-constexpr const char *harness = R"(
+const std::string harness = std::string(test_support::lua_describe) + R"(
 local operations = {
   function(s, p, r, n) return string.find(s, p, n) end,
   function(s, p, r, n) return string.find(s, p, n, true) end,
@@ -32,14 +33,6 @@ local operations = {
   end,
   function(s, p, r, n) return string.gsub(s, p, {a = r, [1] = "one", ["1"] = false}) end,
 }
-local function describe(...)
-  local parts = {}
-  for i = 1, select("#", ...) do
-    local v = select(i, ...)
-    parts[#parts + 1] = type(v) .. ":" .. tostring(v)
-  end
-  return table.concat(parts, " | ")
-end
 function run(operation, s, p, r, n)
   result = describe(pcall(operations[operation % #operations + 1], s, p, r, n))
 end
@@ -59,7 +52,7 @@ lua_State *make_original()
 {
     lua_State *state = luaL_newstate();
     luaL_openlibs(state);
-    if (luaL_dostring(state, harness) != LUA_OK)
+    if (luaL_dostring(state, harness.c_str()) != LUA_OK)
         fuzz::fail("the harness does not load into a plain state");
     return state;
 }

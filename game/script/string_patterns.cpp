@@ -369,6 +369,16 @@ int push_captures(matcher &m, const char *s, const char *e)
     return count;
 }
 
+// A leading "^" anchors the match at the start; gmatch has none and takes it as a character.
+bool strip_anchor(const char *&pattern, size_t &length)
+{
+    if (length == 0 || *pattern != '^')
+        return false;
+    ++pattern;
+    --length;
+    return true;
+}
+
 // A relative string position as the library reads it: negative counts from the end.
 size_t relative_position(lua_Integer position, size_t length)
 {
@@ -438,11 +448,7 @@ int find_or_match(lua_State *state, bool find)
         lua_pushinteger(state, static_cast<lua_Integer>(at - subject + pattern_length));
         return 2;
     }
-    const bool anchored = pattern_length > 0 && *pattern == '^';
-    if (anchored) {
-        ++pattern;
-        --pattern_length;
-    }
+    const bool anchored = strip_anchor(pattern, pattern_length);
     matcher m;
     start(m, state, subject, subject_length, pattern, pattern_length);
     const char *s = subject + init - 1;
@@ -566,11 +572,7 @@ int budgeted_gsub(lua_State *state)
                   "string/function/table expected");
     luaL_Buffer buffer;
     luaL_buffinit(state, &buffer);
-    const bool anchored = pattern_length > 0 && *pattern == '^';
-    if (anchored) {
-        ++pattern;
-        --pattern_length;
-    }
+    const bool anchored = strip_anchor(pattern, pattern_length);
     matcher m;
     start(m, state, subject, subject_length, pattern, pattern_length);
     const char *s = subject;

@@ -3,6 +3,7 @@
 // same errors.
 
 #include "game/script/script.h"
+#include "tests/support/lua_describe.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,7 @@ namespace {
 
 // Runs `expression` in protected mode and gives `describe(pcall(...))` in the global "result":
 // the success flag, then each value with its type, so that 1 and "1" differ.
-constexpr const char *harness = R"(
-local function describe(...)
-  local parts = {}
-  for i = 1, select("#", ...) do
-    local v = select(i, ...)
-    parts[#parts + 1] = type(v) .. ":" .. tostring(v)
-  end
-  return table.concat(parts, " | ")
-end
+const std::string harness = std::string(test_support::lua_describe) + R"(
 function run(expression)
   result = describe(pcall(assert(load("return " .. expression, "=case"))))
 end
@@ -44,7 +37,7 @@ struct oracle {
     oracle()
     {
         luaL_openlibs(state.get());
-        EXPECT_EQ(luaL_dostring(state.get(), harness), LUA_OK);
+        EXPECT_EQ(luaL_dostring(state.get(), harness.c_str()), LUA_OK);
     }
 
     std::string evaluate(const std::string &expression)
@@ -263,7 +256,7 @@ TEST(string_patterns, hostile_patterns_are_cut_off_by_the_budget)
     };
     script s;
     s.instruction_limit = 2'000'000;
-    ASSERT_TRUE(s.load(std::string(harness) + "function quick() assert(('ab'):find('b') == 2) end")) << s.error;
+    ASSERT_TRUE(s.load(harness + "function quick() assert(('ab'):find('b') == 2) end")) << s.error;
     for (const char *expression : cases) {
         SCOPED_TRACE(expression);
         const std::string result = evaluate_in_sandbox(s, expression);

@@ -35,6 +35,21 @@ std::string read_entry(qdf_resources_provider &qdf, const char *name, size_t cou
     return ok ? out : "<failed>";
 }
 
+// The entry's resource reports `size` and every read of it fails: the whole of it, a byte of
+// it, nothing of it.
+void expect_unreadable(qdf_resources_provider &qdf, const std::string &name, size_t size)
+{
+    zuk_resources::resource_data *r = qdf.access(name.c_str());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->get_size(), size);
+    std::string out(std::max<size_t>(size, 1), '\0');
+    EXPECT_FALSE(r->read_all(out.data()));
+    EXPECT_FALSE(r->read_chunk(out.data(), 1, 0));
+    EXPECT_FALSE(r->read_chunk(out.data(), 0, 0));
+    r->release();
+    EXPECT_TRUE(zuk_resources::read_resource_data(qdf.access(name.c_str())).empty());
+}
+
 TEST(qdf, entries_read_across_any_number_of_parts)
 {
     test_support::temp_dir dir;
@@ -158,16 +173,7 @@ TEST(qdf, entries_past_the_parts_present_stay_listed_and_fail_to_read)
                           image.substr(offsets.at(name), bytes.get_size()));
                 continue;
             }
-            // Size 0, and every read fails: the whole of it, a chunk of it, nothing of it.
-            zuk_resources::resource_data *r = qdf.access(name.c_str());
-            ASSERT_NE(r, nullptr);
-            EXPECT_EQ(r->get_size(), 0u);
-            std::string out(20, '\0');
-            EXPECT_FALSE(r->read_all(out.data()));
-            EXPECT_FALSE(r->read_chunk(out.data(), 1, 0));
-            EXPECT_FALSE(r->read_chunk(out.data(), 0, 0));
-            r->release();
-            EXPECT_TRUE(zuk_resources::read_resource_data(qdf.access(name.c_str())).empty());
+            expect_unreadable(qdf, name, 0);
             const std::string not_found = "failed to read file " + name + ": qdf archive " + dir.file("datafile.qdf");
             if (c.part_not_found) {
                 EXPECT_TRUE(log.contains(not_found + c.part_not_found + " not found\n")) << log.text();
@@ -191,18 +197,9 @@ TEST(qdf, a_part_size_of_0_opens_and_every_read_fails)
     EXPECT_TRUE(qdf.has("a.bin"));
     EXPECT_TRUE(qdf.has("b.bin"));
     ASSERT_TRUE(qdf.has("claims.bin"));
-    zuk_resources::resource_data *claims = qdf.access("claims.bin");
-    EXPECT_EQ(claims->get_size(), 0u) << "its size is still bounded by the file";
-    claims->release();
-    zuk_resources::resource_data *r = qdf.access("a.bin");
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->get_size(), 30u);
-    std::string out(30, '\0');
-    EXPECT_FALSE(r->read_all(out.data()));
-    EXPECT_FALSE(r->read_chunk(out.data(), 1, 0));
-    EXPECT_FALSE(r->read_chunk(out.data(), 0, 0));
-    r->release();
-    EXPECT_TRUE(zuk_resources::read_resource_data(qdf.access("b.bin")).empty());
+    expect_unreadable(qdf, "a.bin", 30);
+    expect_unreadable(qdf, "b.bin", 10);
+    expect_unreadable(qdf, "claims.bin", 0); // its size is still bounded by the file
 }
 
 TEST(qdf, names_use_slashes_and_a_later_duplicate_wins)

@@ -137,14 +137,12 @@ bool parse(file::hca_data &d, const void *bytes, size_t size)
     if (have_loop) {
         // The stored end is inclusive; as a 32-bit exclusive end the last block number wraps to 0.
         const uint32_t end = loop_last + 1;
-        if (loop_start >= end) {
-            // Reversed: kept, so that nothing plays past the end, looping or not.
-            zuk_log::get_log() << "HCA stream: loop " << loop_start << " to " << loop_last
-                               << " is reversed; nothing plays past the last block\n";
-            d.loop_start = loop_start;
-            d.loop_end = end;
-            d.last_block_frames = static_cast<uint16_t>(std::min<unsigned>(loop_value / 2, file::block_frames));
-        } else if (end <= d.block_count) {
+        // A reversed range is kept too: nothing then plays past the end, looping or not.
+        const bool reversed = loop_start >= end;
+        if (reversed || end <= d.block_count) {
+            if (reversed)
+                zuk_log::get_log() << "HCA stream: loop " << loop_start << " to " << loop_last
+                                   << " is reversed; nothing plays past the last block\n";
             d.loop_start = loop_start;
             d.loop_end = end;
             d.last_block_frames = static_cast<uint16_t>(std::min<unsigned>(loop_value / 2, file::block_frames));

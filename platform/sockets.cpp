@@ -3,6 +3,11 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -209,48 +214,48 @@ bool first_ipv4(const addrinfo *result, uint8_t out[4])
     return true;
 }
 
-// A lookup the resolver could not take back keeps using its request after we gave up on
-// it; the request then stays allocated for the rest of the run.
+bool lookup_ipv4(const std::string &host, uint8_t out[4])
+{
+    addrinfo *result = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, nullptr, &result) != 0)
+        return false;
+    bool ok = first_ipv4(result, out);
+    ::freeaddrinfo(result);
+    return ok;
+}
+
+// The lookup runs on a thread of its own; when the time is up the caller leaves, and the
+// thread finishes on its own later, the state shared with it keeping what it writes valid.
 struct lookup {
-    std::string host;
-    gaicb request{};
+    std::mutex mutex;
+    std::condition_variable done_signal;
+    bool done = false;
+    bool ok = false;
+    uint8_t bytes[4] = {};
 };
 
 bool resolve_within(const std::string &host, uint8_t out[4], int time_limit_ms)
 {
-    auto *l = new lookup;
-    l->host = host;
-    l->request.ar_name = l->host.c_str();
-    gaicb *list[1] = {&l->request};
-    if (::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
-        delete l;
+    auto state = std::make_shared<lookup>();
+    try {
+        std::thread([state, host] {
+            uint8_t bytes[4];
+            bool ok = lookup_ipv4(host, bytes);
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->ok = ok;
+            std::memcpy(state->bytes, bytes, 4);
+            state->done = true;
+            state->done_signal.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
         return false;
     }
-    timespec limit{time_limit_ms / 1000, (time_limit_ms % 1000) * 1000000L};
-    const auto start = std::chrono::steady_clock::now();
-    while (::gai_error(&l->request) == EAI_INPROGRESS) {
-        auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        long left = time_limit_ms - static_cast<long>(spent.count());
-        if (left <= 0)
-            break;
-        limit = {left / 1000, (left % 1000) * 1000000L};
-        const gaicb *wait_list[1] = {&l->request};
-        ::gai_suspend(wait_list, 1, &limit);
-    }
-    if (::gai_error(&l->request) == EAI_INPROGRESS) {
-        int cancelled = ::gai_cancel(&l->request);
-        if (cancelled == EAI_NOTCANCELED)
-            return false;  // still running: `l` is left to it
-        if (cancelled == EAI_CANCELED) {
-            delete l;
-            return false;
-        }
-    }
-    bool ok = ::gai_error(&l->request) == 0 && first_ipv4(l->request.ar_result, out);
-    if (l->request.ar_result)
-        ::freeaddrinfo(l->request.ar_result);
-    delete l;
-    return ok;
+    std::unique_lock<std::mutex> lock(state->mutex);
+    if (!state->done_signal.wait_for(lock, std::chrono::milliseconds(time_limit_ms), [&] { return state->done; }))
+        return false;
+    if (state->ok)
+        std::memcpy(out, state->bytes, 4);
+    return state->ok;
 }
 
 } // namespace
@@ -259,14 +264,12 @@ bool resolve_ipv4(const std::string &host, uint8_t out[4], int time_limit_ms)
 {
     if (host.empty())
         return false;
-    if (time_limit_ms >= 0)
-        return resolve_within(host, out, time_limit_ms);
-    addrinfo *result = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, nullptr, &result) != 0)
-        return false;
-    bool ok = first_ipv4(result, out);
-    ::freeaddrinfo(result);
-    return ok;
+    if (time_limit_ms < 0)
+        return lookup_ipv4(host, out);
+    // A dotted address needs no lookup and no thread.
+    if (parse_ipv4(host, out))
+        return true;
+    return resolve_within(host, out, time_limit_ms);
 }
 
 bool parse_ipv4(const std::string &text, uint8_t out[4])

@@ -28,15 +28,20 @@ bool connection::unpack_messages(app_protocol *framing, std::vector<message> &re
 {
     if (!framing || in.empty())
         return true;
+    // Frames are taken by offset and the buffer is moved down once: consuming each small
+    // frame on its own would move the whole rest of the buffer every time.
     message m;
+    size_t offset = 0;
     size_t consumed = 0;
     // The framing looks at no more than one longest frame; a bigger buffer may hold more.
-    while (framing->unpack(in.data.get(), std::min(in.used, app_protocol_simple::max_unpack_source), consumed, m.data)) {
+    while (framing->unpack(in.data.get() + offset, std::min(in.used - offset, app_protocol_simple::max_unpack_source),
+                           consumed, m.data)) {
         m.client_id = id;
         received.push_back(std::move(m));
         m = message{};
-        in.consume(consumed);
+        offset += consumed;
     }
+    in.consume(offset);
     return true;
 }
 

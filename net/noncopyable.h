@@ -1,16 +1,10 @@
 #pragma once
 
+#include "engine/memory/non_copyable.h"
+
 namespace tavo {
 
-class noncopyable {
-protected:
-    noncopyable() = default;
-    ~noncopyable() = default;
-
-public:
-    noncopyable(const noncopyable &) = delete;
-    noncopyable &operator=(const noncopyable &) = delete;
-};
+using noncopyable = zuk_memory::non_copyable;
 
 class nonmovable {
 protected:

@@ -229,7 +229,7 @@ bool tcp_socket::accept(tcp_socket &out)
     return true;
 }
 
-int tcp_socket::send(const void *data, int length)
+int tcp_socket::check_transfer(const void *data, int length)
 {
     if (!handle) {
         error = no_handle;
@@ -245,10 +245,15 @@ int tcp_socket::send(const void *data, int length)
         error = bad_argument;
         return -1;
     }
-    long n = platform::socket_send(handle->socket, data, static_cast<size_t>(length));
+    return 1;
+}
+
+int tcp_socket::finish_transfer(long n)
+{
     if (n < 0) {
         int code = platform::socket_last_error();
-        // A full system buffer is not a broken connection: nothing went out this time.
+        // Nothing can go out or come in just now; the connection is fine. (A full system
+        // buffer is no broken connection either.)
         if (code == platform::socket_would_block) {
             error = no_error;
             system_error = 0;
@@ -262,40 +267,25 @@ int tcp_socket::send(const void *data, int length)
     return static_cast<int>(n);
 }
 
+int tcp_socket::send(const void *data, int length)
+{
+    int checked = check_transfer(data, length);
+    if (checked <= 0)
+        return checked;
+    return finish_transfer(platform::socket_send(handle->socket, data, static_cast<size_t>(length)));
+}
+
 int tcp_socket::recv(void *data, int size)
 {
-    if (!handle) {
-        error = no_handle;
-        return -1;
-    }
-    if (!handle->is_open()) {
-        error = not_open;
-        return -1;
-    }
-    if (size <= 0)
-        return 0;
-    if (!data) {
-        error = bad_argument;
-        return -1;
-    }
+    int checked = check_transfer(data, size);
+    if (checked <= 0)
+        return checked;
     long n = platform::socket_recv(handle->socket, data, static_cast<size_t>(size));
-    if (n < 0) {
-        int code = platform::socket_last_error();
-        if (code == platform::socket_would_block) {
-            error = no_error;
-            system_error = 0;
-            return 0;
-        }
-        fail(system_failure, code);
-        return -1;
-    }
     if (n == 0) {
-        fail(closed, 0);
+        fail(closed, 0);  // the peer closed the connection
         return -1;
     }
-    error = no_error;
-    system_error = 0;
-    return static_cast<int>(n);
+    return finish_transfer(n);
 }
 
 bool tcp_socket::wait_readable(int ms)

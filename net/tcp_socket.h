@@ -81,6 +81,10 @@ public:
 private:
     bool start(const address &a, uint16_t port, bool listening);
     bool check_pending_error();
+    // -1 (error recorded) or 0 when a send or receive has nothing to do, 1 to go on.
+    int check_transfer(const void *data, int length);
+    // The count of a send or receive call, or its failure recorded.
+    int finish_transfer(long n);
 };
 
 } // namespace tavo

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -59,6 +60,34 @@ void expect_three_frames(const std::vector<bytes> &got)
     EXPECT_EQ(got[2], bytes(300, 0x5a));
 }
 
+// Sends the three frames split at every offset, the first part arriving on its own before
+// the rest is sent. `take` updates the endpoint and adds what it received; `buffered` is
+// what waits in its in buffer.
+void feed_every_split(tavo::tcp_socket &peer, const std::function<void(std::vector<bytes> &)> &take,
+                      const std::function<size_t()> &buffered)
+{
+    const bytes stream = three_frames();
+    for (size_t split = 1; split < stream.size(); ++split) {
+        std::vector<bytes> got;
+        ASSERT_TRUE(net_test::send_all(peer, bytes(stream.begin(), stream.begin() + split)));
+        // Until the first part is in: what was unpacked plus what waits in the buffer.
+        ASSERT_TRUE(wait_for([&] {
+            take(got);
+            size_t seen = buffered();
+            for (const bytes &m : got)
+                seen += m.size() + 2;
+            return seen == split;
+        })) << split;
+        ASSERT_TRUE(net_test::send_all(peer, bytes(stream.begin() + split, stream.end())));
+        ASSERT_TRUE(wait_for([&] {
+            take(got);
+            return got.size() >= 3;
+        })) << split;
+        expect_three_frames(got);
+        EXPECT_EQ(buffered(), 0u);
+    }
+}
+
 } // namespace
 
 TEST(server_tcp, frames_split_at_every_offset_arrive_whole)
@@ -73,31 +102,14 @@ TEST(server_tcp, frames_split_at_every_offset_arrive_whole)
         return server.state->clients.size() == 1;
     }));
 
-    const bytes stream = three_frames();
-    for (size_t split = 1; split < stream.size(); ++split) {
-        std::vector<bytes> got;
-        auto take = [&] {
+    feed_every_split(
+        peer,
+        [&](std::vector<bytes> &got) {
             server.update();
             for (size_t i = 0; i < server.message_count(); ++i)
                 got.push_back(server.get_message(i).data);
-        };
-        ASSERT_TRUE(net_test::send_all(peer, bytes(stream.begin(), stream.begin() + split)));
-        // Until the first part is in: what was unpacked plus what waits in the buffer.
-        ASSERT_TRUE(wait_for([&] {
-            take();
-            size_t seen = server.state->clients[0].in.used;
-            for (const bytes &m : got)
-                seen += m.size() + 2;
-            return seen == split;
-        })) << split;
-        ASSERT_TRUE(net_test::send_all(peer, bytes(stream.begin() + split, stream.end())));
-        ASSERT_TRUE(wait_for([&] {
-            take();
-            return got.size() >= 3;
-        })) << split;
-        expect_three_frames(got);
-        EXPECT_EQ(server.state->clients[0].in.used, 0u);
-    }
+        },
+        [&] { return server.state->clients[0].in.used; });
 }
 
 TEST(client_tcp, frames_split_at_every_offset_arrive_whole)
@@ -111,29 +123,14 @@ TEST(client_tcp, frames_split_at_every_offset_arrive_whole)
     tavo::tcp_socket peer;
     ASSERT_TRUE(wait_for([&] { return listener.accept(peer); }));
 
-    const bytes stream = three_frames();
-    for (size_t split = 1; split < stream.size(); ++split) {
-        std::vector<bytes> got;
-        auto take = [&] {
+    feed_every_split(
+        peer,
+        [&](std::vector<bytes> &got) {
             client.update();
             for (size_t i = 0; i < client.message_count(); ++i)
                 got.push_back(client.get_message(i));
-        };
-        ASSERT_TRUE(net_test::send_all(peer, bytes(stream.begin(), stream.begin() + split)));
-        ASSERT_TRUE(wait_for([&] {
-            take();
-            size_t seen = client.state->conn.in.used;
-            for (const bytes &m : got)
-                seen += m.size() + 2;
-            return seen == split;
-        })) << split;
-        ASSERT_TRUE(net_test::send_all(peer, bytes(stream.begin() + split, stream.end())));
-        ASSERT_TRUE(wait_for([&] {
-            take();
-            return got.size() >= 3;
-        })) << split;
-        expect_three_frames(got);
-    }
+        },
+        [&] { return client.state->conn.in.used; });
 }
 
 TEST(server_tcp, ids_count_up_and_lost_connections_are_reported_once)

@@ -426,3 +426,34 @@ TEST(server_tcp, an_in_buffer_larger_than_one_frame_window_still_drains)
     }));
     EXPECT_EQ(p.server.state->clients.size(), 2u);
 }
+
+TEST(client_tcp, a_frame_larger_than_the_in_buffer_ends_the_connection)
+{
+    pair_fixture p;
+    ASSERT_TRUE(p.connect({}, {16, 0}));
+    test_support::capture_log log;
+    ASSERT_TRUE(p.server.send_message(p.id, bytes(15, 4).data(), 15));  // 17 bytes framed
+    ASSERT_TRUE(wait_for([&] {
+        p.server.update();
+        p.client.update();
+        EXPECT_EQ(p.client.message_count(), 0u);
+        return !p.client.is_connected();
+    }));
+    EXPECT_TRUE(log.contains("larger than the receive buffer"));
+}
+
+TEST(server_tcp, a_broken_listener_fails_the_server_and_drops_every_client)
+{
+    pair_fixture p;
+    ASSERT_TRUE(p.connect());
+    ASSERT_TRUE(p.server.is_open());
+    p.server.state->listener.close();
+    p.server.update();
+    EXPECT_FALSE(p.server.is_open());
+    EXPECT_EQ(p.server.state->lost, (std::vector<int32_t>{p.id}));
+    EXPECT_TRUE(p.server.state->clients.empty());
+    ASSERT_TRUE(wait_for([&] {
+        p.client.update();
+        return !p.client.is_connected();
+    }));
+}

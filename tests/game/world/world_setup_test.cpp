@@ -40,6 +40,10 @@ TEST_F(world_setup, a_described_player_plane)
     EXPECT_FALSE(p->render->dead);
     // The model has no gun bone: the gun sits at the centre.
     EXPECT_FLOAT_EQ(p->phys->collision_point.length(), 0.0f);
+    // Nothing but the world's list and this test holds the plane (its own reference is
+    // weak), so the world's sweep can tell when its mode let go.
+    EXPECT_EQ(p.use_count(), 2);
+    EXPECT_EQ(p->shared_from_this(), p);
 }
 
 TEST_F(world_setup, planes_by_aircraft_id)

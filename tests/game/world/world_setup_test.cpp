@@ -38,8 +38,8 @@ TEST_F(world_setup, a_described_player_plane)
     EXPECT_NEAR(p->get_vel().z, cruise_kmh / 3.6f, 0.01f);
     ASSERT_FALSE(p->render.empty());
     EXPECT_FALSE(p->render->dead);
-    // The model has no gun bone: the gun sits at the centre.
-    EXPECT_FLOAT_EQ(p->phys->collision_point.length(), 0.0f);
+    // The gun leaves from the model's "clv1" bone, at (0, 0, 2) in the synthetic aircraft.
+    EXPECT_FLOAT_EQ(p->phys->collision_point.z, 2.0f);
     // Nothing but the world's list and this test holds the plane (its own reference is
     // weak), so the world's sweep can tell when its mode let go.
     EXPECT_EQ(p.use_count(), 2);

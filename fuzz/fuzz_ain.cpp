@@ -7,6 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
+    const fuzz::load_check budget_check(size);
     static fuzz::memory_provider *files = [] {
         auto *p = new fuzz::memory_provider;
         p->add("Camera/AdjustedCameraOffset.txt", fuzz::catalogue_camera_file());

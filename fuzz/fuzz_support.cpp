@@ -57,6 +57,12 @@ std::vector<std::string> split(const uint8_t *data, size_t size, const std::stri
     return pieces;
 }
 
+load_check::~load_check()
+{
+    if (meter.peak() > limit)
+        fail("a load held more than its budget allows for the bytes it was given");
+}
+
 bool read_budget::take(uint64_t bytes)
 {
     const bool ok = left > 0;

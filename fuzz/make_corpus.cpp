@@ -722,6 +722,7 @@ void map_chunks_seeds()
     chunks.push_back(texture);
     chunks.push_back(trees.bytes());
     put("map_chunks", "land", fixtures::map_container(chunks));
+    put("map_main", "land", fixtures::map_container(chunks));
 }
 
 void hca_seeds()
@@ -823,6 +824,11 @@ void model_seeds()
     put("fhm_model", "per_mesh", own.bytes());
     const auto files = fixtures::synthetic_model_files();
     put("fhm_model", "synthetic", files.at(fixtures::model_id_base("p_kstr") + ".fhm"));
+    // A whole model-id folder, each file its name, a line break and its bytes.
+    std::vector<std::string> folder;
+    for (const auto &[name, bytes] : fixtures::synthetic_model_files("p_fuzz"))
+        folder.push_back(name + "\n" + bytes);
+    put("model_id", "synthetic", join(folder));
 }
 
 void texture_seeds()

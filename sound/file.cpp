@@ -155,6 +155,12 @@ bool parse(file::hca_data &d, const void *bytes, size_t size)
         fail("blocks too large");
         return false;
     }
+    // Every block costs a whole decode, so one must at least hold its sync word, its two
+    // noise values and each channel's scale header: a few bytes cannot claim thousands.
+    if (d.block_size < 4 + (3 * uint64_t(d.stream_channels) + 7) / 8) {
+        fail("blocks too small to hold their fixed fields");
+        return false;
+    }
     const size_t start = std::min<size_t>(data_offset, size);
     if (size - start < length) {
         fail("blocks cut short");

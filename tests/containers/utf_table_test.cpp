@@ -104,7 +104,8 @@ TEST(utf_table, reads_every_cell_type_by_column_and_row)
         EXPECT_EQ(t.get_value("After", row).integer, uint64_t(11 * (row + 1)));
     EXPECT_EQ(t.get_value("Version", 2).integer, 0x1234u);
     EXPECT_EQ(t.get_value("Label", 2).text, "shared");
-    EXPECT_EQ(t.get_column("Label").values.size(), 3u);
+    EXPECT_EQ(t.get_column("Label").size(), 3u);
+    EXPECT_EQ(t.get_column("Label").values.size(), 1u); // a constant is kept once
     EXPECT_TRUE(t.get_column("Flagless").values.empty());
     EXPECT_EQ(t.get_column("Byte").name, "Byte");
 }
@@ -319,4 +320,18 @@ TEST(utf_table, every_copy_is_counted_before_it_is_made)
     EXPECT_EQ(fits.columns[0].name, std::string(1000, 'x'));
     EXPECT_EQ(fits.get_value(fits.columns[0].name, 3).integer, 1u);
     EXPECT_EQ(fits.columns[4].values.at(3).text, std::string(1000, 'x'));
+}
+
+// A constant column takes no bytes per row, so it is one value for every row: it answers for
+// each row up to the last and for none past it.
+TEST(utf_table, a_constant_column_is_kept_once_for_every_row)
+{
+    const std::string bytes = utf_table_writer("T").constant("C", utf_value::str("same")).rows(1 << 20).bytes();
+    const utf_table t = parse(bytes);
+    const utf_table::column &c = t.get_column("C");
+    EXPECT_EQ(c.values.size(), 1u);
+    EXPECT_EQ(c.size(), size_t(1) << 20);
+    EXPECT_EQ(t.get_value("C", 0).text, "same");
+    EXPECT_EQ(t.get_value("C", (1 << 20) - 1).text, "same");
+    expect_empty_value(t.get_value("C", 1 << 20));
 }

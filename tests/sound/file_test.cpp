@@ -191,6 +191,25 @@ TEST(hca_file, load_refuses_damaged_headers)
     EXPECT_FALSE(f.load(good.data(), 0));
 }
 
+// Every block costs a whole decode: a block must hold its sync word, its two noise values and
+// each channel's three-bit scale header, so a few bytes cannot claim thousands of blocks.
+TEST(hca_file, a_block_must_hold_its_fixed_fields)
+{
+    const struct {
+        int channels;
+        uint16_t smallest;
+    } cases[] = {{1, 5}, {2, 5}, {3, 6}, {8, 7}, {16, 10}};
+    for (const auto &c : cases) {
+        for (const uint16_t size : {uint16_t(c.smallest - 1), c.smallest}) {
+            const std::string bytes = stream(fmt(c.channels, 44100, 3) + dec(size, 15), std::string(3 * size, '\0'));
+            test_support::capture_log log;
+            file f;
+            EXPECT_EQ(f.load(bytes.data(), bytes.size()), size == c.smallest) << c.channels << " channels, " << size;
+            EXPECT_EQ(log.contains("too small to hold their fixed fields"), size < c.smallest) << log.text();
+        }
+    }
+}
+
 TEST(hca_file, load_accepts_header_variants)
 {
     const std::string sections = fmt(16, 44100, 2) + dec(0x40, 15);

@@ -1,0 +1,131 @@
+#pragma once
+// Where the game world and a network endpoint meet: the tables of plane and missile records
+// (one record per object and peer, local where this peer owns the object, remote where a
+// peer does), and the queues of announcements, world text messages and plane variables.
+// The network client and server derive from it. The reference count of a shared record is
+// how the table and the game object tell each other that the other side has let go.
+// Game thread only.
+
+#include "game/var_list.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace game {
+
+struct net_plane {
+    float pos[3] = {};
+    float vel[3] = {};
+    float rot[4] = {0, 0, 0, 1};  // quaternion x, y, z, w
+    float controls[3] = {};       // pitch, yaw, roll
+    float throttle = 0;
+    float brake = 0;
+    bool gun = false;
+    bool special_firing = false;  // firing a special gun pod
+    bool local = false;
+};
+
+struct net_missile {
+    float pos[3] = {};
+    float vel[3] = {};
+    float rot[4] = {0, 0, 0, 1};
+    float dir[3] = {};            // target direction
+    int target_net_id = -1;
+    bool engine = false;
+    bool local = false;
+};
+
+// The announcement of a plane.
+struct net_plane_info {
+    int client_id = 0;            // owner peer
+    unsigned net_id = 0;
+    std::string name;             // aircraft id
+    std::string player_name;      // may be empty
+    int colour = 0;
+};
+
+struct net_plane_entry : net_plane_info {
+    std::shared_ptr<net_plane> record;
+    uint32_t last_time = 0;       // sender time of the newest state applied
+};
+
+// The announcement of a missile.
+struct net_missile_info {
+    int client_id = 0;
+    unsigned plane_net_id = 0;    // the launching plane
+    unsigned net_id = 0;
+    bool special = false;         // launched as the plane's special weapon
+};
+
+struct net_missile_entry {
+    net_missile_info info;
+    std::shared_ptr<net_missile> record;
+    uint32_t last_time = 0;
+};
+
+// A plane's replicated variables on their way.
+struct net_game_data {
+    int client_id = 0;            // sender
+    unsigned net_id = 0;          // the plane's
+    std::vector<std::pair<std::string, std::string>> values;
+    bool changed = false;         // set on queued records, false on received ones
+};
+
+struct net_plane_table {
+    std::vector<net_plane_entry> entries;
+    std::deque<net_plane_info> received;  // announced by peers, oldest first
+    std::deque<net_plane_info> to_send;   // new local planes
+};
+
+struct net_missile_table {
+    std::vector<net_missile_entry> entries;
+    std::deque<net_missile_info> received;
+    std::deque<net_missile_info> to_send;
+};
+
+class network_interface {
+public:
+    virtual ~network_interface() = default;
+
+    virtual bool is_server() const { return false; }
+    // Receives and dispatches what arrived (client and server).
+    virtual void update() {}
+    // Sends at the endpoint's interval (client and server).
+    virtual void tick(int dt) { (void)dt; }
+
+    // A new local record: entry {own client id, next net id, ...} appended and announced.
+    std::shared_ptr<net_plane> create_plane(const std::string &name, const std::string &player_name, int colour);
+    // A new remote record for an announced plane; nothing is queued.
+    std::shared_ptr<net_plane> add_plane(const net_plane_info &info);
+    // The record of the first entry with that net id; empty when none.
+    std::shared_ptr<net_plane> find_plane(unsigned net_id) const;
+    // The net id of the entry holding the record; -1 when none.
+    int get_plane_net_id(const std::shared_ptr<net_plane> &record) const;
+    // Moves the oldest received announcement out; false when there is none.
+    bool pop_new_plane(net_plane_info &info);
+
+    // A new local record of a missile launched by the plane of `plane_record`.
+    std::shared_ptr<net_missile> create_missile(const std::shared_ptr<net_plane> &plane_record, bool special);
+    std::shared_ptr<net_missile> add_missile(const net_missile_info &info);
+    bool pop_new_missile(net_missile_info &info);
+
+    void send_message(const std::string &text);
+    void queue_game_data(const var_list &vars, const std::shared_ptr<net_plane> &plane_record);
+    bool pop_game_data(net_game_data &data);
+
+    net_plane_table planes;
+    net_missile_table missiles;
+    std::deque<std::string> messages_received;
+    std::deque<std::string> messages_to_send;
+    std::deque<net_game_data> game_data_received;
+    std::deque<net_game_data> game_data_to_send;
+    int client_id = 0;
+    uint32_t clock = 0;           // ms
+    int next_net_id = 0;
+};
+
+} // namespace game

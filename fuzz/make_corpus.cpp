@@ -10,6 +10,8 @@
 #include "tests/fixtures/ain_writer.h"
 #include "tests/fixtures/bytes.h"
 #include "tests/fixtures/camera_offset_writer.h"
+#include "tests/fixtures/zip_writer.h"
+#include "tests/fixtures/datapack_writer.h"
 #include "tests/fixtures/cpk_writer.h"
 #include "tests/fixtures/dpl_writer.h"
 #include "tests/fixtures/dds_samples.h"
@@ -305,6 +307,19 @@ void ain_seeds()
     const std::string second = fixtures::ain_file({{1, 2, {}}, {2, 2, {}}, {3, 1, {}}});
     put("ain", "both_lists", join({fixtures::ain_file(main), second}));
     put("ain", "main_only", fixtures::ain_file(main));
+    // Every catalogue file from the input, a decal mod of aircraft 2's second scheme last.
+    fixtures::camera_offset_writer camera;
+    for (const char *id : {"f14d", "tnd4", "av8b", "f22a", "su37"})
+        camera.offset(id, "AroundLook.Offset.Y", 1.5f);
+    fixtures::datapack_writer datapack;
+    datapack.sound("F14D", "Sound/f14d.pac", "Sound/f14d_b.pac").paint_set("tnd4", 3);
+    fixtures::zip_writer decal;
+    decal.add_stored("info.xml", "<decal plane=\"tnd4\" base=\"1\" name=\"fuzz\"><color1 r=\"9\"/>"
+                                 "<image file=\"a.dds\"/><specular file=\"s.tga\"/></decal>");
+    put("ain", "all_files",
+        join({fixtures::ain_file(main), second, datapack.bytes(),
+              "<aircrafts><aircraft id=\"TND4\"><decal1 name=\"b\"/></aircraft></aircrafts>", camera.text(),
+              decal.bytes()}));
     // A scheme number far past the others grows one aircraft's list to 65535 schemes.
     put("ain", "scheme_65535", fixtures::ain_file({{0xffff, 2, {}}, {1, 0xffff, {}}, {0, 1, {}}}));
     put("ain", "count_2p32", fixtures::ain_file(main, {.count = 0xffffffffu}));

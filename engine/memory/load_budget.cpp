@@ -42,7 +42,7 @@ std::string input_key(std::string_view name)
 } // namespace
 
 load_budget::load_budget(std::string_view name_, uint64_t input_size, uint64_t factor, uint64_t fixed)
-    : outer(current), name(name_), limit(saturating_add(saturating_mul(input_size, factor), fixed))
+    : outer(current), name(name_), limit(granted(saturating_add(saturating_mul(input_size, factor), fixed)))
 {
     inputs.emplace(input_key(name));
     // The outer load was given these bytes as well.
@@ -53,7 +53,7 @@ load_budget::load_budget(std::string_view name_, uint64_t input_size, uint64_t f
 void load_budget::join(std::string_view name, uint64_t input_size, uint64_t factor)
 {
     const std::string key = input_key(name);
-    const uint64_t share = saturating_mul(input_size, factor);
+    const uint64_t share = granted(saturating_mul(input_size, factor));
     for (load_budget *b = current; b; b = b->outer)
         if (b->inputs.emplace(key).second)
             b->limit = saturating_add(b->limit, share);

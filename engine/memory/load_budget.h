@@ -1,8 +1,10 @@
 #pragma once
-// What one load of outside bytes may spend. Memory a reader keeps and work it does grow at
+// What one load of outside bytes may spend. Memory a load holds and work it does grow at
 // most linearly with the bytes it was given: `factor` times the input plus a fixed allowance,
-// counted in bytes. Bytes that many places of a file point at are charged at every use, so a
-// chunk, table or name shared a thousand times costs a thousand times.
+// counted in bytes. Readers charge what they keep and walk; the budget grants them three
+// quarters of that, the last quarter being for what a load holds without charging it (its own
+// copies of the input, bookkeeping). Bytes that many places of a file point at are charged
+// at every use, so a chunk, table or name shared a thousand times costs a thousand times.
 //
 // The budget lives on the loader's thread: a loader of outside bytes opens one (an object on
 // its stack) for the file it reads, and every reader below it charges the load under way with
@@ -21,6 +23,9 @@ class load_budget {
 public:
     static constexpr uint64_t default_factor = 16;
     static constexpr uint64_t allowance = uint64_t(16) << 20;
+
+    // What readers are granted of `bytes` allowed to a load: three quarters.
+    static constexpr uint64_t granted(uint64_t bytes) { return bytes - bytes / 4; }
 
     // Opens the budget of loading `name`, `input_size` bytes long, on this thread. A part of
     // a file may get a budget of its own under the file's name, with a smaller allowance.

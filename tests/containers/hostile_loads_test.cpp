@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,11 @@ struct hostile_case {
     std::function<std::map<std::string, std::string>()> files;
     loader kind;
 };
+
+void PrintTo(const hostile_case &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class hostile_pack_loads : public containers_test::served_textures_test,
                            public testing::WithParamInterface<hostile_case> {

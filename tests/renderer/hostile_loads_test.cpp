@@ -17,11 +17,13 @@
 #include "tests/fixtures/map_chunks_writer.h"
 #include "tests/support/alloc_meter.h"
 #include "tests/support/capture_log.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,11 @@ struct hostile_case {
     const char *named; // the file the budget's log line names
 };
 
+void PrintTo(const hostile_case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class hostile_world_loads : public containers_test::served_textures_test,
                             public testing::WithParamInterface<hostile_case> {
 protected:
@@ -73,13 +80,13 @@ protected:
         for (const char *shader : {"shaders/land.nsh", "shaders/trees.nsh", "shaders/map_parts.nsh"})
             files.add(shader, test_support::read_program_data(shader));
         zuk_render::reset_current_state();
-        aircraft_information::reset();
+        renderer::aircraft_information::reset();
     }
     void TearDown() override
     {
         terrain.release();
         tiles = renderer::location_tiles();
-        aircraft_information::reset();
+        renderer::aircraft_information::reset();
         zuk_render::reset_current_state();
         served_textures_test::TearDown();
     }
@@ -107,14 +114,15 @@ TEST_P(hostile_world_loads, load_within_the_budget_of_their_bytes)
         EXPECT_TRUE(renderer::load_pack(terrain, tiles, get_custom_location_provider("hostile"), params, fog));
         break;
     case loader::catalogue:
-        aircraft_information::get();
+        renderer::aircraft_information::get();
         break;
     }
     const uint64_t peak = meter.peak();
     EXPECT_LE(peak, given * zuk_memory::load_budget::default_factor + zuk_memory::load_budget::allowance)
         << given << " bytes";
-    if (*GetParam().named)
+    if (*GetParam().named) {
         EXPECT_TRUE(log.contains(std::string(GetParam().named) + ": the load reached its budget")) << log.text();
+    }
 }
 
 const hostile_case cases[] = {

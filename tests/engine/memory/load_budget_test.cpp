@@ -15,6 +15,12 @@ namespace {
 
 constexpr uint64_t allowance = load_budget::allowance;
 
+// What readers are granted of a load allowed `bytes`.
+constexpr uint64_t granted(uint64_t bytes)
+{
+    return load_budget::granted(bytes);
+}
+
 size_t count_of(const std::string &text, const std::string &piece)
 {
     size_t n = 0;
@@ -35,7 +41,8 @@ TEST(load_budget, the_limit_holds_to_the_byte_and_the_first_refusal_names_the_fi
 {
     test_support::capture_log log;
     load_budget budget("maps/hostile.fhm", 1000, 16);
-    EXPECT_EQ(budget.get_limit(), 16000 + allowance);
+    EXPECT_EQ(budget.get_limit(), granted(16000 + allowance));
+    EXPECT_EQ(granted(16000 + allowance), (16000 + allowance) * 3 / 4);
     EXPECT_TRUE(load_budget::charge(budget.get_limit() - 1));
     EXPECT_TRUE(load_budget::charge(1)); // spent == limit still holds
     EXPECT_FALSE(budget.is_spent());
@@ -51,18 +58,18 @@ TEST(load_budget, the_budget_ends_with_its_scope)
 {
     {
         load_budget budget("a.fhm", 0);
-        EXPECT_FALSE(load_budget::charge(allowance + 1));
+        EXPECT_FALSE(load_budget::charge(granted(allowance) + 1));
         EXPECT_TRUE(load_budget::exhausted());
     }
     EXPECT_FALSE(load_budget::exhausted());
-    EXPECT_TRUE(load_budget::charge(allowance + 1));
+    EXPECT_TRUE(load_budget::charge(granted(allowance) + 1));
 }
 
 TEST(load_budget, products_and_sums_that_would_overflow_are_refused)
 {
     test_support::capture_log log;
     load_budget huge("huge", std::numeric_limits<uint64_t>::max());
-    EXPECT_EQ(huge.get_limit(), std::numeric_limits<uint64_t>::max());
+    EXPECT_EQ(huge.get_limit(), granted(std::numeric_limits<uint64_t>::max()));
     load_budget budget("small", 0);
     EXPECT_FALSE(load_budget::charge(uint64_t(1) << 63, 4));
     EXPECT_TRUE(log.contains("small: the load reached"));
@@ -76,16 +83,16 @@ TEST(load_budget, files_join_the_outer_load_once_under_any_spelling)
     const uint64_t before = outer.get_limit();
     for (const char *name : {"Model/A.fhm", "model\\a.fhm", "model//./a.fhm", "./MODEL/a.FHM"}) {
         load_budget inner(name, 1000);
-        EXPECT_EQ(inner.get_limit(), 16000 + allowance) << name;
+        EXPECT_EQ(inner.get_limit(), granted(16000 + allowance)) << name;
         EXPECT_TRUE(load_budget::charge(10));
         EXPECT_EQ(inner.get_spent(), 10u);
     }
-    EXPECT_EQ(outer.get_limit(), before + 16000);
+    EXPECT_EQ(outer.get_limit(), before + granted(16000));
     EXPECT_EQ(outer.get_spent(), 40u);
 
-    load_budget::join("model/b.fhm", 10, 4);
-    load_budget::join("MODEL/B.fhm", 10, 4);
-    EXPECT_EQ(outer.get_limit(), before + 16000 + 40);
+    load_budget::join("model/b.fhm", 100, 4);
+    load_budget::join("MODEL/B.fhm", 100, 4);
+    EXPECT_EQ(outer.get_limit(), before + granted(16000) + granted(400));
 }
 
 TEST(load_budget, a_spent_part_leaves_out_its_rest_while_the_file_goes_on)
@@ -94,13 +101,14 @@ TEST(load_budget, a_spent_part_leaves_out_its_rest_while_the_file_goes_on)
     load_budget file("layout.fhm", 1000);
     {
         load_budget part("layout.fhm", 10, 16, 100);
-        EXPECT_EQ(file.get_limit(), 16000 + allowance); // the part is of the same file
-        EXPECT_TRUE(load_budget::charge(260));
+        EXPECT_EQ(part.get_limit(), granted(260));
+        EXPECT_EQ(file.get_limit(), granted(16000 + allowance)); // the part is of the same file
+        EXPECT_TRUE(load_budget::charge(granted(260)));
         EXPECT_FALSE(load_budget::charge(1));
         EXPECT_TRUE(load_budget::exhausted());
     }
     EXPECT_FALSE(load_budget::exhausted());
-    EXPECT_EQ(file.get_spent(), 260u);
+    EXPECT_EQ(file.get_spent(), granted(260));
     EXPECT_TRUE(load_budget::charge(1000));
     EXPECT_EQ(count_of(log.text(), "the load reached"), 1u);
 }
@@ -109,7 +117,7 @@ TEST(load_budget, once_the_outer_load_is_spent_inner_loads_refuse_without_anothe
 {
     test_support::capture_log log;
     load_budget outer("pack.tdp", 0, 16, 100);
-    EXPECT_FALSE(load_budget::charge(101));
+    EXPECT_FALSE(load_budget::charge(granted(100) + 1));
     load_budget inner("image.pih", 1000);
     EXPECT_FALSE(load_budget::charge(1));
     EXPECT_EQ(count_of(log.text(), "the load reached"), 1u);

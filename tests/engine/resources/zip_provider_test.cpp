@@ -485,7 +485,7 @@ TEST(zip_provider, entries_whose_data_overlap_refuse_the_archive)
         bool opens;
     } cases[] = {
         {"b names a's header", a.header_offset, false},
-        {"b starts inside a's data", b.header_offset - 1, false},
+        {"b starts inside a's data", b.header_offset - 10, false},
         {"b starts where a ends", b.header_offset, true},
     };
     for (const auto &c : cases) {

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,11 @@ struct hostile_case {
     std::function<std::string()> file;
     bool layout; // a layout, else a font set
 };
+
+void PrintTo(const hostile_case &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class hostile_gui_loads : public gui_test::ui_layer_test, public testing::WithParamInterface<hostile_case> {
 protected:

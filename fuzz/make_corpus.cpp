@@ -764,7 +764,7 @@ void hca_seeds()
     put("hca", "unknown_section", stream(fmt(1, 44100, 1) + dec(0x40, 15) + "comp" + std::string(8, '\1'),
                                          blocks(1, 16, 0x40, 1)));
     // Blocks of a sync word alone: everything after it reads as one bits.
-    put("hca", "sync_only", stream(fmt(2, 44100, 8) + dec(2, 127), std::string(16, '\xff')));
+    put("hca", "sync_only", stream(fmt(2, 44100, 8) + dec(4, 127), std::string(32, '\xff')));
     std::string no_sync = blocks(1, 32, 0x60, 2);
     no_sync[1] = 0;
     put("hca", "no_sync", stream(fmt(1, 44100, 2) + dec(0x60, 31), no_sync));

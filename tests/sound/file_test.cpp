@@ -606,8 +606,9 @@ TEST(hca_file, cache_fails_and_keeps_the_stream)
     EXPECT_FALSE(none.cache([](const void *, unsigned) -> uint32_t { return 1; }, nullptr));
     EXPECT_EQ(releases, 0);
 
-    // A sound too long to keep decoded: 16385 one-byte blocks of stereo, 4096 bytes each.
-    const std::string long_one = stream(fmt(2, 44100, 16385) + dec(1, 0), std::string(16385, '\0'));
+    // A sound too long to keep decoded: 16385 blocks of stereo of the smallest size, 4096
+    // bytes each when decoded.
+    const std::string long_one = stream(fmt(2, 44100, 16385) + dec(4, 0), std::string(4 * 16385, '\0'));
     file big = loaded(long_one);
     test_support::capture_log log;
     bool created = false;

@@ -48,7 +48,8 @@ std::string skeleton_of(int bones)
 }
 
 // `objects` objects that all list the same `polygons` polygon headers, whose materials are
-// all one list of `textures` texture ids.
+// all one list of `textures` texture ids; padded to a byte per record kept, the most records
+// a chunk may hold.
 std::string shared_ndxr(uint16_t objects, uint16_t polygons, uint16_t textures)
 {
     const uint32_t first_polygon = 48 + 48u * objects;
@@ -84,6 +85,9 @@ std::string shared_ndxr(uint16_t objects, uint16_t polygons, uint16_t textures)
         out.u32(t);
         out.fill(20, 0xEE);
     }
+    const uint64_t records = objects + uint64_t(objects) * polygons * (1 + textures);
+    if (records > out.size())
+        out.zeros(static_cast<size_t>(records - out.size()));
     return out.take();
 }
 
@@ -213,7 +217,7 @@ const hostile_case cases[] = {
      },
      loader::model},
     {"objects_share_polygon_headers_that_share_one_texture_list",
-     [] { return std::map<std::string, std::string>{{"hostile.fhm", fixtures::fhm_shared_items({shared_ndxr(300, 300, 400)}, {0})}}; },
+     [] { return std::map<std::string, std::string>{{"hostile.fhm", fixtures::fhm_shared_items({shared_ndxr(600, 600, 1)}, {0})}}; },
      loader::model},
     {"animations_share_one_long_name",
      [] {

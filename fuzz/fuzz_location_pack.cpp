@@ -56,14 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::init();
     const fuzz::load_check budget_check(size, renderer::pack_factor, 2); // the land is built twice
     test_support::capturing_render_api &api = fuzz::render_api();
-    static const std::string shaders[][2] = {
-        {"shaders/land.nsh", fuzz::program_data("shaders/land.nsh")},
-        {"shaders/trees.nsh", fuzz::program_data("shaders/trees.nsh")},
-        {"shaders/map_parts.nsh", fuzz::program_data("shaders/map_parts.nsh")},
-    };
     fuzz::memory_provider program;
-    for (const auto &shader : shaders)
-        program.add(shader[0], shader[1]);
+    fuzz::add_location_shaders(program);
     fuzz::current_provider current(program);
 
     const std::vector<std::string> pieces = fuzz::split(data, size, fuzz::file_separator);

@@ -31,11 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     test_support::capturing_render_api &api = fuzz::render_api();
     static fuzz::memory_provider files;
     fuzz::current_provider current(files);
-    static const bool shaders = [] {
-        for (const char *name : {"shaders/land.nsh", "shaders/trees.nsh", "shaders/map_parts.nsh"})
-            files.add(name, fuzz::program_data(name));
-        return true;
-    }();
+    static const bool shaders = (fuzz::add_location_shaders(files), true);
     (void)shaders;
 
     const std::string name = "Map/ms01.fhm";

@@ -108,6 +108,10 @@ public:
     current_provider &operator=(const current_provider &) = delete;
 };
 
+// The program's own shaders of a location's land, trees and map parts, as the provider
+// serves them to the terrain loaders; the first call reads them, later ones only add them.
+void add_location_shaders(memory_provider &files);
+
 // Stops the run: a reader broke a promise no sanitizer can see.
 [[noreturn]] void fail(const char *what);
 

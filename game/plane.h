@@ -134,10 +134,11 @@ public:
     bool first_frame = false;                // the next update copies the controls first
 };
 
-// Hit points a plane's parameter value gives: the value truncated; a value that is not finite,
-// below 1 or beyond `max_plane_hp` gets a bound, with a log line.
+// Hit points a plane's parameter value gives: the value truncated. A value that is not finite
+// or below 1 gives `default_plane_hp` and one above `max_plane_hp` that bound, with a log
+// line: no plane spawns dead, and a crash into the ground always kills.
 int32_t plane_hp_from_param(float value, const std::string &aircraft);
 inline constexpr int32_t default_plane_hp = 100;
-inline constexpr int32_t max_plane_hp = 1000000;
+inline constexpr int32_t max_plane_hp = 9000;  // the damage of a crash
 
 } // namespace game

@@ -106,8 +106,11 @@ void plane::update_targets(world &w)
 
     size_t kept = 0;
     for (size_t i = 0; i < targets.size(); ++i)
-        if (!dropped[i])
-            targets[kept++] = std::move(targets[i]);
+        if (!dropped[i]) {
+            if (kept != i)
+                targets[kept] = std::move(targets[i]);
+            ++kept;
+        }
     targets.resize(kept);
     targets.insert(targets.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
 

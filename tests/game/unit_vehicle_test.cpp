@@ -63,11 +63,13 @@ struct vehicle_test : ::testing::Test {
 TEST_F(vehicle_test, the_first_update_tells_ground_from_air_and_does_not_move)
 {
     struct sample {
-        float height;
+        float height;  // above the ground
         float min_speed;
         bool ground;
         vec3 velocity;
     };
+    const float ground_level = 200;
+    test_support::raise_ground(w, ground_level);
     for (const sample s : {sample{0, 50, true, {}}, sample{4.9f, 50, true, {}}, sample{5, 50, false, {100, 0, 0}},
                            sample{300, 50, false, {100, 0, 0}}, sample{300, 0.01f, false, {}}}) {
         SCOPED_TRACE(testing::Message() << s.height << " " << s.min_speed);
@@ -75,7 +77,7 @@ TEST_F(vehicle_test, the_first_update_tells_ground_from_air_and_does_not_move)
         type.speed.min = s.min_speed;
         auto v = std::make_shared<game::unit_vehicle>(type);
         v->model_offset = vec3{0, 2, 0};
-        test_support::give_pose(*v, vec3{10, s.height, 20}, yaw_degrees(90));
+        test_support::give_pose(*v, vec3{10, ground_level + s.height, 20}, yaw_degrees(90));
         v->hp = 100;
         w.units = {v};
         const vec3 drawn = v->render->model.position;
@@ -294,11 +296,13 @@ TEST_F(vehicle_test, the_height_band_holds_the_flyer_between_floor_and_ceiling)
 {
     struct sample {
         const char *name;
-        float height;
+        float height;    // above the ground
         vec3 to;         // way point relative to the vehicle
-        float after;     // height after the step
+        float after;     // height above the ground after the step
         bool pitch_held; // the nose stays level
     };
+    const float ground_level = 200;
+    test_support::raise_ground(w, ground_level);
     for (const sample s : {sample{"above the ceiling", 5000, {0, 0, 3000}, 3000, true},
                            sample{"below the floor", 50, {0, 0, 3000}, 100, true},
                            sample{"on the floor, asked to dive", 100, {0, -1000, 1000}, 100, true},
@@ -306,12 +310,12 @@ TEST_F(vehicle_test, the_height_band_holds_the_flyer_between_floor_and_ceiling)
                            sample{"inside, asked to dive", 1000, {0, -1000, 1000}, 0, false}}) {
         SCOPED_TRACE(s.name);
         w.units.clear();
-        auto v = settled(flying_type(), vec3{0, s.height, 0});
+        auto v = settled(flying_type(), vec3{0, ground_level + s.height, 0});
         v->set_path({v->get_pos() + s.to}, false);
         v->update(100, w);
         if (s.pitch_held) {
             EXPECT_NEAR(forward_of(*v).y, 0.0f, 1e-5f);
-            EXPECT_NEAR(v->get_pos().y, s.after, 1e-3f);
+            EXPECT_NEAR(v->get_pos().y, ground_level + s.after, 1e-3f);
         } else {
             EXPECT_LT(forward_of(*v).y, -0.01f);
         }

@@ -1,6 +1,6 @@
 #pragma once
-// Objects placed by hand in a world over flat ground at height 0 (no location loaded), for the
-// behaviour tests: planes with a bare physics body, static units and vehicles with an empty
+// Objects placed by hand in a world over flat ground (at height 0 when no location is loaded),
+// for the behaviour tests: planes with a bare physics body, static units and vehicles with an empty
 // render object that carries their pose.
 
 #include "game/unit.h"
@@ -13,6 +13,16 @@ namespace test_support {
 inline zuk_math::quat yaw_degrees(float degrees)
 {
     return zuk_math::quat::from_axis_angle(zuk_math::vec3::up(), degrees * 0.017453292f);
+}
+
+// Level ground at `height` from -8000 to 8000 m on both axes (one height cell per tile).
+inline void raise_ground(game::world &w, float height)
+{
+    w.phys_world.tile_table.fill(0);
+    w.phys_world.heights.assign(4, height);
+    w.phys_world.quad_size = 1000;
+    w.phys_world.quad_frags = 1;
+    w.phys_world.subfrags = 1;
 }
 
 inline std::shared_ptr<game::plane> place_plane(game::world &w, const zuk_math::vec3 &pos,

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <vector>
 
@@ -26,6 +25,55 @@ bool is_stale_target(const target_entry &e, const std::shared_ptr<plane> &self, 
     auto o = e.target.lock();
     return !o || o->hp <= 0 || o->is_ally(self, w);
 }
+
+// The entry of each listed object, by the object's address: open addressing over a
+// power-of-two table at most half full, so a lookup costs a probe or two however long the list.
+class entry_table {
+public:
+    explicit entry_table(const std::vector<target_entry> &targets)
+    {
+        size_t size = 16;
+        while (size < targets.size() * 2)
+            size *= 2;
+        slots.assign(size, slot{});
+        mask = size - 1;
+        for (size_t i = 0; i < targets.size(); ++i) {
+            const auto o = targets[i].target.lock();
+            if (!o)
+                continue;
+            size_t s = home(o.get());
+            while (slots[s].key)
+                s = (s + 1) & mask;
+            slots[s] = slot{o.get(), static_cast<int64_t>(i)};
+        }
+    }
+
+    // The index of the object's first entry; -1 for none.
+    int64_t find(const std::shared_ptr<object> &o) const
+    {
+        for (size_t s = home(o.get());; s = (s + 1) & mask) {
+            if (!slots[s].key)
+                return -1;
+            if (slots[s].key == o.get())
+                return slots[s].index;
+        }
+    }
+
+private:
+    struct slot {
+        const object *key = nullptr;
+        int64_t index = -1;
+    };
+
+    size_t home(const object *o) const
+    {
+        const uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)) >> 4;
+        return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    }
+
+    std::vector<slot> slots;
+    size_t mask = 0;
+};
 
 bool has_counter_measure_on(const plane &p, float dist)
 {
@@ -47,37 +95,36 @@ void plane::update_targets(world &w)
 
     // The scan visits every object once, so its effect on the list is: entries of objects that
     // are out of reach drop out (the rest keep their order) and objects new to the list follow
-    // in scan order. Entries are found through a table sorted by object address instead of a
-    // walk of the list per object.
-    std::vector<std::pair<const object *, size_t>> index;
-    index.reserve(targets.size());
-    for (size_t i = 0; i < targets.size(); ++i)
-        if (auto o = targets[i].target.lock())
-            index.emplace_back(o.get(), i);
-    std::sort(index.begin(), index.end());
-    std::vector<bool> dropped(targets.size(), false);
+    // in scan order. The scan only marks the entries; the list is rebuilt once afterwards.
+    const entry_table table(targets);
+    enum : uint8_t { unvisited, dropped, refreshed };
+    std::vector<uint8_t> state(targets.size(), unvisited);
     std::vector<target_entry> added;
+    std::vector<const object *> refreshed_objects(targets.size(), nullptr);
+    std::vector<const object *> added_objects;
 
+    // False when a counter-measure stops the scan.
     auto visit = [&](const std::shared_ptr<object> &o, const plane *as_plane) -> bool {
         if (!o || o->is_ally(self, w))
             return true;
-        const object *key = o.get();
-        auto found = std::lower_bound(index.begin(), index.end(), key,
-                                      [](const auto &slot, const object *k) { return std::less<const object *>()(slot.first, k); });
-        target_entry *entry = found != index.end() && found->first == key ? &targets[found->second] : nullptr;
-
+        const int64_t found = table.find(o);
         const vec3 d = o->get_pos() - pos;
         const float dist = d.length();
         if (dist > max_target_dist || !o->is_targetable(air, ground)) {
-            if (entry)
-                dropped[found->second] = true;
+            if (found >= 0)
+                state[found] = dropped;
             return true;
         }
         if (as_plane && has_counter_measure_on(*as_plane, dist))
             return false;
-        if (!entry) {
-            added.push_back(target_entry{o, 0, 0, 0});
-            entry = &added.back();
+        target_entry *entry;
+        if (found >= 0) {
+            entry = &targets[found];
+            state[found] = refreshed;
+            refreshed_objects[found] = o.get();
+        } else {
+            entry = &added.emplace_back(target_entry{o, 0, 0, 0});
+            added_objects.push_back(o.get());
         }
         entry->dist = dist;
         // A target exactly at this plane's position has no direction; it counts as (1, 0, 0).
@@ -104,17 +151,23 @@ void plane::update_targets(world &w)
         return;
     }
 
+    // Dropped entries go, then stale ones. An entry refreshed in this scan is known to exist
+    // and not to count this plane as an ally; the others get the full test.
     size_t kept = 0;
-    for (size_t i = 0; i < targets.size(); ++i)
-        if (!dropped[i]) {
-            if (kept != i)
-                targets[kept] = std::move(targets[i]);
-            ++kept;
-        }
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const bool keep = state[i] == refreshed ? refreshed_objects[i]->hp > 0
+                          : state[i] == unvisited ? !is_stale_target(targets[i], self, w)
+                                                  : false;
+        if (!keep)
+            continue;
+        if (kept != i)
+            targets[kept] = std::move(targets[i]);
+        ++kept;
+    }
     targets.resize(kept);
-    targets.insert(targets.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
-
-    std::erase_if(targets, [&](const target_entry &e) { return is_stale_target(e, self, w); });
+    for (size_t i = 0; i < added.size(); ++i)
+        if (added_objects[i]->hp > 0)
+            targets.push_back(std::move(added[i]));
 
     if (targets.size() > 1) {
         // The current target keeps its place once chosen.

@@ -51,6 +51,18 @@ std::string fixed6(float value)
     return text;
 }
 
+// The first entry whose physical body is `body`.
+template <typename T>
+std::shared_ptr<T> first_with_body(const std::vector<std::shared_ptr<T>> &list, const phys::object *body)
+{
+    if (!body)
+        return {};
+    for (const auto &entry : list)
+        if (entry->phys.get() == body)
+            return entry;
+    return {};
+}
+
 } // namespace
 
 void world::fire_gun(const zuk_math::vec3 &muzzle, const zuk_math::vec3 &direction, const std::shared_ptr<plane> &shooter)
@@ -147,38 +159,14 @@ void world::respawn(const std::shared_ptr<plane> &p, const zuk_math::vec3 &posit
     }
 }
 
-std::shared_ptr<plane> world::find_plane_by_phys(const phys::object *body) const
-{
-    if (!body)
-        return {};
-    for (const auto &p : planes) {
-        if (p->phys.get() == body)
-            return p;
-    }
-    return {};
-}
+std::shared_ptr<plane> world::find_plane_by_phys(const phys::object *body) const { return first_with_body(planes, body); }
 
 std::shared_ptr<missile> world::find_missile_by_phys(const phys::object *body) const
 {
-    if (!body)
-        return {};
-    for (const auto &m : missiles) {
-        if (m->phys.get() == body)
-            return m;
-    }
-    return {};
+    return first_with_body(missiles, body);
 }
 
-std::shared_ptr<bomb> world::find_bomb_by_phys(const phys::object *body) const
-{
-    if (!body)
-        return {};
-    for (const auto &b : bombs) {
-        if (b->phys.get() == body)
-            return b;
-    }
-    return {};
-}
+std::shared_ptr<bomb> world::find_bomb_by_phys(const phys::object *body) const { return first_with_body(bombs, body); }
 
 void world::on_plane_collision(const std::shared_ptr<phys::object> &body, const std::shared_ptr<phys::object> &other)
 {

@@ -17,28 +17,27 @@ using zuk_math::vec3;
 
 namespace {
 
-game::object_info flying_type(const char *ai = "air_to_air")
+game::object_info vehicle_type(const char *ai, float min_speed, float cruise, float max_speed, float accel,
+                               float decel, float turn_speed, float floor, float ceiling)
 {
     game::object_info t;
     t.ai = ai;
-    t.hp = 100;
-    t.hit_radius = 5;
-    t.speed = {50, 100, 200, 10, 20};
-    t.turn = {0.25f, 0};
-    t.height = {100, 3000};
+    t.speed = {min_speed, cruise, max_speed, accel, decel};
+    t.turn = {turn_speed, 0};
+    t.height = {floor, ceiling};
     return t;
 }
 
+// Flies between 100 and 3000 m above the ground at 50 to 200 m/s, turning 45 degrees a second.
+game::object_info flying_type(const char *ai = "air_to_air")
+{
+    return vehicle_type(ai, 50, 100, 200, 10, 20, 0.25f, 100, 3000);
+}
+
+// Drives on the ground at up to 20 m/s and may stop.
 game::object_info ground_type(const char *ai = "air_to_ground")
 {
-    game::object_info t;
-    t.ai = ai;
-    t.hp = 100;
-    t.hit_radius = 3;
-    t.speed = {0, 10, 20, 10, 10};
-    t.turn = {1, 0};
-    t.height = {0, 0};
-    return t;
+    return vehicle_type(ai, 0, 10, 20, 10, 10, 1, 0, 0);
 }
 
 vec3 forward_of(const game::unit &u) { return u.get_rot().rotate(vec3::forward()); }

@@ -79,30 +79,30 @@ TEST_F(popups_and_sounds, plane_sounds)
     world->set_location("msks");
     const auto p = bare_plane({0, 0, 0});
     // An alert switched on twice starts once; off stops it; handle 0 stops nothing.
-    p->set_alert_sound(*world, true, "ALERT");
-    p->set_alert_sound(*world, true, "ALERT");
+    p->set_alert_sound(*world, true, "HUD_MSL_ALERT");
+    p->set_alert_sound(*world, true, "HUD_MSL_ALERT");
     ASSERT_EQ(sound_world->sounds_2d().size(), 1u);
-    const int handle = p->alert_sounds["ALERT"];
+    const int handle = p->alert_sounds["HUD_MSL_ALERT"];
     EXPECT_NE(handle, 0);
     EXPECT_TRUE(sound_world->sounds_2d().front().loop);
     world->stop_sound(0);
     EXPECT_NE(sound_world->sounds_2d().front().source, 0u);
-    p->set_alert_sound(*world, false, "ALERT");
-    EXPECT_EQ(p->alert_sounds["ALERT"], 0);
+    p->set_alert_sound(*world, false, "HUD_MSL_ALERT");
+    EXPECT_EQ(p->alert_sounds["HUD_MSL_ALERT"], 0);
     sound_world->update(0);
     EXPECT_TRUE(sound_world->sounds_2d().empty());
 
     // A loop from the game bank follows the plane, and stops when no longer playing.
     p->phys->pos = {10, 20, 30};
-    p->update_loop_sound(*world, true, 0.5f, "ENGINE");
-    ASSERT_TRUE(p->loop_sounds["ENGINE"]);
-    EXPECT_FLOAT_EQ(p->loop_sounds["ENGINE"]->position.y, 20.0f);
-    EXPECT_FLOAT_EQ(p->loop_sounds["ENGINE"]->volume, 0.5f);
+    p->update_loop_sound(*world, true, 0.5f, "JET_REAR_AB");
+    ASSERT_TRUE(p->loop_sounds["JET_REAR_AB"]);
+    EXPECT_FLOAT_EQ(p->loop_sounds["JET_REAR_AB"]->position.y, 20.0f);
+    EXPECT_FLOAT_EQ(p->loop_sounds["JET_REAR_AB"]->volume, 0.5f);
     EXPECT_EQ(sound_world->sounds_attached().size(), 1u);
-    p->update_loop_sound(*world, true, 0.5f, "ENGINE");
+    p->update_loop_sound(*world, true, 0.5f, "JET_REAR_AB");
     EXPECT_EQ(sound_world->sounds_attached().size(), 1u);
-    p->update_loop_sound(*world, false, 0.5f, "ENGINE");
-    EXPECT_FALSE(p->loop_sounds["ENGINE"]);
+    p->update_loop_sound(*world, false, 0.5f, "JET_REAR_AB");
+    EXPECT_FALSE(p->loop_sounds["JET_REAR_AB"]);
 
     p->play_sound(*world, 1, {0, 0, 1}, "MISL_HIT");
     ASSERT_EQ(p->attached_sounds.size(), 1u);

@@ -2,8 +2,6 @@
 
 #include "config/storage.h"
 #include "sound/openal_context.h"
-#include "tests/fixtures/acb_writer.h"
-#include "tests/sound/bank_fixture.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -19,36 +17,6 @@ struct test_process {
     test_process() { setenv("APPDATA", appdata.path().c_str(), 1); }
 };
 test_process process;
-
-// The parameter file of an aircraft: 4 skipped bytes, then values 0 .. 131.
-std::string params_file(float hp, float cruise)
-{
-    std::vector<float> values(132, 0.0f);
-    values[126] = hp;
-    values[127] = cruise * 1.5f;
-    values[128] = cruise;
-    values[131] = cruise * 0.3f;
-    std::string bytes(4, '\0');
-    bytes.append(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(float));
-    return bytes;
-}
-
-// A bank whose cues each have `variants` silent waveforms.
-std::string bank(const std::vector<std::string> &cues, int variants)
-{
-    fixtures::acb_bank b;
-    for (int i = 0; i < variants; ++i)
-        b.waveforms.push_back(sound_test::silent_hca(static_cast<uint32_t>(11025 + 1000 * i)));
-    for (size_t c = 0; c < cues.size(); ++c) {
-        b.cue_names.emplace_back(cues[c], static_cast<uint32_t>(c));
-        b.cue_references.push_back(static_cast<uint32_t>(c));
-        std::vector<fixtures::acb_reference> refs;
-        for (int i = 0; i < variants; ++i)
-            refs.push_back({1, static_cast<uint16_t>(i)});
-        b.synths.push_back(refs);
-    }
-    return fixtures::acb_bytes(b);
-}
 
 void put_program_file(fixtures::served_game_layout &layout, const std::string &name, const std::string &bytes)
 {
@@ -66,11 +34,11 @@ void put_program_file(fixtures::served_game_layout &layout, const std::string &n
 const char *const aircrafts_xml = R"(<?xml version="1.0" encoding="utf-8"?>
 <aircrafts>
   <aircraft id="kstr" role="fighter" name="Kestrel Red" short_name="KR">
-    <msl id="_MISSILE" model="kmsl" count="3" external="true"/>
-    <spc id="UGB" model="kbmb" count="5" external="true"/>
+    <msl id="_MISSILE" model="aim7" count="3" external="true"/>
+    <spc id="UGB" model="mk82" count="5" external="true"/>
   </aircraft>
   <aircraft id="ksts" role="bomber" name="Kestrel Blue" short_name="KB">
-    <msl id="_MISSILE" model="kmsl" count="4" external="true"/>
+    <msl id="_MISSILE" model="aim7" count="4" external="true"/>
   </aircraft>
 </aircrafts>
 )";
@@ -117,12 +85,6 @@ void served_world::SetUp()
         put_program_file(layout, "aircrafts.xml", aircrafts_xml);
         put_program_file(layout, "difficulty.xml", difficulty_xml);
         put_program_file(layout, "objects.xml", objects_xml);
-        layout.qdf.emplace_back("target/Player/Behavior/param_p_kstr.bin", params_file(kstr_hp, cruise_kmh));
-        layout.qdf.emplace_back("target/Player/Behavior/param_p_ksts.bin", params_file(0, cruise_kmh));
-        layout.qdf.emplace_back("common/sound/game.acb", bank({"MISL_HIT", "PLAYER_CRASH_AIRPLANE", "ENGINE"}, 5));
-        layout.qdf.emplace_back("common/sound/game_common.acb",
-                                bank({"MISSION_UPDATE", "MISSION_FAILED", "ALERT"}, 1));
-        layout.qdf.emplace_back("common/sound/common.acb", bank({"MISSION_CLEAR"}, 1));
     });
     ASSERT_TRUE(opened) << why_not;
     config::insert_default("difficulty", "last", false);

@@ -19,10 +19,10 @@
 
 namespace world_test {
 
-// Hit points, speeds (km/h) of the test aircraft's parameter files.
-constexpr float kstr_hp = 150;
-constexpr float cruise_kmh = 540;
-// "ksts" has no usable hit-point value.
+// What the served folder's parameter files give.
+constexpr float kstr_hp = fixtures::synthetic_served::aircraft_hit_points[0];
+constexpr float ksts_hp = fixtures::synthetic_served::aircraft_hit_points[1];
+constexpr float cruise_kmh = 500;
 
 // Test tables: "kstr" carries 3 missiles "_MISSILE" and 5 bombs "UGB"; "ksts" only missiles.
 // Difficulty levels "first" (ammo factor 0.5) and "last".

@@ -38,8 +38,9 @@ TEST_F(world_setup, a_described_player_plane)
     EXPECT_NEAR(p->get_vel().z, cruise_kmh / 3.6f, 0.01f);
     ASSERT_FALSE(p->render.empty());
     EXPECT_FALSE(p->render->dead);
-    // The model has no gun bone: the gun sits at the centre.
-    EXPECT_FLOAT_EQ(p->phys->collision_point.length(), 0.0f);
+    // The gun leaves from "clv1".
+    EXPECT_NEAR(p->phys->collision_point.z, 2.0f, 1e-5f);
+    EXPECT_NEAR(p->phys->collision_point.x, 0.0f, 1e-5f);
     // Nothing but the world's list and this test holds the plane (its own reference is
     // weak), so the world's sweep can tell when its mode let go.
     EXPECT_EQ(p.use_count(), 2);
@@ -61,7 +62,7 @@ TEST_F(world_setup, planes_by_aircraft_id)
     const expected cases[] = {
         {"kstr", "maverick", static_cast<int>(kstr_hp), 3.5f, L"KR", L"maverick", 3, false},
         {"kstr", "", static_cast<int>(kstr_hp), 3.5f, L"KR", L"", 3, false},
-        {"ksts", nullptr, game::default_plane_hp, 3.5f, L"KB", L"", 4, true},
+        {"ksts", nullptr, static_cast<int>(ksts_hp), 3.5f, L"KB", L"", 4, false},
         // Well formed but unknown: it flies without a description.
         {"bxyz", "ICE", game::default_plane_hp, 6.0f, L"", L"Ice", 0, true},
     };
@@ -71,6 +72,9 @@ TEST_F(world_setup, planes_by_aircraft_id)
         log.clear();
         const auto p = world->add_plane(c.id, c.pilot, 0, false, nullptr);
         ASSERT_TRUE(p);
+        // Without a model (an unknown id) there is no gun bone: the gun sits at the centre.
+        if (p->render->model.meshes.empty())
+            EXPECT_FLOAT_EQ(p->phys->collision_point.length(), 0.0f);
         EXPECT_EQ(p->hp, c.hp);
         EXPECT_FLOAT_EQ(p->hit_radius, c.radius);
         EXPECT_EQ(p->name, c.name);
@@ -167,7 +171,7 @@ TEST_F(world_setup, location_loads_the_banks_once_and_drops_weapons)
 {
     world->set_location("msks");
     EXPECT_TRUE(world->sound_game.has("MISL_HIT"));
-    EXPECT_TRUE(world->sound_game_common.has("ALERT"));
+    EXPECT_TRUE(world->sound_game_common.has("HUD_MSL_ALERT"));
     EXPECT_TRUE(world->sound_common.has("MISSION_CLEAR"));
     EXPECT_EQ(render_world->location_name, "msks");
     // The ground lies between the synthetic land's bounds.

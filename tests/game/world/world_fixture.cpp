@@ -54,6 +54,8 @@ const char *const objects_xml = R"(<?xml version="1.0" encoding="utf-8"?>
 <objects>
   <type id="tank" hp="300" hit_radius="8" ai="air_to_air">
     <speed min="0" cruise="30" max="50" accel="10" decel="20"/>
+    <weapon id="SAAM" model="aim120d"/>
+    <weapon id="_MISSILE" model="no_such_model"/>
   </type>
   <type id="building" hp="800" hit_radius="20"/>
   <type id="scenery" hp="0" hit_radius="0"/>

@@ -196,6 +196,15 @@ TEST_F(world_setup, units_by_object_id)
     const auto vehicle = std::dynamic_pointer_cast<game::unit_vehicle>(tank);
     ASSERT_TRUE(vehicle);
     EXPECT_EQ(vehicle->kind, 1);
+    // Its weapons in type order, with their parameters and models; a missing model leaves
+    // the weapon without one.
+    ASSERT_EQ(vehicle->weapons.size(), 2u);
+    EXPECT_EQ(vehicle->weapons[0].info.id, "SAAM");
+    EXPECT_EQ(vehicle->weapons[0].info.reload, 6000);
+    EXPECT_EQ(vehicle->weapons[0].reload, 0);
+    EXPECT_FALSE(vehicle->weapons[0].model.meshes.empty());
+    EXPECT_EQ(vehicle->weapons[1].info.id, "_MISSILE");
+    EXPECT_TRUE(vehicle->weapons[1].model.meshes.empty());
     EXPECT_EQ(tank->hp, 300);
     EXPECT_EQ(tank->get_name(), L"Tank");
     EXPECT_FLOAT_EQ(tank->model_offset.y, 2.0f);

@@ -39,6 +39,22 @@ cp "$images"/*.dds "$corpus/dds/"
 cp "$images"/*.tga "$corpus/tga/"
 cp data/joystick.xml "$corpus/joystick/"
 
+# The game's own tables, and a few scripts that use the natives of the script target.
+for table in difficulty objects aircrafts; do
+    mkdir -p "$corpus/$table"
+    cp "data/$table.xml" "$corpus/$table/"
+done
+mkdir -p "$corpus/script"
+printf 'function f(a, b, c) local v = native_read(c, {x = a, y = b}) return v.x end\n' >"$corpus/script/natives"
+printf 'function f() local s, p = native_lists() for i, v in ipairs(p) do s[i] = v.id .. v.name end end\n' \
+    >"$corpus/script/lists"
+printf 'local t = {} function f(...) t[#t + 1] = select("#", ...) if #t > 1 then error(t) end end\n' >"$corpus/script/error"
+printf 'function f() return pcall(load, "return 1", "c", "t") end\n' >"$corpus/script/load"
+printf 'function f() local c = coroutine.wrap(function(x) while true do x = coroutine.yield(x + 1) end end) c(1) c(2) end\n' \
+    >"$corpus/script/coroutine"
+printf 'function f() return string.format("%%5.2f %%s", 1.5, os.date("%%Y")), string.rep("ab", 3, ","), bit32.band(6, 3) end\n' \
+    >"$corpus/script/libraries"
+
 rm -f fuzz/findings/*/seed-*
 for seed in "$corpus"/*/*; do
     target=$(basename "$(dirname "$seed")")

@@ -84,6 +84,39 @@ TEST_F(vehicle_on_land, a_ground_vehicle_follows_the_rolling_land_to_its_way_poi
     EXPECT_NEAR(frame * 0.016f, 31.0f, 0.5f);
 }
 
+TEST_F(vehicle_on_land, a_vehicle_launches_its_weapon_at_a_target_in_range)
+{
+    auto v = tank(0, -250, 0);
+    ASSERT_TRUE(v);
+    game::unit_weapon weapon;
+    weapon.info = game::weapon_information("SAAM", "aim9");
+    ASSERT_EQ(weapon.info.lock_range, 4000.0f);
+    ASSERT_TRUE(weapon.model.load_by_id("w_aim9"));
+    v->weapons = {weapon};
+    v->update(16, *world);
+
+    const vec3 from = v->get_pos();
+    auto target = bare_plane(from + vec3{0, 1500, -2000});
+    v->set_target(target);
+    v->update(16, *world);
+
+    ASSERT_EQ(world->missiles.size(), 1u);
+    const auto &m = world->missiles[0];
+    EXPECT_EQ(m->target.lock(), target);
+    ASSERT_TRUE(m->phys);
+    EXPECT_EQ(m->phys->pos, from);
+    EXPECT_EQ(m->phys->rot, v->get_rot());
+    // Aimed at the point 20 m behind the target (which looks along +z); the tank stood still.
+    const vec3 aim = target->get_pos() + vec3{0, 0, -20} - from;
+    EXPECT_NEAR((m->phys->target_dir - aim).length(), 0.0f, 0.05f);
+    EXPECT_EQ(v->weapons[0].reload, 6000);
+
+    // Reloading: no second missile for the next frames.
+    v->update(16, *world);
+    EXPECT_EQ(world->missiles.size(), 1u);
+    EXPECT_EQ(v->weapons[0].reload, 6000 - 16);
+}
+
 } // namespace
 
 } // namespace world_test

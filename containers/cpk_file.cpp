@@ -6,6 +6,7 @@
 #include "engine/memory/tmp_buffer.h"
 
 #include <algorithm>
+#include <limits>
 
 // Layout (little-endian words outside the @UTF tables):
 //   0   "CPK "   4 -   8 u32 size of the header table   12 -
@@ -15,8 +16,9 @@
 //   Files lie in ascending id order from ContentOffset, each starting on the next
 //   multiple of Align counted from ContentOffset.
 // Trusted: nothing. The header table and the ITOC must lie inside the archive. Files
-// whose data would lie past its end stay listed (ids keep their indices), report size 0
-// as resources and fail every read.
+// whose data would lie past its end stay listed (ids keep their indices) and report size 0
+// as resources, so nothing sizes a buffer by them; a read of their bytes that are there
+// still succeeds, the archive's own read deciding.
 
 namespace {
 
@@ -135,11 +137,14 @@ bool cpk_file::read_file_chunk(int index, void *destination, size_t size, size_t
     if (index < 0 || static_cast<size_t>(index) >= entries.size() || !data || !destination)
         return false;
     const entry &e = entries[static_cast<size_t>(index)];
-    if (offset > e.size || size > e.size - offset || !holds(e))
+    if (offset > e.size || size > e.size - offset)
         return false;
     if (size == 0)
-        return true; // nothing to copy
-    return data->read_chunk(destination, size, static_cast<size_t>(e.offset + offset));
+        return holds(e); // nothing to copy
+    const uint64_t at = e.offset + offset;
+    if (at > std::numeric_limits<size_t>::max())
+        return false;
+    return data->read_chunk(destination, size, static_cast<size_t>(at));
 }
 
 namespace zuk_resources {

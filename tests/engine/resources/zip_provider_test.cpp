@@ -193,7 +193,7 @@ TEST(zip_provider, chunk_reads)
     EXPECT_EQ(head + tail, deflated);
     EXPECT_FALSE(entry->read_chunk(head.data(), 2, deflated.size() - 1));
     std::string whole(deflated.size(), '\0');
-    EXPECT_TRUE(entry->read_all(whole.data())); // from the packed bytes the chunk reads hold
+    EXPECT_TRUE(entry->read_all(whole.data())); // from what the chunk reads inflated
     EXPECT_EQ(whole, deflated);
     // A small entry's packed bytes are read once: later chunks and read_all did not touch the archive.
     EXPECT_EQ(archive_reads, reads_after_first_chunk);

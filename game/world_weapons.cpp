@@ -55,7 +55,8 @@ std::shared_ptr<missile> world::add_missile(const char *weapon_id, const fhm_mes
     return m;
 }
 
-std::shared_ptr<missile> world::add_plane_missile(const std::shared_ptr<plane> &p, const std::shared_ptr<net_missile> &record)
+std::shared_ptr<missile> world::add_plane_missile(const std::shared_ptr<plane> &p,
+                                                  const std::shared_ptr<net_missile> &record)
 {
     if (!p)
         return {};

@@ -3,6 +3,7 @@
 // ground of a world without a location (height 0 everywhere), with the real physics.
 
 #include "tests/game/world/world_fixture.h"
+#include "tests/support/expect_math.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,7 @@ using zuk_math::vec3;
 
 constexpr int dt = 100;
 
-void expect_near(const vec3 &got, const vec3 &want, float tolerance = 1e-4f)
-{
-    EXPECT_NEAR(got.x, want.x, tolerance);
-    EXPECT_NEAR(got.y, want.y, tolerance);
-    EXPECT_NEAR(got.z, want.z, tolerance);
-}
+constexpr float tolerance = 1e-4f;
 
 // A turn of `angle` radians about the x axis: a negative angle lifts the nose.
 zuk_math::quat pitch(float angle) { return zuk_math::quat(std::sin(angle / 2), 0, 0, std::cos(angle / 2)); }
@@ -219,13 +215,14 @@ TEST_F(missiles, guidance_by_kind)
 
         m->update_guidance(dt, *world);
         if (s.direction)
-            expect_near(m->phys->target_dir, *s.direction);
+            test_support::expect_near(m->phys->target_dir, *s.direction, tolerance);
         else
             EXPECT_EQ(m->phys->target_dir.length(), unset.length());
         EXPECT_EQ(!m->target.expired(), s.keeps_target);
         ASSERT_EQ(target->incoming.size(), s.reported ? 1u : 0u);
         if (s.reported)
-            expect_near(target->incoming[0], s.target_pos - s.missile_pos + s.target_vel * (dt * 0.001f));
+            test_support::expect_near(target->incoming[0],
+                                      s.target_pos - s.missile_pos + s.target_vel * (dt * 0.001f), tolerance);
         EXPECT_EQ(hud->popup_text, s.popup);
     }
 }
@@ -241,9 +238,9 @@ TEST_F(missiles, remote_and_unguided_missiles_only_report)
     remote->phys->target_dir = {0, 1, 0};
     remote->target = target;
     remote->update_guidance(dt, *world);
-    expect_near(remote->phys->target_dir, {0, 1, 0});
+    test_support::expect_near(remote->phys->target_dir, {0, 1, 0}, tolerance);
     ASSERT_EQ(target->incoming.size(), 1u);
-    expect_near(target->incoming[0], {0, 0, 1000});
+    test_support::expect_near(target->incoming[0], {0, 0, 1000}, tolerance);
 
     // Its fuse is its owner's peer's: no explosion when it passes.
     remote->phys->pos = {0, 1000, 999};

@@ -2,10 +2,12 @@
 
 #include "containers/utf_table.h"
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/memory_reader.h"
 #include "engine/memory/tmp_buffer.h"
 
 #include <algorithm>
+#include <limits>
 
 // Layout (little-endian words outside the @UTF tables):
 //   0   "CPK "   4 -   8 u32 size of the header table   12 -
@@ -15,8 +17,9 @@
 //   Files lie in ascending id order from ContentOffset, each starting on the next
 //   multiple of Align counted from ContentOffset.
 // Trusted: nothing. The header table and the ITOC must lie inside the archive. Files
-// whose data would lie past its end stay listed (ids keep their indices), report size 0
-// as resources and fail every read.
+// whose data would lie past its end stay listed (ids keep their indices) and report size 0
+// as resources, so nothing sizes a buffer by them; a read of their bytes that are there
+// still succeeds, the archive's own read deciding.
 
 namespace {
 
@@ -62,6 +65,7 @@ bool cpk_file::open_data(zuk_resources::resource_data *resource)
     if (!data)
         return false;
 
+    zuk_memory::load_budget budget("cpk file", data->get_size(), utf_table::cell_factor);
     uint8_t header[16];
     const bool whole = data->get_size() >= sizeof(header) && data->read_chunk(header, sizeof(header), 0);
     zuk_memory::memory_reader words(header, whole ? sizeof(header) : 0);
@@ -97,9 +101,11 @@ bool cpk_file::open_data(zuk_resources::resource_data *resource)
         files.load(bytes.data(), bytes.size());
         const utf_table::column &ids = files.get_column("ID");
         const utf_table::column &sizes = files.get_column("FileSize");
-        for (size_t r = 0; r < files.rows && r < ids.values.size() && r < sizes.values.size(); ++r)
-            entries.push_back({static_cast<uint32_t>(ids.values[r].integer), 0,
-                               static_cast<uint32_t>(sizes.values[r].integer)});
+        // Constant columns claim rows for no bytes: every entry kept is paid for.
+        for (size_t r = 0; r < files.rows && r < ids.size() && r < sizes.size() &&
+                           zuk_memory::load_budget::charge(1, sizeof(entry));
+             ++r)
+            entries.push_back({static_cast<uint32_t>(ids.at(r).integer), 0, static_cast<uint32_t>(sizes.at(r).integer)});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const entry &a, const entry &b) {
         return static_cast<int32_t>(a.id) < static_cast<int32_t>(b.id);
@@ -135,11 +141,14 @@ bool cpk_file::read_file_chunk(int index, void *destination, size_t size, size_t
     if (index < 0 || static_cast<size_t>(index) >= entries.size() || !data || !destination)
         return false;
     const entry &e = entries[static_cast<size_t>(index)];
-    if (offset > e.size || size > e.size - offset || !holds(e))
+    if (offset > e.size || size > e.size - offset)
         return false;
     if (size == 0)
-        return true; // nothing to copy
-    return data->read_chunk(destination, size, static_cast<size_t>(e.offset + offset));
+        return holds(e); // nothing to copy
+    const uint64_t at = e.offset + offset;
+    if (at > std::numeric_limits<size_t>::max())
+        return false;
+    return data->read_chunk(destination, size, static_cast<size_t>(at));
 }
 
 namespace zuk_resources {

@@ -26,8 +26,8 @@ public:
     bool open_data(zuk_resources::resource_data *resource);
     // The whole file of an entry.
     bool read_file(int index, void *destination);
-    // `size` bytes at `offset` within the entry's file; false past its end, and always
-    // false for a file that lies past the end of the archive.
+    // `size` bytes at `offset` within the entry's file; false past its end, and for bytes
+    // that lie past the end of the archive.
     bool read_file_chunk(int index, void *destination, size_t size, size_t offset);
     // Whether the entry's bytes lie inside the archive.
     bool holds(const entry &e) const;
@@ -63,8 +63,9 @@ struct access<cpk_file> {
         int index;
     };
 
-    // A new resource over entry `index` (any index; an invalid one, or one whose file lies
-    // past the end of the archive, has size 0 and fails reads).
+    // A new resource over entry `index` (any index; an invalid one has size 0 and fails
+    // reads, one whose file reaches past the end of the archive has size 0 and reads only
+    // the bytes that are there).
     static res *open(cpk_file &archive, int index) { return new res(archive, index); }
 };
 

@@ -9,22 +9,25 @@
 //   material: 32-byte header, +10 u16 texture count; then 24-byte entries, +0 u32 texture id
 //   48 + descriptor size: index area; then the vertex area; then the skinned stream, which
 //       skinned polygons consume in order; names follow at the names base.
-// Trusted: nothing. The header, object, polygon and material tables must lie in the chunk
-// (else the load fails); a polygon whose index, vertex or stream data leaves its area, or
-// whose strip names a vertex it does not have, is left out. Legit polygons never share index
-// or vertex bytes, so each area is also a budget for the polygons that draw from it: crafted
-// headers pointing many polygons at the same bytes cannot read them twice, and the strips and
-// vertices built stay within a fixed multiple of the index and vertex areas (one vertex per
-// stride of vertex bytes, one strip entry per two index bytes). The object and polygon headers
-// and the texture lists of materials are not budgeted this way.
+// Trusted: nothing. Header, object, polygon and material bytes and names that lie past the
+// end of the chunk read as zeros, and areas that reach past it end with it; a polygon whose
+// index, vertex or stream data leaves its area, or whose strip names a vertex it does not
+// have, is left out. Legit polygons never share index or vertex bytes, so each area is also a
+// budget for the polygons that draw from it: crafted headers pointing many polygons at the
+// same bytes cannot multiply the allocation. Every object, polygon and texture entry takes at
+// least a byte of a legit chunk, so more of them than the chunk has bytes (counts that are
+// mostly zeros read past its end) fail the load; the default vertices of a polygon in a format
+// we cannot read are held to one per byte of the chunk likewise.
 
 #include "containers/ndxr_mesh.h"
 
 #include "containers/chunk_text.h"
 #include "containers/half_float.h"
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/memory_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -181,27 +184,49 @@ bool ndxr_mesh::load(const void *data, size_t size, const zuk_render::skeleton &
     const uint64_t index_area = header_size + descriptor_size;
     const uint64_t vertex_area = index_area + index_size;
     const uint64_t vertex_end = vertex_area + vertex_size;
-    if (vertex_end > size) {
+    // The part of an area that the chunk holds.
+    auto present = [size](uint64_t start, uint64_t length) {
+        return start >= size ? 0 : std::min<uint64_t>(length, size - start);
+    };
+    const uint64_t index_present = present(index_area, index_size);
+    const uint64_t vertex_present = present(vertex_area, vertex_size);
+    if (index_present < index_size || vertex_present < vertex_size)
         log << "ndxr: data areas end at " << static_cast<unsigned long long>(vertex_end) << ", past the chunk's "
             << static_cast<unsigned long long>(size) << " bytes\n";
+
+    uint64_t record_budget = size;
+    auto take_records = [&](uint64_t count) {
+        if (count > record_budget) {
+            log << "ndxr: more objects, polygons and textures than a chunk of " << static_cast<unsigned long long>(size)
+                << " bytes can hold\n";
+            *this = ndxr_mesh();
+            return false;
+        }
+        record_budget -= count;
+        return true;
+    };
+    if (!take_records(object_count))
         return false;
-    }
-    if (header_size + object_count * object_size > size) {
-        log << "ndxr: " << unsigned(object_count) << " object headers do not fit in the chunk\n";
-        return false;
-    }
 
     // Names base: zero words after the vertex area are padding.
     uint64_t names_base = vertex_end;
-    r.seek(static_cast<size_t>(names_base));
-    while (size - names_base > 4 && r.read_uint32() == 0)
+    r.seek(static_cast<size_t>(std::min<uint64_t>(names_base, size)));
+    while (names_base < size && size - names_base > 4 && r.read_uint32() == 0)
         names_base += 4;
 
-    // Object and polygon headers and the texture lists.
+    // Object and polygon headers and the texture lists. Objects may share polygon headers
+    // and polygons may share texture lists, so what the tables keep can grow with the cube of
+    // the chunk: every object, polygon and texture id kept is paid for, and past the load's
+    // budget the objects that remain are left out.
+    uint16_t kept_objects = object_count;
     std::vector<object_header> headers(object_count);
     std::vector<std::vector<polygon_header>> polygons(object_count);
     objects.resize(object_count);
     for (uint16_t o = 0; o < object_count; ++o) {
+        if (!zuk_memory::load_budget::charge(1, sizeof(object_header) + 2 * sizeof(std::vector<polygon_info>))) {
+            kept_objects = o;
+            break;
+        }
         object_header &h = headers[o];
         r.seek(static_cast<size_t>(header_size + o * object_size + 32));
         h.name_offset = r.read_uint32();
@@ -210,14 +235,15 @@ bool ndxr_mesh::load(const void *data, size_t size, const zuk_render::skeleton &
         h.polygon_count = r.read_uint16();
         h.first_polygon = r.read_uint32();
         h.name = read_chunk_text(r, names_base + h.name_offset);
-        if (h.polygon_count && uint64_t(h.first_polygon) + h.polygon_count * polygon_size > size) {
-            log << "ndxr: polygon headers of object '" << h.name << "' do not fit in the chunk\n";
-            *this = ndxr_mesh();
+        if (!take_records(h.polygon_count))
             return false;
-        }
         polygons[o].resize(h.polygon_count);
         objects[o].resize(h.polygon_count);
         for (uint16_t p = 0; p < h.polygon_count; ++p) {
+            if (!zuk_memory::load_budget::charge(1, sizeof(polygon_header) + sizeof(polygon_info))) {
+                h.polygon_count = p;
+                break;
+            }
             const uint64_t at = h.first_polygon + p * polygon_size;
             polygon_header &ph = polygons[o][p];
             r.seek(static_cast<size_t>(at));
@@ -232,12 +258,13 @@ bool ndxr_mesh::load(const void *data, size_t size, const zuk_render::skeleton &
 
             r.seek(static_cast<size_t>(material + 10));
             const uint16_t texture_count = r.read_uint16();
-            if (material + material_header_size + texture_count * texture_entry_size > size) {
-                log << "ndxr: material of object '" << h.name << "' does not fit in the chunk\n";
-                *this = ndxr_mesh();
+            if (!take_records(texture_count))
                 return false;
-            }
             polygon_info &info = objects[o][p];
+            if (!zuk_memory::load_budget::charge(texture_count, sizeof(uint32_t))) {
+                h.polygon_count = p;
+                break;
+            }
             info.texture_ids.resize(texture_count);
             for (uint16_t t = 0; t < texture_count; ++t) {
                 r.seek(static_cast<size_t>(material + material_header_size + t * texture_entry_size));
@@ -245,12 +272,19 @@ bool ndxr_mesh::load(const void *data, size_t size, const zuk_render::skeleton &
             }
             info.global_index = total_polygons++;
         }
+        if (zuk_memory::load_budget::exhausted()) {
+            kept_objects = static_cast<uint16_t>(o + 1);
+            polygons[o].resize(h.polygon_count);
+            objects[o].resize(h.polygon_count);
+            break;
+        }
     }
+    objects.resize(kept_objects);
 
     const int bone_count = skeleton.get_bones_count();
     uint64_t stream_at = vertex_end;
-    uint64_t index_budget = index_size, vertex_budget = vertex_size;
-    for (uint16_t o = 0; o < object_count; ++o) {
+    uint64_t index_budget = index_present, vertex_budget = vertex_present, default_budget = size;
+    for (uint16_t o = 0; o < kept_objects; ++o) {
         const object_header &h = headers[o];
         const name_flags flags = flags_of(h.name);
         // A rigid bone the skeleton lacks counts as none.
@@ -264,28 +298,36 @@ bool ndxr_mesh::load(const void *data, size_t size, const zuk_render::skeleton &
             if (ph.vertex_count == 0 || ph.index_count == 0)
                 continue;
 
+            // A format we cannot read keeps its default vertices (all at the origin): its strip
+            // still draws, but nothing visible.
             const vertex_format *format = find_format(ph.format);
-            if (!format) {
-                // Nothing of it can be read, so it adds no vertices and draws nothing.
+            if (!format)
                 stdout_log() << "unknown vertex format: " << unsigned(ph.format) << "\t"
                              << format_bits16(ph.format) << "\n";
-                continue;
-            }
+            const uint64_t stride = format ? format->stride : 0;
+            const uint64_t stream_stride = format ? format->stream_stride : 0;
 
             const uint64_t index_bytes = uint64_t(ph.index_count) * 2;
-            const uint64_t vertex_bytes = uint64_t(ph.vertex_count) * format->stride;
-            const uint64_t stream_bytes = uint64_t(ph.vertex_count) * format->stream_stride;
-            if (ph.index_offset + index_bytes > index_size || index_bytes > index_budget ||
-                ph.vertex_offset + vertex_bytes > vertex_size || vertex_bytes > vertex_budget ||
-                stream_at + stream_bytes > size) {
+            const uint64_t vertex_bytes = uint64_t(ph.vertex_count) * stride;
+            const uint64_t stream_bytes = uint64_t(ph.vertex_count) * stream_stride;
+            if (ph.index_offset + index_bytes > index_present || index_bytes > index_budget ||
+                ph.vertex_offset + vertex_bytes > vertex_present || vertex_bytes > vertex_budget ||
+                (stream_bytes != 0 && stream_at + stream_bytes > size)) {
                 log << "ndxr: polygon " << unsigned(p) << " of object '" << h.name
                     << "' has data beyond its area; left out\n";
+                continue;
+            }
+            if (!format && default_budget < ph.vertex_count) {
+                log << "ndxr: polygon " << unsigned(p) << " of object '" << h.name
+                    << "' has more vertices than the chunk has bytes; left out\n";
                 continue;
             }
             const uint64_t stream_start = stream_at;
             stream_at += stream_bytes;
             index_budget -= index_bytes;
             vertex_budget -= vertex_bytes;
+            if (!format)
+                default_budget -= ph.vertex_count;
 
             std::vector<uint16_t> strip(ph.index_count);
             r.seek(static_cast<size_t>(index_area + ph.index_offset));
@@ -312,7 +354,7 @@ bool ndxr_mesh::load(const void *data, size_t size, const zuk_render::skeleton &
             vertices.resize(base + ph.vertex_count, blank);
 
             bool bones_ok = true;
-            for (uint16_t k = 0; k < ph.vertex_count; ++k) {
+            for (uint16_t k = 0; format && k < ph.vertex_count; ++k) {
                 vertex &v = vertices[base + k];
                 r.seek(static_cast<size_t>(vertex_area + ph.vertex_offset + uint64_t(k) * format->stride));
                 if (!format->stream_stride) {

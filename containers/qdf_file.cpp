@@ -18,8 +18,9 @@
 // Index record: u32 (not read), u64 offset over the concatenated parts, u64 size,
 // u32 (not read), zero-terminated name (must end inside the index; "\" read as "/").
 // Archive offset x lies in part x / part size at x mod part size. An entry whose range
-// is not in the parts present is left out, so no size claimed by the index exceeds
-// the bytes there are.
+// is not in the parts present stays listed, so later entries keep their indices, but it
+// reads as size 0 and every read of it fails: no size claimed by the index that exceeds
+// the bytes there are can size a buffer.
 
 namespace {
 
@@ -164,11 +165,10 @@ bool qdf_file::open(const char *path_)
         std::replace(e.name.begin(), e.name.end(), '\\', '/');
         r.skip(length + 1);
         if (!extent.holds(e.offset, e.size)) {
-            // A size past the bytes there are would size a caller's buffer.
+            e.present = false;
             if (outside++ < 8)
                 zuk_log::get_log() << "qdf archive " << path << ": entry " << e.name
                                    << " lies past the end of its parts\n";
-            continue;
         }
         read_entries.push_back(std::move(e));
     }
@@ -202,18 +202,28 @@ bool qdf_file::read_file(int index, void *destination, uint64_t size, uint64_t o
     const entry &e = entries[static_cast<size_t>(index)];
     if (size > e.size || offset > e.size - size)
         return false;
-    if (size == 0)
-        return true;
-    uint64_t position = e.offset + offset;
+    if (size == 0 && e.present)
+        return true; // nothing to copy, wherever an empty entry claims to lie
+    const uint64_t position = e.offset + offset;
     if (position < e.offset || position + size < position)
         return false; // the index claims a range past 2^64
-    uint64_t last_part = (position + size - 1) / part_size;
+    const uint64_t last_part = (position + (size ? size - 1 : 0)) / part_size;
     if (last_part >= parts.size()) {
         // Parts open in sequence, so the first one missing is the first past the list.
-        uint64_t missing = std::max<uint64_t>(position / part_size, parts.size());
+        const uint64_t missing = std::max<uint64_t>(position / part_size, parts.size());
         zuk_log::get_log() << "failed to read file " << e.name << ": qdf archive " << path
                            << static_cast<unsigned long long>(missing) << " not found\n";
         return false;
     }
+    if (!e.present)
+        return false;
     return read_span(position, destination, size);
+}
+
+uint64_t qdf_file::readable_size(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= entries.size())
+        return 0;
+    const entry &e = entries[static_cast<size_t>(index)];
+    return e.present ? e.size : 0;
 }

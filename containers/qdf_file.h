@@ -14,6 +14,7 @@ public:
         std::string name;
         uint64_t offset = 0; // over the concatenated parts
         uint64_t size = 0;
+        bool present = true; // every byte lies in the parts present
     };
 
     qdf_file() = default;
@@ -25,12 +26,16 @@ public:
     bool open(const char *path);
     void close();
     // Reads `size` bytes at `offset` within entry `index`; the range may cross any
-    // number of parts. Always false for an archive whose part size is 0.
+    // number of parts. Always false for an archive whose part size is 0 and for an entry
+    // that is not present.
     bool read_file(int index, void *destination, uint64_t size, uint64_t offset);
 
     bool is_open() const { return !parts.empty(); }
-    // Entries whose range lies in the parts present; the others are left out when opening.
+    // Every entry of the index, in its order; those whose range is not in the parts present
+    // are kept (later indices stay as they are) but marked.
     const std::vector<entry> &get_entries() const { return entries; }
+    // The entry's size when it is present; 0 otherwise and for an index out of range.
+    uint64_t readable_size(int index) const;
 
 private:
     // Reads `size` bytes at archive offset `position`, part after part.

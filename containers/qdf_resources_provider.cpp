@@ -7,13 +7,8 @@ class qdf_resources_provider::res_data : public zuk_resources::resource_data {
 public:
     res_data(qdf_file &archive_, int index_) : archive(archive_), index(index_) {}
 
-    size_t get_size() override
-    {
-        const auto &entries = archive.get_entries();
-        return index >= 0 && static_cast<size_t>(index) < entries.size()
-            ? static_cast<size_t>(entries[static_cast<size_t>(index)].size)
-            : 0;
-    }
+    // 0 for an entry that is not present: nothing sizes a buffer by a claim of the index.
+    size_t get_size() override { return static_cast<size_t>(archive.readable_size(index)); }
     bool read_all(void *destination) override { return archive.read_file(index, destination, get_size(), 0); }
     bool read_chunk(void *destination, size_t count, size_t offset) override
     {

@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (name != 1)
                 fuzz::fail("released a buffer it never made");
         });
-    if (ok && (bank.data || !bank.cache_record || cached.size() > uint64_t(block_bytes) * count))
+    if (ok && (!bank.get_cached() || (bank.data && bank.data->stream_channels < 2) ||
+               cached.size() > uint64_t(block_bytes) * count))
         fuzz::fail("a cached sound kept its stream or outgrew its blocks");
     // The copy made before caching still streams.
     decode(playing, 0, true);

@@ -91,4 +91,11 @@ std::vector<std::string> get_aircraft_ids(const std::vector<std::string> &roles)
 // The description, or an empty one when the id is not in the table.
 const aircraft_desc &get_aircraft_desc(const char *id);
 
+// One read of each file through the current provider, as the getters above do it; a file
+// that cannot be read or parsed gives an empty table. The getters keep their result for the
+// run, so the tests and the fuzzers read through these.
+std::vector<difficulty> load_difficulties(const char *name);
+std::vector<object_entry> load_objects_info(const char *name);
+aircraft_table load_aircraft_table(const char *name);
+
 } // namespace game

@@ -16,6 +16,8 @@ struct weapon_information {
     // Every field from the parameters of weapon `id`; an id the file lacks gives zeros,
     // `lock_cos` 1 and neither target flag.
     weapon_information(const std::string &id, const std::string &model);
+    // The same from a given table (the process-wide one cannot be replaced within a run).
+    weapon_information(const text_params &params, const std::string &id, const std::string &model);
 
     std::string id;
     std::string model;

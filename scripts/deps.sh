@@ -9,9 +9,15 @@ KESTRUNE_PACKAGES=(
     clang libclang-rt-14-dev
 )
 
+# Only bench/run.sh needs these: the tools the zip reads are measured against.
+KESTRUNE_BENCH_PACKAGES=(libarchive-tools unzip time)
+
+# Installs the missing ones of the packages named, by default the build's and the tests'.
 kestrune_install_deps() {
     local missing=()
-    for p in "${KESTRUNE_PACKAGES[@]}"; do
+    local wanted=("$@")
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${KESTRUNE_PACKAGES[@]}")
+    for p in "${wanted[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$p")
         fi

@@ -39,6 +39,8 @@ constexpr uint64_t max_block_data = uint64_t(256) << 20;
 // Decoded sounds kept whole: about six minutes of 44.1 kHz stereo. Longer ones stream.
 constexpr uint64_t max_cached_bytes = uint64_t(64) << 20;
 constexpr uint32_t min_sample_rate = 1000;
+// A block's fixed fields: the 16-bit sync word, then 9 and 7 bits.
+constexpr uint16_t block_fixed_bytes = 4;
 
 constexpr uint32_t section(const char (&name)[5])
 {
@@ -135,10 +137,16 @@ bool parse(file::hca_data &d, const void *bytes, size_t size)
     d.loop_end = d.block_count;
     d.last_block_frames = file::block_frames;
     if (have_loop) {
-        const uint64_t end = uint64_t(loop_last) + 1;
-        if (loop_start < end && end <= d.block_count) {
+        // The stored end is inclusive; as a 32-bit exclusive end the last block number wraps to 0.
+        const uint32_t end = loop_last + 1;
+        // A reversed range is kept too: nothing then plays past the end, looping or not.
+        const bool reversed = loop_start >= end;
+        if (reversed || end <= d.block_count) {
+            if (reversed)
+                zuk_log::get_log() << "HCA stream: loop " << loop_start << " to " << loop_last
+                                   << " is reversed; nothing plays past the last block\n";
             d.loop_start = loop_start;
-            d.loop_end = static_cast<uint32_t>(end);
+            d.loop_end = end;
             d.last_block_frames = static_cast<uint16_t>(std::min<unsigned>(loop_value / 2, file::block_frames));
         } else {
             zuk_log::get_log() << "HCA stream: loop " << loop_start << " to " << loop_last << " outside its "
@@ -153,6 +161,12 @@ bool parse(file::hca_data &d, const void *bytes, size_t size)
     }
     if (length > max_block_data) {
         fail("blocks too large");
+        return false;
+    }
+    // Every block costs a whole decode, so one must at least hold its fixed fields, the sync
+    // word and the two values after it: a few bytes cannot claim thousands of blocks.
+    if (d.block_size < block_fixed_bytes) {
+        fail("blocks too small to hold their fixed fields");
         return false;
     }
     const size_t start = std::min<size_t>(data_offset, size);
@@ -253,7 +267,10 @@ void decode(std::vector<file::channel> &channels, int transformed, const uint8_t
     }
 }
 
-int output_count(const file::hca_data &d) { return std::max(0, std::min(d.output_channels, d.stream_channels)); }
+int output_count(const file::hca_data &d, int output_channels)
+{
+    return std::max(0, std::min(output_channels, d.stream_channels));
+}
 
 uint32_t milliseconds(uint64_t blocks, uint32_t sample_rate)
 {
@@ -272,13 +289,17 @@ file::cached::~cached()
         release(buffer);
 }
 
-file::file(const file &other) : data(other.data), cache_record(other.cache_record) {}
+file::file(const file &other)
+    : data(other.data), cache_records(other.cache_records), output_channels(other.output_channels)
+{
+}
 
 file &file::operator=(const file &other)
 {
     if (this != &other) {
         data = other.data;
-        cache_record = other.cache_record;
+        cache_records = other.cache_records;
+        output_channels = other.output_channels;
         channels.reset();
     }
     return *this;
@@ -300,37 +321,57 @@ bool file::load(const void *bytes, size_t size)
 void file::clear()
 {
     data.reset();
-    cache_record.reset();
+    cache_records.clear();
     channels.reset();
+    output_channels = 2;
+}
+
+const file::cached *file::get_cached() const
+{
+    // Without the stream only a one-channel stream's record is left, and it serves every count.
+    for (const auto &record : cache_records)
+        if (!data || record->channels == output_count(*data, output_channels))
+            return record.get();
+    return nullptr;
+}
+
+void file::keep_cache_of(const file &other)
+{
+    for (const auto &record : other.cache_records)
+        if (std::find(cache_records.begin(), cache_records.end(), record) == cache_records.end())
+            cache_records.push_back(record);
+    if (!other.data && data) {
+        data.reset();
+        channels.reset();
+    }
 }
 
 int file::get_freq() const
 {
     if (data)
         return int(data->sample_rate);
-    if (cache_record)
-        return int(cache_record->sample_rate);
+    if (!cache_records.empty())
+        return int(cache_records.front()->sample_rate);
     return 0;
 }
 
 bool file::is_stereo() const
 {
     if (data)
-        return data->stream_channels >= 2 && data->output_channels >= 2;
-    if (cache_record)
-        return cache_record->channels > 1;
+        return data->stream_channels >= 2 && output_channels >= 2;
+    if (const cached *record = get_cached())
+        return record->channels > 1;
     return false;
 }
 
 unsigned file::get_buf_size() const
 {
-    return data ? unsigned(output_count(*data)) * block_frames * 2 : 0;
+    return data ? unsigned(output_count(*data, output_channels)) * block_frames * 2 : 0;
 }
 
 void file::set_output_channels(int count)
 {
-    if (data)
-        data->output_channels = std::max(1, count);
+    output_channels = std::max(1, count);
 }
 
 int file::decode_block(int16_t *out, unsigned block, bool loop)
@@ -353,7 +394,7 @@ int file::decode_block(int16_t *out, unsigned block, bool loop)
         for (auto &ch : *channels)
             ch.band_count = std::clamp(d.band_count, 0, 128);
     }
-    const int count = output_count(d);
+    const int count = output_count(d, output_channels);
     decode(*channels, count, d.block_data.data() + size_t(k) * d.block_size, d.block_size);
 
     const unsigned frames = k + 1 == d.block_count ? std::min<unsigned>(d.last_block_frames, block_frames)
@@ -367,7 +408,7 @@ int file::decode_block(int16_t *out, unsigned block, bool loop)
 
 bool file::cache(const create_function &create, const release_function &release)
 {
-    if (cache_record)
+    if (get_cached())
         return true;
     if (!create || !data)
         return false;
@@ -393,12 +434,14 @@ bool file::cache(const create_function &create, const release_function &release)
     record->buffer = name;
     record->length = milliseconds(d.block_count, d.sample_rate);
     record->loop_start = milliseconds(d.loop_start, d.sample_rate);
-    record->channels = output_count(d);
+    record->channels = output_count(d, output_channels);
     record->sample_rate = d.sample_rate;
     record->release = release;
-    cache_record = std::move(record);
-    data.reset();
-    channels.reset();
+    cache_records.push_back(std::move(record));
+    if (d.stream_channels <= 1) {
+        data.reset();
+        channels.reset();
+    }
     return true;
 }
 

@@ -2,8 +2,9 @@
 // One sound of the served game: an HCA stream (big-endian header of named sections, then
 // fixed-size compressed blocks of 1024 sample frames per channel) that decodes block by
 // block into interleaved signed 16-bit PCM, or the same sound decoded once into one
-// output buffer (cached). Copies share both parts; a playback owns only its running
-// channel state, so several playbacks of one file never disturb each other's overlap.
+// output buffer per output channel count (cached). Copies share both parts; a playback owns
+// its running channel state and its output channel count, so several playbacks of one file
+// never disturb each other's overlap or format.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +43,6 @@ public:
         uint32_t loop_start = 0;
         uint32_t loop_end = 0;          // exclusive
         std::vector<uint8_t> block_data;
-        int output_channels = 2;        // the sound world sets 1 for positional sounds
         int stream_channels = 0;
         int band_count = 0;
     };
@@ -68,43 +68,55 @@ public:
     using release_function = std::function<void(uint32_t)>;
 
     file() = default;
-    // A copy shares the stream and the cached record but starts its own channel state
-    // from zero.
+    // A copy shares the stream and the cached records and takes the output channel count,
+    // but starts its own channel state from zero.
     file(const file &other);
     file &operator=(const file &other);
     file(file &&) noexcept = default;
     file &operator=(file &&) noexcept = default;
 
-    // Drops the decoder state (a cached record stays) and parses the stream; false for
+    // Drops the decoder state (cached records stay) and parses the stream; false for
     // null or empty data and for a stream that cannot be decoded.
     bool load(const void *data, size_t size);
     // Empties the file: no stream, no cached record.
     void clear();
-    bool empty() const { return !data && !cache_record; }
+    bool empty() const { return !data && cache_records.empty(); }
 
     // Sample rate of the stream or the cached record; 0 when empty.
     int get_freq() const;
     bool is_stereo() const;
     // Bytes of one decoded block; 0 without a stream.
     unsigned get_buf_size() const;
-    // Forces the decoded output to at most this many channels; affects every copy.
+    // Forces this copy's decoded output to at most this many channels (2 when made); other
+    // copies keep theirs.
     void set_output_channels(int channels);
+    int get_output_channels() const { return output_channels; }
 
     // Decodes block `block` (wrapped into the loop range when `loop`) into `out`, which
     // holds get_buf_size() bytes; returns the bytes written, 0 past the end.
     int decode_block(int16_t *out, unsigned block, bool loop);
 
-    // Decodes the whole stream once into a buffer made by `create`, then keeps only that
-    // buffer; true when the file is (already) cached.
+    // Decodes the whole stream once, at this copy's output channel count, into a buffer made
+    // by `create`; true when the file is (already) cached at that count. A one-channel stream
+    // then keeps only the buffer; a wider one keeps the stream too, for the other count.
     bool cache(const create_function &create, const release_function &release);
+    // The cached record at this copy's output channel count; null when there is none.
+    const cached *get_cached() const;
+    // Takes the cached records of `other`, a copy of this file (and drops the stream when the
+    // copy dropped it), so that later copies of this one share them.
+    void keep_cache_of(const file &other);
     // cache() into one OpenAL buffer; false without an OpenAL context (defined with the
     // OpenAL output).
     bool cache_al_buffer();
 
     std::shared_ptr<hca_data> data;
-    std::shared_ptr<cached> cache_record;
+    // One record per output channel count cached so far.
+    std::vector<std::shared_ptr<cached>> cache_records;
     // This copy's running channel states, made on its first decode; never shared.
     std::unique_ptr<std::vector<channel>> channels;
+
+private:
+    int output_channels = 2;  // the sound world plays positional sounds with 1
 };
 
 } // namespace sound

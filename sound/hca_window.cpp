@@ -1,50 +1,35 @@
 #include "sound/hca_window.h"
 
-#include <cmath>
-#include <numbers>
-
 namespace sound {
 
 namespace {
 
-// How the table is made. Only W[0], W[1], W[2] and W[63] of the format's window are known
-// (the second half follows from them); the rest is ours, built so that the lapped transform
-// still reconstructs exactly:
-//   W[n]      = sin(pi/2 * F(n))                       for n = 0 ... 63
-//   W[64 + i] = -sqrt(1 - W[63 - i]^2)                 for i = 0 ... 63
-// with F(n) = 1/2 + c1 u + c3 u^3 + c5 u^5 + c7 u^7 and u = (n + 1/2) / 128 - 1/2. F is odd
-// about the middle of the window, smooth, and rises monotonically from near 0 to 1/2 over
-// the first half. The four coefficients are the solution of the linear system that makes
-// W[0] = 0.0006905338, W[1] = 0.001976235, W[2] = 0.003673865 and W[63] = 0.6988376 exactly;
-// W[64] = -0.7152804 and W[127] = -0.9999998 then follow. Computed in double, stored as float.
-// Swapping in other values means replacing this table and nothing else.
-constexpr double c1 = 1.895020985127231;
-constexpr double c3 = -6.904754210654585;
-constexpr double c5 = 19.725214493615795;
-constexpr double c7 = -25.723950541821832;
-
-std::array<float, 128> make_window()
-{
-    double rising[64];
-    for (int n = 0; n < 64; ++n) {
-        const double u = (n + 0.5) / 128.0 - 0.5;
-        const double u2 = u * u;
-        const double f = 0.5 + u * (c1 + u2 * (c3 + u2 * (c5 + u2 * c7)));
-        rising[n] = std::sin(std::numbers::pi / 2 * f);
-    }
-    std::array<float, 128> w{};
-    for (int i = 0; i < 64; ++i) {
-        w[i] = static_cast<float>(rising[i]);
-        w[64 + i] = static_cast<float>(-std::sqrt(1.0 - rising[63 - i] * rising[63 - i]));
-    }
-    return w;
-}
+// The format's own window, as its encoders use it; a stream decodes as they meant it only
+// with these values. Power-complementary to within their six digits:
+// W[i]^2 + W[127 - i]^2 = 1.
+constexpr std::array<float, 128> window = {
+    0.000690534f, 0.00197623f, 0.00367386f, 0.00572424f, 0.0080967f, 0.0107732f, 0.0137425f, 0.0169979f,
+    0.0205353f, 0.0243529f, 0.0284505f, 0.0328291f, 0.0374906f, 0.0424379f, 0.0476744f, 0.0532043f,
+    0.0590321f, 0.0651629f, 0.071602f, 0.0783552f, 0.0854285f, 0.092828f, 0.10056f, 0.108631f,
+    0.117048f, 0.125817f, 0.134944f, 0.144437f, 0.1543f, 0.164539f, 0.175161f, 0.186169f,
+    0.197569f, 0.209363f, 0.221555f, 0.234145f, 0.247136f, 0.260526f, 0.274313f, 0.288493f,
+    0.303062f, 0.318012f, 0.333333f, 0.349015f, 0.365044f, 0.381403f, 0.398073f, 0.415034f,
+    0.43226f, 0.449725f, 0.4674f, 0.485251f, 0.503245f, 0.521344f, 0.539509f, 0.557698f,
+    0.575869f, 0.593978f, 0.611981f, 0.629831f, 0.647486f, 0.6649f, 0.682031f, 0.698838f,
+    -0.71528f, -0.731323f, -0.746932f, -0.762077f, -0.776732f, -0.790873f, -0.804481f, -0.817542f,
+    -0.830044f, -0.84198f, -0.853347f, -0.864144f, -0.874375f, -0.884046f, -0.893167f, -0.901749f,
+    -0.909806f, -0.917354f, -0.924409f, -0.93099f, -0.937117f, -0.942809f, -0.948087f, -0.952971f,
+    -0.957482f, -0.961641f, -0.965467f, -0.968981f, -0.972202f, -0.975148f, -0.977838f, -0.980289f,
+    -0.982518f, -0.98454f, -0.986371f, -0.988024f, -0.989514f, -0.990853f, -0.992053f, -0.993126f,
+    -0.994082f, -0.994931f, -0.995682f, -0.996344f, -0.996926f, -0.997433f, -0.997875f, -0.998256f,
+    -0.998584f, -0.998863f, -0.999099f, -0.999297f, -0.999461f, -0.999595f, -0.999703f, -0.999789f,
+    -0.999856f, -0.999906f, -0.999942f, -0.999967f, -0.999984f, -0.999993f, -0.999998f, -1.0f,
+};
 
 } // namespace
 
 const std::array<float, 128> &hca_window()
 {
-    static const std::array<float, 128> window = make_window();
     return window;
 }
 

@@ -5,7 +5,7 @@
 
 namespace sound {
 
-// 128 values: the first 64 positive and rising, W[64 + i] = -sqrt(1 - W[63 - i]^2).
+// The format's 128 values: the first 64 positive and rising, the last 64 negative and falling.
 const std::array<float, 128> &hca_window();
 
 } // namespace sound

@@ -27,8 +27,7 @@ std::vector<int16_t> &pcm_scratch()
 // Decodes one block of `audio` into the scratch; returns the bytes written.
 int decode_to_scratch(sound::file &audio, uint32_t block, bool loop)
 {
-    // Checked before every block, not only when a stream starts: every stream shares the
-    // scratch, and a block of another stream's file may need more than it holds.
+    // Grown before every block: streams of other channel counts share the scratch.
     const unsigned bytes = audio.get_buf_size();
     if (bytes == 0)
         return 0;
@@ -69,6 +68,18 @@ void cull(world::playback &voice, const zuk_math::vec3 &position, const zuk_math
         alSourcef(voice.source, AL_SEC_OFFSET, static_cast<float>(voice.elapsed * 0.001));
 }
 
+// A one-channel copy of `sound_file` for a positional playback (OpenAL positions only mono
+// sounds). The file itself keeps its channel count, which its other playbacks use; a buffer
+// cached for one channel is kept in it for later plays.
+sound::file positional(sound::file &sound_file, bool cached)
+{
+    sound::file mono(sound_file);
+    mono.set_output_channels(1);
+    if (cached && mono.cache_al_buffer())
+        sound_file.keep_cache_of(mono);
+    return mono;
+}
+
 } // namespace
 
 bool world::playback::play(const sound::file &sound_file, bool loop_flag, float gain)
@@ -86,8 +97,8 @@ bool world::playback::play(const sound::file &sound_file, bool loop_flag, float 
     loop = loop_flag;
     audio = sound_file;
 
-    if (audio.cache_record && audio.cache_record->buffer != 0) {
-        alSourcei(name, AL_BUFFER, static_cast<ALint>(audio.cache_record->buffer));
+    if (const sound::file::cached *record = audio.get_cached(); record && record->buffer != 0) {
+        alSourcei(name, AL_BUFFER, static_cast<ALint>(record->buffer));
         alSourcei(name, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
         streaming = false;
         elapsed = 0;
@@ -187,8 +198,8 @@ unsigned world::playback::get_length() const
             return 0;
         return static_cast<unsigned>(uint64_t{audio.data->block_count} * sound::file::block_frames / rate_khz);
     }
-    if (audio.cache_record)
-        return audio.cache_record->length;
+    if (const sound::file::cached *record = audio.get_cached())
+        return record->length;
     return 0;
 }
 
@@ -271,11 +282,10 @@ void world::play_3d(sound::file &sound_file, const zuk_math::vec3 &position, flo
 {
     if (!has_context())
         return;
-    sound_file.set_output_channels(1);
-    sound_file.cache_al_buffer();
+    const sound::file mono = positional(sound_file, true);
     placed_sound &placed = list_3d.emplace_back();
     placed.position = position;
-    if (!placed.voice.play(sound_file, false, volume)) {
+    if (!placed.voice.play(mono, false, volume)) {
         list_3d.pop_back();
         return;
     }
@@ -291,12 +301,10 @@ std::shared_ptr<sound::source> world::play_attached(sound::file &sound_file, boo
     // Without a device nothing would ever remove the record: keep none.
     if (!has_context())
         return follows;
-    sound_file.set_output_channels(1);
-    if (!loop)
-        sound_file.cache_al_buffer();
+    const sound::file mono = positional(sound_file, !loop);
     attached_sound &attached = list_attached.emplace_back();
     attached.follows = follows;
-    if (attached.voice.play(sound_file, loop, 0.0f))
+    if (attached.voice.play(mono, loop, 0.0f))
         set_range(attached.voice.source);
     return follows;
 }

@@ -45,9 +45,10 @@ public:
     void stop_2d(unsigned handle);
     // Stops and removes every 2-D sound.
     void stop_2d();
-    // A one-shot at a fixed point; `sound_file` becomes mono and cached.
+    // A one-shot at a fixed point, played with one channel; the buffer cached for it stays in
+    // `sound_file`, whose own channel count is left as it is.
     void play_3d(sound::file &sound_file, const zuk_math::vec3 &position, float volume);
-    // A mono sound that follows the returned source while the caller holds it.
+    // A one-channel sound that follows the returned source while the caller holds it.
     std::shared_ptr<sound::source> play_attached(sound::file &sound_file, bool loop);
     // Stops every sound but the music; positional ones resume at the next update in range.
     void stop_sounds();

@@ -1,12 +1,14 @@
-// The zip provider against the decoders under it, on the same bytes. Two archives, written
+// The zip provider against the decoders under it, on the same bytes. Three archives, written
 // once into a temporary folder: "small", about 50 MB of entries from 64 KiB to 3 MiB (the
-// game's textures and packs), and "big", one entry of 200 MiB. For each: zlib and libdeflate
-// decoding every entry's packed bytes from memory in one call, then the provider reading every
-// entry through a folder, in 4 KiB chunks in order and whole. The big entry is also unpacked
-// by `unzip -p` (skipped when it is not installed). bytes/s counts unpacked bytes, against
-// wall time. Chunked reads report how far the process's peak memory rose above what it held
-// before they ran (peak_growth_MB); `unzip -p` reports its own peak (peak_rss_MB, sampled
-// every millisecond).
+// game's textures and packs), "many", 3,900 entries from 2 KiB to 64 KiB (about 130 MB), and
+// "big", one entry of 200 MiB. For each: zlib and libdeflate decoding every entry's packed
+// bytes from memory in one call, then the provider reading every entry through a folder, in
+// 4 KiB chunks in order and whole. The "many" and "big" archives are also unpacked by
+// `bsdtar -xOf` and `unzip -p` (rows skipped when the tool is not installed). bytes/s counts
+// unpacked bytes, against wall time. Chunked reads report how far the process's peak memory
+// rose above what it held before they ran (peak_growth_MB); the tools report their own peak
+// (peak_rss_MB, sampled every millisecond) and the processor time they used (tool_cpu_ms), to
+// set beside the CPU column of the provider's rows.
 
 #include "engine/memory/tmp_buffer.h"
 #include "engine/resources/file_resources_provider.h"
@@ -30,6 +32,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -249,6 +252,20 @@ archive &small_archive()
     return a;
 }
 
+archive &many_archive()
+{
+    static archive a("many.zip");
+    static const bool written = [] {
+        std::vector<size_t> sizes;
+        for (size_t i = 0; i < 3900; ++i)
+            sizes.push_back(2048 + (i * 7919u * 977u) % (62u * 1024));
+        write_entries(a, sizes);
+        return true;
+    }();
+    (void)written;
+    return a;
+}
+
 archive &big_archive()
 {
     static archive a("big.zip");
@@ -396,30 +413,38 @@ void zip_chunks_4k(benchmark::State &state, archive_getter get)
         static_cast<double>(zuk_memory::tmp_buffers::get_total_size() - pool_before) / (1024 * 1024);
 }
 
-// `unzip -p` of the whole archive to /dev/null.
-void unzip_p(benchmark::State &state, archive_getter get)
+// An unpacking tool over the whole archive, its output to /dev/null: `tool` and its options,
+// then the archive's path.
+void unpack_tool(benchmark::State &state, archive_getter get, std::vector<std::string> command)
 {
     archive &a = get();
-    const std::string path = a.path();
+    command.push_back(a.path());
+    std::vector<char *> argv;
+    for (std::string &word : command)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
     long peak_kb = 0;
+    double cpu_seconds = 0;
     for (auto _ : state) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        char *argv[] = {const_cast<char *>("unzip"), const_cast<char *>("-p"), const_cast<char *>(path.c_str()),
-                        nullptr};
         pid_t pid = 0;
-        const int spawned = posix_spawnp(&pid, "unzip", &actions, nullptr, argv, environ);
+        const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         // Its peak is read while it runs: the rusage of a spawned child starts from the
         // spawning process's own peak.
         int status = 0;
         bool done = false;
         while (spawned == 0 && !done) {
-            const pid_t waited = waitpid(pid, &status, WNOHANG);
-            if (waited == pid)
+            rusage usage{};
+            const pid_t waited = wait4(pid, &status, WNOHANG, &usage);
+            if (waited == pid) {
                 done = true;
+                cpu_seconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+            }
             else if (waited < 0)
                 break;
             else {
@@ -428,12 +453,24 @@ void unzip_p(benchmark::State &state, archive_getter get)
             }
         }
         if (!done || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("unzip -p failed (is unzip installed?)");
+            state.SkipWithError((command[0] + " failed (is it installed?)").c_str());
             return;
         }
     }
     set_bytes(state, a);
     state.counters["peak_rss_MB"] = static_cast<double>(peak_kb) / 1024;
+    // The tool's own processor time per run: on a busy machine wall time says little.
+    state.counters["tool_cpu_ms"] = cpu_seconds * 1000 / static_cast<double>(state.iterations());
+}
+
+void bsdtar_xOf(benchmark::State &state, archive_getter get)
+{
+    unpack_tool(state, get, {"bsdtar", "-xOf"});
+}
+
+void unzip_p(benchmark::State &state, archive_getter get)
+{
+    unpack_tool(state, get, {"unzip", "-p"});
 }
 
 } // namespace
@@ -443,8 +480,15 @@ BENCHMARK_CAPTURE(zlib_inflate, small, small_archive)->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(libdeflate, small, small_archive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 BENCHMARK_CAPTURE(zip_chunks_4k, small, small_archive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 BENCHMARK_CAPTURE(zip_whole, small, small_archive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK_CAPTURE(zlib_inflate, many, many_archive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK_CAPTURE(libdeflate, many, many_archive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK_CAPTURE(zip_chunks_4k, many, many_archive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK_CAPTURE(bsdtar_xOf, many, many_archive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK_CAPTURE(unzip_p, many, many_archive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK_CAPTURE(zip_whole, many, many_archive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 BENCHMARK_CAPTURE(zlib_inflate, big, big_archive)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(libdeflate, big, big_archive)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(zip_chunks_4k, big, big_archive)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bsdtar_xOf, big, big_archive)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(unzip_p, big, big_archive)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(zip_whole, big, big_archive)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -42,10 +42,13 @@ constexpr uint64_t max_unpacked = uint64_t(1) << 30;
 
 } // namespace
 
-// The chunk reads of a deflated entry: one raw-deflate stream, fed from the archive a
-// block at a time and advanced by reads in order. A read behind the stream's position
-// starts it again from the entry's first byte; a read ahead of it inflates and drops the
-// bytes between. Memory stays at one input block plus zlib's window, whatever the entry's size.
+// The chunk reads of a deflated entry. An entry of up to `whole_limit` bytes is inflated
+// whole by the first read (libdeflate) and every read is then a copy. A larger one is one
+// raw-deflate stream (zlib), fed from the archive a block at a time and inflated a window
+// at a time: reads are served from the window, and zlib is called once per window, not
+// once per read. A read behind the window starts the stream again from the entry's first
+// byte; a read ahead of it inflates and drops the windows between. Memory stays at one
+// input block, one window and zlib's state, whatever the entry's size.
 class zip_stream {
 public:
     zip_stream(resource_data *archive, uint64_t data_offset, uint32_t packed_size, uint32_t unpacked_size)
@@ -60,24 +63,30 @@ public:
     zip_stream(const zip_stream &) = delete;
     zip_stream &operator=(const zip_stream &) = delete;
 
-    // Inflates `count` bytes starting at `offset` of the entry into `destination`; on
-    // success, the stream then stands at offset + count.
+    // Copies `count` bytes (at least one) starting at `offset` of the entry into `destination`.
     bool read(void *destination, size_t count, size_t offset);
     // The entry's packed bytes when the input block holds them all (small entries), else null.
     const void *whole_input() const { return holds_all ? input.get_data() : nullptr; }
+    // The entry's bytes when it was inflated whole, else null.
+    const void *whole_output() const { return whole ? window.get_data() : nullptr; }
 
 private:
+    bool small() const { return unpacked_size <= whole_limit && packed_size <= whole_limit; }
+    // Small entries: every packed byte, inflated in one call; false leaves the stream to do it.
+    bool inflate_whole_entry();
     // Back to the entry's first byte.
     bool restart();
-    // Tops up the input from the archive when it ran dry; false when nothing is left to read.
+    // Tops up the input from the archive when it ran dry; false only when the archive
+    // cannot be read (at the end of the packed bytes the input stays empty).
     bool refill();
-    // Produces exactly `count` bytes into `out` (null: inflated and dropped).
-    bool produce(uint8_t *out, size_t count);
+    // The next bytes of the entry replace the window's; false when none could be made.
+    bool fill_window();
     // After the last byte: the stream must end exactly there.
     bool finish();
 
     static constexpr size_t input_block = 64 * 1024;
-    static constexpr size_t skip_block = 16 * 1024;
+    static constexpr size_t window_size = 128 * 1024;
+    static constexpr size_t whole_limit = 1024 * 1024;
 
     resource_data *archive;
     uint64_t data_offset;
@@ -85,12 +94,36 @@ private:
     uint32_t unpacked_size;
     z_stream stream{};
     bool initialised = false;
+    bool tried_whole = false;
+    bool whole = false;           // the window holds the whole entry
     bool usable = false;          // false until started, and after any failure
     bool holds_all = false;       // the input block holds every packed byte
+    bool broken = false;          // the stream failed right after the window's last byte
+    bool bad_end = false;         // every byte came, but the stream does not end after the last
     zuk_memory::tmp_buffer_ref input;
+    zuk_memory::tmp_buffer_ref window;
     uint64_t packed_fed = 0;      // packed bytes taken from the archive since the start
-    uint64_t position = 0;        // entry bytes produced since the start
+    uint64_t window_start = 0;    // entry bytes the window holds: [start, end)
+    uint64_t window_end = 0;
 };
+
+bool zip_stream::inflate_whole_entry()
+{
+    tried_whole = true;
+    if (!small())
+        return false;
+    if (!refill() || !holds_all)
+        return false;
+    window.allocate(unpacked_size);
+    // Anything short of a complete stream of exactly the declared size goes to the stream,
+    // which serves the bytes before the fault.
+    if (!inflate_whole(input.get_data(), packed_size, window.get_data(), unpacked_size))
+        return false;
+    whole = true;
+    window_start = 0;
+    window_end = unpacked_size;
+    return true;
+}
 
 bool zip_stream::restart()
 {
@@ -102,7 +135,6 @@ bool zip_stream::restart()
     } else if (inflateReset(&stream) != Z_OK) {
         return false;
     }
-    position = 0;
     if (holds_all) {
         // the packed bytes are still in the block: nothing to read again
         stream.next_in = static_cast<Bytef *>(input.get_data());
@@ -112,17 +144,22 @@ bool zip_stream::restart()
         stream.avail_in = 0;
         packed_fed = 0;
     }
+    const size_t capacity = std::min<size_t>(window_size, unpacked_size);
+    if (window.get_size() != capacity)
+        window.allocate(capacity);
+    window_start = window_end = 0;
+    broken = bad_end = false;
     usable = true;
     return true;
 }
 
 bool zip_stream::refill()
 {
-    if (stream.avail_in != 0)
+    if (stream.avail_in != 0 || packed_fed >= packed_size)
         return true;
-    if (packed_fed >= packed_size)
-        return false;
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(input_block, packed_size - packed_fed));
+    // Packed bytes of a small entry come in one read, to be inflated whole.
+    const uint64_t block = small() ? packed_size : input_block;
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(block, packed_size - packed_fed));
     if (input.get_size() < count)
         input.allocate(count);
     if (!archive->read_chunk(input.get_data(), count, data_offset + packed_fed))
@@ -135,29 +172,30 @@ bool zip_stream::refill()
     return true;
 }
 
-bool zip_stream::produce(uint8_t *out, size_t count)
+bool zip_stream::fill_window()
 {
-    uint8_t scratch[skip_block];
-    while (count > 0) {
+    window_start = window_end;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(window.get_size(), unpacked_size - window_start));
+    auto *out = static_cast<uint8_t *>(window.get_data());
+    size_t made = 0;
+    while (made < want) {
         if (!refill())
-            return false; // the packed data ends (or cannot be read) before the entry does
-        const size_t want = out ? count : std::min(count, sizeof(scratch));
-        stream.next_out = out ? out : scratch;
-        stream.avail_out = static_cast<uInt>(want);
+            break;
+        stream.next_out = out + made;
+        stream.avail_out = static_cast<uInt>(want - made);
         const int result = inflate(&stream, Z_NO_FLUSH);
-        const size_t made = want - stream.avail_out;
-        position += made;
-        count -= made;
-        if (out)
-            out += made;
-        // zlib may read on past the last byte asked for and meet a fault there: those bytes
-        // are still good, and the fault fails the read that needs what lies beyond it.
-        if (count == 0)
-            return true;
-        if (result != Z_OK)
-            return false; // a fault, or the stream ends before the declared size
+        made = want - stream.avail_out;
+        // A fault, or the stream ending before the declared size. zlib may have read on
+        // past the bytes made and met the fault there: those bytes are still good.
+        if (made < want && result != Z_OK)
+            break;
     }
-    return true;
+    window_end = window_start + made;
+    if (made < want)
+        broken = true;
+    else if (window_end == unpacked_size)
+        bad_end = !finish();
+    return made > 0;
 }
 
 bool zip_stream::finish()
@@ -168,7 +206,7 @@ bool zip_stream::finish()
         uint8_t extra;
         stream.next_out = &extra;
         stream.avail_out = 1;
-        if (stream.avail_in == 0 && packed_fed < packed_size && !refill())
+        if (!refill())
             return false;
         const int result = inflate(&stream, Z_NO_FLUSH);
         if (stream.avail_out == 0)
@@ -182,16 +220,32 @@ bool zip_stream::finish()
 
 bool zip_stream::read(void *destination, size_t count, size_t offset)
 {
-    if (!usable || offset < position) {
-        if (!restart())
+    if (!tried_whole && inflate_whole_entry())
+        usable = true;
+    if (!whole && (!usable || offset < window_start) && !restart())
+        return false;
+    auto *out = static_cast<uint8_t *>(destination);
+    const uint64_t end = uint64_t(offset) + count;
+    uint64_t at = offset;
+    while (at < end) {
+        if (at < window_end) {
+            const size_t n = static_cast<size_t>(std::min(end, window_end) - at);
+            std::memcpy(out, static_cast<const uint8_t *>(window.get_data()) + (at - window_start), n);
+            out += n;
+            at += n;
+            continue;
+        }
+        // What the read needs lies past the window.
+        if (broken || !fill_window()) {
+            usable = false; // the next read starts again from the first byte
             return false;
+        }
     }
-    bool ok = produce(nullptr, offset - position) && produce(static_cast<uint8_t *>(destination), count);
-    if (ok && position == unpacked_size)
-        ok = finish();
-    if (!ok)
-        usable = false; // the next read starts again from the first byte
-    return ok;
+    if (end == unpacked_size && bad_end) {
+        usable = false;
+        return false;
+    }
+    return true;
 }
 
 // One opened entry; reads through the provider's archive resource.
@@ -276,7 +330,11 @@ bool zip_resource::inflate_to(void *destination)
 {
     if (!destination || !archive || method != 8 || packed_size == 0)
         return false;
-    // A small entry read in chunks before already holds its packed bytes.
+    // A small entry read in chunks before already holds its bytes, or at least its packed bytes.
+    if (const void *inflated = stream ? stream->whole_output() : nullptr) {
+        std::memcpy(destination, inflated, unpacked_size);
+        return true;
+    }
     if (const void *held = stream ? stream->whole_input() : nullptr)
         return inflate_whole(held, packed_size, destination, unpacked_size) || corrupt();
     zuk_memory::tmp_buffer_ref packed(packed_size);
@@ -319,6 +377,30 @@ void zip_resources_provider::close_archive()
     entries.clear();
     index.clear();
 }
+
+namespace {
+
+// Whether two entries share stored bytes: each holds at least its local header and its
+// packed bytes from its header offset on. Entries that share data would inflate the same
+// bytes again and again, so such an archive is refused whole, as unzip refuses it. An entry
+// that reaches past the archive overlaps nothing here; reading it fails on its own.
+bool entries_overlap(const std::vector<zip_resources_provider::entry> &entries, uint64_t archive_size)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> extents; // first byte, end
+    extents.reserve(entries.size());
+    for (const zip_resources_provider::entry &e : entries) {
+        const uint64_t end = uint64_t(e.header_offset) + local_header_size + e.packed_size;
+        if (end <= archive_size)
+            extents.emplace_back(e.header_offset, end);
+    }
+    std::sort(extents.begin(), extents.end());
+    for (size_t i = 1; i < extents.size(); ++i)
+        if (extents[i - 1].second > extents[i].first)
+            return true;
+    return false;
+}
+
+} // namespace
 
 bool zip_resources_provider::open_archive(resource_data *resource)
 {
@@ -412,6 +494,11 @@ bool zip_resources_provider::open_archive(resource_data *resource)
     }
     if (reader.get_remained() != 0)
         zuk_log::get_log() << "zip archive: central directory ends early, " << entries.size() << " entries kept\n";
+    if (entries_overlap(entries, size)) {
+        entries.clear();
+        index.clear();
+        return fail("the data of its entries overlap");
+    }
     archive = resource;
     return true;
 }

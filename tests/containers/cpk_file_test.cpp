@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using containers_test::memory_provider;
@@ -200,7 +201,7 @@ TEST(cpk_file, broken_archives_fail_with_a_log_line)
     EXPECT_FALSE(cpk_file().open_data(nullptr));
 }
 
-TEST(cpk_file, files_past_the_end_stay_listed_and_fail_to_read)
+TEST(cpk_file, files_past_the_end_stay_listed_and_read_only_what_is_there)
 {
     cpk_writer w;
     w.align = 0x10;
@@ -226,14 +227,34 @@ TEST(cpk_file, files_past_the_end_stay_listed_and_fail_to_read)
     for (int i : {1, 2}) {
         SCOPED_TRACE(i);
         EXPECT_FALSE(cpk.read_file(i, out.data()));
-        EXPECT_FALSE(cpk.read_file_chunk(i, out.data(), 1, 0)) << "even its first byte, which is there";
         EXPECT_FALSE(cpk.read_file_chunk(i, out.data(), 0, 0));
         auto *member = zuk_resources::access<cpk_file>::open(cpk, i);
         EXPECT_EQ(member->get_size(), 0u);
         EXPECT_FALSE(member->read_all(out.data()));
-        EXPECT_FALSE(member->read_chunk(out.data(), 1, 0));
         member->release();
         EXPECT_TRUE(zuk_resources::read_resource_data(zuk_resources::access<cpk_file>::open(cpk, i)).empty());
+    }
+
+    // File 2's first 50 bytes are there: reads of them succeed, up to the archive's end and
+    // not a byte further. File 3 has none.
+    const struct {
+        int index;
+        size_t size, offset;
+        bool read;
+    } reads[] = {
+        {1, 1, 0, true},  {1, 50, 0, true},  {1, 1, 49, true}, {1, 51, 0, false},
+        {1, 1, 50, false}, {1, 10, 45, false}, {2, 1, 0, false},
+    };
+    for (const auto &r : reads) {
+        SCOPED_TRACE(testing::Message() << "file " << r.index << ", " << r.size << " at " << r.offset);
+        std::fill(out.begin(), out.end(), '\0');
+        EXPECT_EQ(cpk.read_file_chunk(r.index, out.data(), r.size, r.offset), r.read);
+        auto *member = zuk_resources::access<cpk_file>::open(cpk, r.index);
+        EXPECT_EQ(member->read_chunk(out.data(), r.size, r.offset), r.read);
+        member->release();
+        if (r.read) {
+            EXPECT_EQ(out.substr(0, r.size), filler(100, 'x').substr(r.offset, r.size));
+        }
     }
 }
 

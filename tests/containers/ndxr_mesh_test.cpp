@@ -129,11 +129,40 @@ TEST(ndxr_mesh, format_bits_and_unknown_formats)
     testing::internal::CaptureStdout();
     ASSERT_TRUE(load(m, w.bytes()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "unknown vertex format: 4660\t00010010 00110100 \n");
-    // The unknown polygon adds nothing; the next one still reads.
-    ASSERT_EQ(m.vertices.size(), 3u);
-    EXPECT_EQ(m.objects[0][0].index_count, 0u);
+    // The unknown polygon keeps its default vertices and its strip; the next one still reads.
+    ASSERT_EQ(m.vertices.size(), 6u);
+    EXPECT_EQ(m.indices16, (std::vector<uint16_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(m.objects[0][0].index_count, 3u);
     EXPECT_EQ(m.objects[0][1].index_count, 3u);
-    EXPECT_EQ(m.vertices[0].param, 0.75f);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(m.vertices[k].pos[0], 0.0f);
+        EXPECT_EQ(m.vertices[k].uv[0], 0.0f);
+        EXPECT_EQ(m.vertices[k].colour[0], 255);
+        EXPECT_EQ(m.vertices[k].param, 0.25f);
+    }
+    EXPECT_EQ(m.vertices[3].pos[0], 1.0f);
+    EXPECT_EQ(m.vertices[3].param, 0.75f);
+}
+
+TEST(ndxr_mesh, unknown_format_vertices_are_held_to_the_chunk_size)
+{
+    ndxr_writer w;
+    w.object("OBJ_O_a").polygon(0x1234, triangle(0), {0, 1, 2});
+    std::string bytes = w.bytes();
+    const size_t vertex_count_at = 48 + 48 + 12;
+    for (size_t count : {bytes.size(), bytes.size() + 1}) {
+        SCOPED_TRACE(count);
+        put_u16(bytes, vertex_count_at, static_cast<uint16_t>(count));
+        test_support::capture_log log;
+        ndxr_mesh m;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(load(m, bytes));
+        testing::internal::GetCapturedStdout();
+        const bool fits = count <= bytes.size();
+        EXPECT_EQ(m.vertices.size(), fits ? count : 0u);
+        EXPECT_EQ(m.objects[0][0].index_count, fits ? 3u : 0u);
+        EXPECT_EQ(log.contains("more vertices than the chunk has bytes"), !fits);
+    }
 }
 
 TEST(ndxr_mesh, switches_to_32bit_indices_keeping_earlier_values)
@@ -314,17 +343,119 @@ TEST(ndxr_mesh, truncated_chunks_fail_cleanly)
         // Each cut is a separate allocation so the sanitizer sees any read past it.
         std::vector<char> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
         const bool loaded = m.load(part.data(), part.size(), bones(4));
-        if (cut < vertex_end) {
-            EXPECT_FALSE(loaded) << cut;
-            EXPECT_TRUE(m.vertices.empty());
-        } else {
-            // Past the data areas only the skinned stream and the names can be missing: the
-            // static polygon always reads, the skinned one once its stream is whole.
-            EXPECT_TRUE(loaded) << cut;
-            EXPECT_EQ(m.vertices.size(), cut < vertex_end + 3 * 96 ? 3u : 6u) << cut;
-        }
+        // Only a chunk without the whole header fails; whatever else is cut reads as zeros.
+        EXPECT_EQ(loaded, cut >= 48) << cut;
+        // The static polygon's vertices end the vertex area; the skinned one's stream follows.
+        const size_t expected = cut < vertex_end ? 0 : cut < vertex_end + 3 * 96 ? 3 : 6;
+        EXPECT_EQ(m.vertices.size(), expected) << cut;
     }
     EXPECT_TRUE(log.contains("ndxr: "));
+}
+
+// Descriptors and names past the end of the chunk read as zeros or empty text; the rest of
+// the chunk still loads.
+TEST(ndxr_mesh, descriptors_past_the_chunk_read_as_zeros)
+{
+    ndxr_writer w;
+    w.object("OBJ_O_first").polygon(0x1000, triangle(0), {0, 1, 2}, {5});
+    w.object("OBJ_O_second").polygon(0x1000, triangle(0), {0, 1, 2}, {6});
+    const std::string bytes = w.bytes();
+    const size_t second_object = 48 + 48, second_polygon = 48 + 2 * 48 + 48;
+    const uint32_t past = static_cast<uint32_t>(bytes.size());
+
+    struct row {
+        const char *what;
+        size_t field;
+        uint32_t value;
+        size_t indices;          // of the second polygon
+        size_t textures;         // of the second polygon
+        bool transparent;        // the second polygon
+    };
+    const row rows[] = {
+        {"name at the end", second_object + 32, past, 3, 1, true},
+        {"name past the end", second_object + 32, past + 100, 3, 1, true},
+        {"material at the end", second_polygon + 16, past, 3, 0, false},
+        {"material half out", second_polygon + 16, past - 8, 3, 0, false},
+        // A header of zeros: no vertices, and the material at offset 0, whose texture count is
+        // the object count (2) with the texture ids read from the chunk header.
+        {"polygons at the end", second_object + 44, past, 0, 2, false},
+        {"polygons past the end", second_object + 44, 0xFFFFFFF0u, 0, 2, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string changed = bytes;
+        std::memcpy(changed.data() + r.field, &r.value, 4);
+        ndxr_mesh m;
+        ASSERT_TRUE(load(m, changed));
+        ASSERT_EQ(m.objects.size(), 2u);
+        ASSERT_EQ(m.objects[1].size(), 1u);
+        EXPECT_EQ(m.objects[0][0].index_count, 3u);
+        EXPECT_EQ(m.objects[0][0].texture_ids, (std::vector<uint32_t>{5}));
+        EXPECT_EQ(m.objects[1][0].index_count, r.indices);
+        EXPECT_EQ(m.objects[1][0].texture_ids.size(), r.textures);
+        EXPECT_EQ(m.objects[1][0].transparent, r.transparent);
+        EXPECT_EQ(m.vertices.size(), 3 + r.indices);
+    }
+}
+
+// Data areas that reach past the chunk end with it: the polygons whose data is there read.
+TEST(ndxr_mesh, data_areas_past_the_chunk_end_with_it)
+{
+    ndxr_writer w;
+    w.object("OBJ_O_a").polygon(0x1000, triangle(0), {0, 1, 2}).polygon(0x1000, triangle(5), {0, 1, 2});
+    std::string bytes = w.bytes();
+    const uint32_t vertex_size = u32_at(bytes, 24);
+    for (uint32_t extra : {static_cast<uint32_t>(bytes.size()), 0x7FFFFFFFu}) {
+        const uint32_t larger = vertex_size + extra;
+        std::memcpy(bytes.data() + 24, &larger, 4);
+        test_support::capture_log log;
+        ndxr_mesh m;
+        ASSERT_TRUE(load(m, bytes));
+        ASSERT_EQ(m.vertices.size(), 6u);
+        EXPECT_EQ(m.vertices[3].pos[0], 6.0f);
+        EXPECT_TRUE(log.contains("past the chunk"));
+    }
+    // The vertex area cut at the second polygon's last byte leaves that polygon out.
+    bytes.resize(48 + u32_at(bytes, 16) + u32_at(bytes, 20) + vertex_size - 1);
+    ndxr_mesh m;
+    test_support::capture_log log;
+    ASSERT_TRUE(load(m, bytes));
+    EXPECT_EQ(m.vertices.size(), 3u);
+    EXPECT_EQ(m.objects[0][1].index_count, 0u);
+}
+
+// Every object, polygon and texture entry takes at least a byte of a legit chunk: counts that
+// read mostly zeros past its end cannot allocate beyond that.
+TEST(ndxr_mesh, records_are_held_to_the_chunk_size)
+{
+    for (size_t objects : {size_t(200), size_t(201)}) {
+        SCOPED_TRACE(objects);
+        std::string bytes(200, '\0');
+        bytes.replace(0, 4, "NDXR");
+        put_u16(bytes, 10, static_cast<uint16_t>(objects));
+        test_support::capture_log log;
+        ndxr_mesh m;
+        const bool fits = objects <= bytes.size();
+        EXPECT_EQ(load(m, bytes), fits);
+        EXPECT_EQ(m.objects.size(), fits ? objects : 0u);
+        EXPECT_EQ(log.contains("more objects, polygons and textures than a chunk of 200 bytes"), !fits);
+    }
+    // One object whose polygons lie past the end: each polygon reads the chunk header as its
+    // material, whose texture count is the object count (1).
+    for (uint16_t polygons : {uint16_t(99), uint16_t(100)}) {
+        SCOPED_TRACE(polygons);
+        std::string bytes(200, '\0');
+        bytes.replace(0, 4, "NDXR");
+        put_u16(bytes, 10, 1);
+        put_u16(bytes, 48 + 42, polygons);
+        const uint32_t past = 0x10000;
+        std::memcpy(bytes.data() + 48 + 44, &past, 4);
+        test_support::capture_log log;
+        ndxr_mesh m;
+        const bool fits = 1 + 2u * polygons <= bytes.size();
+        EXPECT_EQ(load(m, bytes), fits);
+        EXPECT_EQ(m.total_polygons, fits ? polygons : 0u);
+    }
 }
 
 } // namespace

@@ -35,6 +35,21 @@ std::string read_entry(qdf_resources_provider &qdf, const char *name, size_t cou
     return ok ? out : "<failed>";
 }
 
+// The entry's resource reports `size` and every read of it fails: the whole of it, a byte of
+// it, nothing of it.
+void expect_unreadable(qdf_resources_provider &qdf, const std::string &name, size_t size)
+{
+    zuk_resources::resource_data *r = qdf.access(name.c_str());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->get_size(), size);
+    std::string out(std::max<size_t>(size, 1), '\0');
+    EXPECT_FALSE(r->read_all(out.data()));
+    EXPECT_FALSE(r->read_chunk(out.data(), 1, 0));
+    EXPECT_FALSE(r->read_chunk(out.data(), 0, 0));
+    r->release();
+    EXPECT_TRUE(zuk_resources::read_resource_data(qdf.access(name.c_str())).empty());
+}
+
 TEST(qdf, entries_read_across_any_number_of_parts)
 {
     test_support::temp_dir dir;
@@ -93,7 +108,7 @@ std::string with_range(std::string image, const std::string &name, uint64_t offs
     return image;
 }
 
-TEST(qdf, entries_past_the_parts_present_are_left_out)
+TEST(qdf, entries_past_the_parts_present_stay_listed_and_fail_to_read)
 {
     fixtures::qdf_writer w(100);
     // The index ends at byte 161.
@@ -110,21 +125,27 @@ TEST(qdf, entries_past_the_parts_present_are_left_out)
     };
     const std::vector<std::string> parts = cut_into_parts(image, 100);
     ASSERT_EQ(parts.size(), 5u);
+    const std::vector<std::string> order = {"kept.bin", "crossing.bin", "after.bin", "last.bin"};
     const std::map<std::string, size_t> offsets = {
         {"kept.bin", 170}, {"crossing.bin", 290}, {"after.bin", 350}, {"last.bin", 430}};
 
     const struct {
         const char *what;
         std::vector<std::string> parts;
-        std::vector<std::string> left_out;
+        std::vector<std::string> missing;
+        const char *part_not_found; // the part a read of the missing entry reaches that is not there
     } cases[] = {
         {"a size of 2^40 in a small archive", cut_into_parts(with_range(image, "kept.bin", 170, uint64_t(1) << 40), 100),
-         {"kept.bin"}},
-        {"a range past 2^64", cut_into_parts(with_range(image, "after.bin", UINT64_MAX - 9, 20), 100), {"after.bin"}},
-        {"a part that is missing", {parts[0], parts[1], parts[2], parts[3]}, {"last.bin"}},
+         {"kept.bin"}, nullptr},
+        {"a range past 2^64", cut_into_parts(with_range(image, "after.bin", UINT64_MAX - 9, 20), 100), {"after.bin"},
+         "184467440737095516"},
+        {"a part that is missing", {parts[0], parts[1], parts[2], parts[3]}, {"last.bin"}, "4"},
         {"a short part in the middle", {parts[0], parts[1], parts[2].substr(0, 95), parts[3], parts[4]},
-         {"crossing.bin"}},
-        {"a short last part", {parts[0], parts[1], parts[2], parts[3], parts[4].substr(0, 79)}, {"last.bin"}},
+         {"crossing.bin"}, nullptr},
+        {"a last part one byte short", {parts[0], parts[1], parts[2], parts[3], parts[4].substr(0, 79)}, {"last.bin"},
+         nullptr},
+        {"a last part that ends with the entry", {parts[0], parts[1], parts[2], parts[3], parts[4].substr(0, 80)}, {},
+         nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -134,19 +155,31 @@ TEST(qdf, entries_past_the_parts_present_are_left_out)
         test_support::capture_log log;
         qdf_resources_provider qdf;
         ASSERT_TRUE(qdf.open(dir.file("datafile.qdf").c_str()));
-        EXPECT_EQ(qdf.get_resources_count(), 4 - static_cast<int>(c.left_out.size()));
-        for (const std::string &name : c.left_out) {
-            EXPECT_FALSE(qdf.has(name.c_str())) << name;
-            EXPECT_TRUE(log.contains("entry " + name + " lies past the end of its parts")) << log.text();
-        }
-        // The others read whole, as loaders read them.
-        for (int i = 0; i < qdf.get_resources_count(); ++i) {
-            const std::string name = qdf.get_resource_name(i);
-            const zuk_memory::tmp_buffer_ref bytes = zuk_resources::read_resource_data(qdf.access(name.c_str()));
-            ASSERT_FALSE(bytes.empty()) << name;
-            EXPECT_EQ(std::string(static_cast<const char *>(bytes.get_data()), bytes.get_size()),
-                      image.substr(offsets.at(name), bytes.get_size()))
-                << name;
+        // Every entry keeps its slot.
+        ASSERT_EQ(qdf.get_resources_count(), 4);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(qdf.get_resource_name(i), order[static_cast<size_t>(i)]);
+
+        for (const std::string &name : order) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(qdf.has(name.c_str()));
+            const bool missing = std::find(c.missing.begin(), c.missing.end(), name) != c.missing.end();
+            EXPECT_EQ(log.contains("entry " + name + " lies past the end of its parts"), missing) << log.text();
+            if (!missing) {
+                // Read whole, as loaders read it.
+                const zuk_memory::tmp_buffer_ref bytes = zuk_resources::read_resource_data(qdf.access(name.c_str()));
+                ASSERT_FALSE(bytes.empty());
+                EXPECT_EQ(std::string(static_cast<const char *>(bytes.get_data()), bytes.get_size()),
+                          image.substr(offsets.at(name), bytes.get_size()));
+                continue;
+            }
+            expect_unreadable(qdf, name, 0);
+            const std::string not_found = "failed to read file " + name + ": qdf archive " + dir.file("datafile.qdf");
+            if (c.part_not_found) {
+                EXPECT_TRUE(log.contains(not_found + c.part_not_found + " not found\n")) << log.text();
+            } else {
+                EXPECT_FALSE(log.contains(not_found)) << log.text();
+            }
         }
     }
 }
@@ -163,16 +196,10 @@ TEST(qdf, a_part_size_of_0_opens_and_every_read_fails)
     ASSERT_TRUE(qdf.open(dir.file("datafile.qdf").c_str()));
     EXPECT_TRUE(qdf.has("a.bin"));
     EXPECT_TRUE(qdf.has("b.bin"));
-    EXPECT_FALSE(qdf.has("claims.bin")) << "its size is still bounded by the file";
-    zuk_resources::resource_data *r = qdf.access("a.bin");
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->get_size(), 30u);
-    std::string out(30, '\0');
-    EXPECT_FALSE(r->read_all(out.data()));
-    EXPECT_FALSE(r->read_chunk(out.data(), 1, 0));
-    EXPECT_FALSE(r->read_chunk(out.data(), 0, 0));
-    r->release();
-    EXPECT_TRUE(zuk_resources::read_resource_data(qdf.access("b.bin")).empty());
+    ASSERT_TRUE(qdf.has("claims.bin"));
+    expect_unreadable(qdf, "a.bin", 30);
+    expect_unreadable(qdf, "b.bin", 10);
+    expect_unreadable(qdf, "claims.bin", 0); // its size is still bounded by the file
 }
 
 TEST(qdf, names_use_slashes_and_a_later_duplicate_wins)

@@ -4,7 +4,6 @@
 
 #include "engine/resources/resources_provider.h"
 #include "sound/file.h"
-#include "sound/hca_window.h"
 #include "tests/fixtures/hca_writer.h"
 #include "tests/support/memory_provider.h"
 
@@ -31,7 +30,6 @@ inline std::string silent_hca(uint32_t rate, int channels = 1)
     fixtures::hca_options options;
     options.sample_rate = rate;
     options.channels = channels;
-    options.window = sound::hca_window().data();
     return fixtures::hca_encode(std::vector<int16_t>(sound::file::block_frames * channels), options);
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 using namespace hca_test;
 using sound::file;
@@ -191,6 +192,21 @@ TEST(hca_file, load_refuses_damaged_headers)
     EXPECT_FALSE(f.load(good.data(), 0));
 }
 
+// Every block costs a whole decode: a block must hold its fixed fields, the sync word and the
+// two values after it (4 bytes), so a few bytes cannot claim thousands of blocks.
+TEST(hca_file, a_block_must_hold_its_fixed_fields)
+{
+    for (const int channels : {1, 2, 16}) {
+        for (const uint16_t size : {uint16_t(1), uint16_t(3), uint16_t(4)}) {
+            const std::string bytes = stream(fmt(channels, 44100, 3) + dec(size, 15), std::string(3 * size, '\0'));
+            test_support::capture_log log;
+            file f;
+            EXPECT_EQ(f.load(bytes.data(), bytes.size()), size == 4) << channels << " channels, " << size;
+            EXPECT_EQ(log.contains("blocks too small to hold their fixed fields"), size < 4) << log.text();
+        }
+    }
+}
+
 TEST(hca_file, load_accepts_header_variants)
 {
     const std::string sections = fmt(16, 44100, 2) + dec(0x40, 15);
@@ -232,7 +248,7 @@ TEST(hca_file, an_unknown_section_is_reported_and_ends_the_header)
     EXPECT_EQ(f.data->last_block_frames, 1024) << "the loop section after it was not read";
 }
 
-TEST(hca_file, a_loop_section_is_kept_only_when_it_lies_inside_the_blocks)
+TEST(hca_file, a_loop_section_is_kept_when_reversed_or_inside_the_blocks)
 {
     const struct {
         const char *what;
@@ -244,9 +260,11 @@ TEST(hca_file, a_loop_section_is_kept_only_when_it_lies_inside_the_blocks)
         {"up to the last block", loop(0, 3, 0x800), 0, 4, 1024},
         {"frames beyond a block", loop(0, 3, 4000), 0, 4, 1024},
         {"no frames in the last block", loop(0, 3, 1), 0, 4, 0},
-        {"start after end", loop(2, 1, 0x200), 0, 4, 1024},
+        // Reversed ranges are kept: nothing plays past the end.
+        {"start after end", loop(3, 1, 0x200), 3, 2, 256},
+        {"start at end", loop(2, 1, 0x200), 2, 2, 256},
+        {"end wraps around to 0", loop(0, 0xffffffff, 0x200), 0, 0, 256},
         {"end past the blocks", loop(0, 4, 0x200), 0, 4, 1024},
-        {"end wraps around", loop(0, 0xffffffff, 0x200), 0, 4, 1024},
     };
     for (const auto &c : cases) {
         test_support::capture_log log;
@@ -396,11 +414,12 @@ TEST(hca_file, delta_coded_scale_factors_stay_inside_the_amplitude_table)
 
 TEST(hca_file, bits_past_the_end_of_a_block_read_as_ones)
 {
-    // Blocks of a sync word only: everything after reads as one bits. The 3-bit delta width
-    // then selects 6-bit factors, each 63, and r = 511 * 256 - 127 gives resolution 1.
+    // Blocks of their fixed fields only (a = 511, b = 127): everything after reads as one
+    // bits. The 3-bit delta width then selects 6-bit factors, each 63, and
+    // r = 511 * 256 - 127 gives resolution 1.
     bit_writer w;
-    put_block_start(w);
-    file f = loaded(stream(fmt(2, 44100, 2) + dec(2, 127), w.bytes(2) + w.bytes(2)));
+    put_block_start(w, 511, 127);
+    file f = loaded(stream(fmt(2, 44100, 2) + dec(4, 127), w.bytes(4) + w.bytes(4)));
     EXPECT_EQ(decode(f, 0).size(), 2048u);
     for (const auto &ch : *f.channels)
         for (int i = 0; i < 128; ++i) {
@@ -462,12 +481,15 @@ TEST(hca_file, blocks_past_the_end_wrap_into_the_loop)
     file a = loaded(plain), b = loaded(plain);
     EXPECT_NE(decode(a, 1), decode(b, 2));
 
-    // A loop range that is empty plays nothing past the end, even when looping.
-    file f = loaded(looped);
-    f.data->loop_start = 3;
-    f.data->loop_end = 3;
-    int16_t out[1024];
-    EXPECT_EQ(f.decode_block(out, 6, true), 0);
+    // A reversed loop range plays nothing past the end, even when looping; the blocks before
+    // the end still play.
+    for (const auto &[first, last] : {std::pair<uint32_t, uint32_t>{2, 1}, {3, 1}, {5, 0}}) {
+        SCOPED_TRACE(testing::Message() << first << " to " << last);
+        file f = loaded(fine_stream(1, 6, loop(first, last, 0x800)));
+        EXPECT_EQ(decode(f, 5, true).size(), 1024u);
+        for (const unsigned past : {6u, 7u, 100u})
+            EXPECT_TRUE(decode(f, past, true).empty()) << past;
+    }
 }
 
 TEST(hca_file, the_last_block_yields_the_loop_sections_frames)
@@ -523,9 +545,17 @@ TEST(hca_file, every_copy_decodes_with_its_own_channel_state)
     EXPECT_NE(cold, reference[1]) << "block 1 carries block 0's overlap";
     EXPECT_EQ(decode(late, 1), cold);
 
-    // The output-channel count is shared with every copy.
+    // The output channel count belongs to each copy; a copy starts with its source's.
     a.set_output_channels(1);
-    EXPECT_EQ(bank.get_buf_size(), 2048u);
+    EXPECT_EQ(a.get_buf_size(), 2048u);
+    EXPECT_FALSE(a.is_stereo());
+    EXPECT_EQ(bank.get_buf_size(), 4096u);
+    EXPECT_TRUE(bank.is_stereo());
+    EXPECT_EQ(decode(b, 0).size(), 2048u) << "b, copied before, keeps two channels";
+    file from_a(a);
+    EXPECT_EQ(from_a.get_buf_size(), 2048u);
+    from_a = bank;
+    EXPECT_EQ(from_a.get_buf_size(), 4096u);
 }
 
 TEST(hca_file, cache_decodes_the_whole_sound_once)
@@ -549,16 +579,16 @@ TEST(hca_file, cache_decodes_the_whole_sound_once)
     expected.resize(3 * 2048 + 256 * 2); // the last block holds 256 frames
     expect_close(pcm, expected);
 
-    ASSERT_TRUE(bank.cache_record);
-    EXPECT_FALSE(bank.data);
-    EXPECT_EQ(bank.cache_record->buffer, 7u);
-    EXPECT_EQ(bank.cache_record->length, 4u * 1024 / 44);
-    EXPECT_EQ(bank.cache_record->loop_start, 1024u / 44);
-    EXPECT_EQ(bank.cache_record->channels, 2);
-    EXPECT_EQ(bank.cache_record->sample_rate, 44100u);
+    const file::cached *record = bank.get_cached();
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(bank.data) << "a stereo stream stays for a one-channel cache";
+    EXPECT_EQ(record->buffer, 7u);
+    EXPECT_EQ(record->length, 4u * 1024 / 44);
+    EXPECT_EQ(record->loop_start, 1024u / 44);
+    EXPECT_EQ(record->channels, 2);
+    EXPECT_EQ(record->sample_rate, 44100u);
     EXPECT_EQ(bank.get_freq(), 44100);
     EXPECT_TRUE(bank.is_stereo());
-    EXPECT_EQ(bank.get_buf_size(), 0u);
 
     EXPECT_TRUE(bank.cache(create, release));
     EXPECT_EQ(creates, 1) << "cached once";
@@ -567,14 +597,51 @@ TEST(hca_file, cache_decodes_the_whole_sound_once)
     EXPECT_EQ(decode(playing, 0).size(), 2048u);
     file later(bank);
     EXPECT_TRUE(later.load(bytes.data(), bytes.size()));
-    EXPECT_EQ(later.cache_record, bank.cache_record) << "a load keeps the cached buffer";
+    EXPECT_EQ(later.get_cached(), record) << "a load keeps the cached buffer";
     EXPECT_FALSE(later.load(bytes.data(), 3));
     EXPECT_FALSE(later.data);
-    EXPECT_TRUE(later.cache_record);
+    EXPECT_TRUE(later.get_cached());
+
+    // One channel is a record of its own, made from the stream the stereo cache left.
+    file mono(bank);
+    mono.set_output_channels(1);
+    EXPECT_FALSE(mono.get_cached());
+    ASSERT_TRUE(mono.cache([&](const void *data, unsigned size) { create(data, size); return 8u; }, release));
+    EXPECT_EQ(creates, 2);
+    ASSERT_TRUE(mono.get_cached());
+    EXPECT_EQ(mono.get_cached()->channels, 1);
+    EXPECT_EQ(pcm.size(), 3u * 1024 + 256);
+    EXPECT_FALSE(mono.is_stereo());
+    EXPECT_EQ(bank.get_cached(), record) << "the file's own count still finds its record";
+    bank.keep_cache_of(mono);
+    ASSERT_EQ(bank.cache_records.size(), 2u);
+    file mono_later(bank);
+    mono_later.set_output_channels(1);
+    EXPECT_EQ(mono_later.get_cached(), mono.get_cached());
+
+    mono.clear();
+    mono_later.clear();
     bank.clear();
-    EXPECT_TRUE(released.empty());
+    EXPECT_EQ(released, std::vector<uint32_t>{8});
     later.clear();
-    EXPECT_EQ(released, std::vector<uint32_t>{7});
+    EXPECT_EQ(released, (std::vector<uint32_t>{8, 7}));
+}
+
+TEST(hca_file, a_mono_stream_keeps_only_its_cached_buffer)
+{
+    const std::string bytes = fine_stream(1, 2);
+    file bank = loaded(bytes);
+    const auto create = [](const void *, unsigned) -> uint32_t { return 3; };
+    file mono(bank);
+    mono.set_output_channels(1);
+    ASSERT_TRUE(mono.cache(create, nullptr));
+    EXPECT_FALSE(mono.data);
+    bank.keep_cache_of(mono);
+    EXPECT_FALSE(bank.data) << "every count plays the one channel";
+    ASSERT_TRUE(bank.get_cached());
+    EXPECT_EQ(bank.get_cached()->buffer, 3u);
+    EXPECT_FALSE(bank.is_stereo());
+    EXPECT_EQ(bank.get_freq(), 44100);
 }
 
 TEST(hca_file, cache_fails_and_keeps_the_stream)
@@ -584,14 +651,15 @@ TEST(hca_file, cache_fails_and_keeps_the_stream)
     int releases = 0;
     EXPECT_FALSE(f.cache([](const void *, unsigned) -> uint32_t { return 0; }, [&](uint32_t) { ++releases; }));
     EXPECT_TRUE(f.data);
-    EXPECT_FALSE(f.cache_record);
+    EXPECT_FALSE(f.get_cached());
     EXPECT_FALSE(f.cache(nullptr, nullptr));
     file none;
     EXPECT_FALSE(none.cache([](const void *, unsigned) -> uint32_t { return 1; }, nullptr));
     EXPECT_EQ(releases, 0);
 
-    // A sound too long to keep decoded: 16385 one-byte blocks of stereo, 4096 bytes each.
-    const std::string long_one = stream(fmt(2, 44100, 16385) + dec(1, 0), std::string(16385, '\0'));
+    // A sound too long to keep decoded: 16385 blocks of stereo of the smallest size, 4096
+    // bytes each when decoded.
+    const std::string long_one = stream(fmt(2, 44100, 16385) + dec(4, 0), std::string(4 * 16385, '\0'));
     file big = loaded(long_one);
     test_support::capture_log log;
     bool created = false;

@@ -6,7 +6,6 @@
 // start after them (`settled`).
 
 #include "sound/file.h"
-#include "sound/hca_window.h"
 #include "tests/fixtures/hca_writer.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +27,6 @@ hca_options options_for(int channels, uint16_t block_size, int band_count = 128)
     o.channels = channels;
     o.block_size = block_size;
     o.band_count = band_count;
-    o.window = sound::hca_window().data();
     return o;
 }
 

@@ -2,31 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
-#include <string>
-
-namespace {
-
-std::string seven_digits(float value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.7g", static_cast<double>(value));
-    return text;
-}
-
-} // namespace
-
-TEST(hca_window, reproduces_the_known_values_of_the_format)
+TEST(hca_window, holds_the_values_of_the_format)
 {
     const auto &w = sound::hca_window();
+    // Six values known to seven digits (within the rounding of the table's six), and values
+    // inside the window, where a window fitted to those six alone strays by up to 5 %.
     const struct {
         int index;
-        const char *text;
-    } known[] = {{0, "0.0006905338"}, {1, "0.001976235"}, {2, "0.003673865"},
-                 {63, "0.6988376"},   {64, "-0.7152804"}, {127, "-0.9999998"}};
+        double value;
+        double tolerance;
+    } known[] = {
+        {0, 0.0006905338, 5e-7}, {1, 0.001976235, 5e-7}, {2, 0.003673865, 5e-7},  {63, 0.6988376, 5e-7},
+        {64, -0.7152804, 5e-7},  {127, -0.9999998, 5e-7}, {16, 0.0590321, 1e-7}, {32, 0.197569, 1e-7},
+        {48, 0.43226, 1e-7},     {80, -0.909806, 1e-7},  {96, -0.982518, 1e-7},  {112, -0.998584, 1e-7},
+    };
     for (const auto &k : known)
-        EXPECT_EQ(seven_digits(w[k.index]), k.text) << "W[" << k.index << "]";
+        EXPECT_NEAR(w[k.index], k.value, k.tolerance) << "W[" << k.index << "]";
 }
 
 TEST(hca_window, first_half_rises_and_the_halves_are_power_complementary)
@@ -40,6 +31,7 @@ TEST(hca_window, first_half_rises_and_the_halves_are_power_complementary)
             EXPECT_LT(w[64 + i], w[63 + i]) << i;
         }
     }
+    // To the six digits the values are given with.
     for (int i = 0; i < 128; ++i)
-        EXPECT_NEAR(double(w[i]) * w[i] + double(w[127 - i]) * w[127 - i], 1.0, 2e-7) << i;
+        EXPECT_NEAR(double(w[i]) * w[i] + double(w[127 - i]) * w[127 - i], 1.0, 2e-6) << i;
 }

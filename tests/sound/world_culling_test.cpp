@@ -49,19 +49,46 @@ TEST_F(world_positional_test, sound_3d_is_one_mono_buffer_at_its_point)
     world.play_3d(bank_file, {1.0f, 2.0f, 3.0f}, 1.0f);
     ASSERT_EQ(world.sounds_3d().size(), 1u);
     const uint32_t source = world.sounds_3d().front().voice.source;
-    ASSERT_TRUE(bank_file.cache_record);
+    // The bank's file keeps the one-channel buffer for later 3-D plays, and its own count.
+    ASSERT_EQ(bank_file.cache_records.size(), 1u);
+    const ALuint mono = bank_file.cache_records.front()->buffer;
+    EXPECT_EQ(bank_file.get_output_channels(), 2);
+    EXPECT_FALSE(bank_file.get_cached()) << "nothing cached for two channels yet";
     ALint channels = 0;
-    alGetBufferi(bank_file.cache_record->buffer, AL_CHANNELS, &channels);
+    alGetBufferi(mono, AL_CHANNELS, &channels);
     EXPECT_EQ(channels, 1) << "OpenAL places only mono sounds";
-    EXPECT_EQ(source_int(source, AL_BUFFER), static_cast<ALint>(bank_file.cache_record->buffer));
+    EXPECT_EQ(source_int(source, AL_BUFFER), static_cast<ALint>(mono));
     EXPECT_EQ(source_vec3(source, AL_POSITION), (vec3{1.0f, 2.0f, 3.0f}));
     EXPECT_EQ(source_int(source, AL_REFERENCE_DISTANCE), 10);
     EXPECT_EQ(source_int(source, AL_MAX_DISTANCE), 5000);
     EXPECT_EQ(source_int(source, AL_SOURCE_RELATIVE), AL_FALSE);
 
-    // Every later play of the bank's file is mono too, 2-D ones included.
-    const unsigned flat = world.play_2d(1.0f, bank_file, true);
-    EXPECT_EQ(source_int(flat, AL_BUFFER), static_cast<ALint>(bank_file.cache_record->buffer));
+    // A 2-D play after it caches the file's two channels; a 3-D play after that still gets
+    // the one-channel buffer.
+    const unsigned flat = world.play_2d(1.0f, bank_file, false);
+    ASSERT_TRUE(bank_file.get_cached());
+    const ALuint stereo = bank_file.get_cached()->buffer;
+    alGetBufferi(stereo, AL_CHANNELS, &channels);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(source_int(flat, AL_BUFFER), static_cast<ALint>(stereo));
+    world.play_3d(bank_file, {4.0f, 5.0f, 6.0f}, 1.0f);
+    EXPECT_EQ(source_int(world.sounds_3d().back().voice.source, AL_BUFFER), static_cast<ALint>(mono));
+    EXPECT_EQ(bank_file.cache_records.size(), 2u);
+}
+
+TEST_F(world_positional_test, a_3d_play_after_a_2d_one_of_a_stereo_file_is_mono)
+{
+    sound::file bank_file = make_sound({.blocks = 2, .channels = 2});
+    world.play_2d(1.0f, bank_file, false);
+    world.play_3d(bank_file, {1.0f, 2.0f, 3.0f}, 1.0f);
+    ALint channels = 0;
+    alGetBufferi(static_cast<ALuint>(source_int(world.sounds_3d().front().voice.source, AL_BUFFER)), AL_CHANNELS,
+                 &channels);
+    EXPECT_EQ(channels, 1);
+    auto follows = world.play_attached(bank_file, false);
+    alGetBufferi(static_cast<ALuint>(source_int(world.sounds_attached().front().voice.source, AL_BUFFER)),
+                 AL_CHANNELS, &channels);
+    EXPECT_EQ(channels, 1);
 }
 
 TEST_F(world_positional_test, culled_cached_sound_resumes_at_its_elapsed_time)
@@ -161,7 +188,7 @@ TEST_F(world_positional_test, attached_one_shot_goes_at_its_end_though_the_calle
 {
     sound::file bank_file = make_sound({.blocks = 2});  // 46 ms
     auto hit = world.play_attached(bank_file, false);
-    ASSERT_TRUE(bank_file.cache_record);
+    ASSERT_TRUE(bank_file.get_cached());
     world.update(30);
     EXPECT_EQ(world.sounds_attached().size(), 1u);
     world.update(30);

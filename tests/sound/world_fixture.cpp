@@ -1,7 +1,6 @@
 #include "tests/sound/world_fixture.h"
 
 #include "engine/scene/camera.h"
-#include "sound/hca_window.h"
 #include "sound/openal_context.h"
 #include "tests/fixtures/hca_writer.h"
 
@@ -14,7 +13,6 @@ std::string sound_bytes(const sound_options &options)
     fixtures::hca_options encoding;
     encoding.channels = options.channels;
     encoding.sample_rate = rate;
-    encoding.window = sound::hca_window().data();
     return fixtures::hca_encode(
         fixtures::sine_wave(options.frequency, 8000.0, rate, options.blocks * block, options.channels), encoding);
 }

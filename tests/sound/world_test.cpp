@@ -20,9 +20,9 @@ TEST_F(world_2d_test, one_shot_is_cached_in_the_bank_file_plays_and_goes_at_the_
     sound::file bank_file = make_sound({.blocks = 4, .channels = 2});  // 4 x 1024 / 44 = 93 ms
     const unsigned handle = world.play_2d(0.5f, bank_file, false);
     ASSERT_NE(handle, 0u);
-    ASSERT_TRUE(bank_file.cache_record);
-    EXPECT_FALSE(bank_file.data) << "the bank's file keeps only the decoded buffer";
-    const ALuint buffer = bank_file.cache_record->buffer;
+    ASSERT_TRUE(bank_file.get_cached());
+    EXPECT_TRUE(bank_file.data) << "a stereo stream stays for a one-channel play";
+    const ALuint buffer = bank_file.get_cached()->buffer;
     ALint channels = 0, frequency = 0, bytes = 0;
     alGetBufferi(buffer, AL_CHANNELS, &channels);
     alGetBufferi(buffer, AL_FREQUENCY, &frequency);
@@ -30,14 +30,14 @@ TEST_F(world_2d_test, one_shot_is_cached_in_the_bank_file_plays_and_goes_at_the_
     EXPECT_EQ(channels, 2);
     EXPECT_EQ(frequency, rate);
     EXPECT_EQ(bytes, 4 * 1024 * 2 * 2);
-    EXPECT_EQ(source_int(handle, AL_BUFFER), static_cast<ALint>(bank_file.cache_record->buffer));
+    EXPECT_EQ(source_int(handle, AL_BUFFER), static_cast<ALint>(bank_file.get_cached()->buffer));
     EXPECT_EQ(source_int(handle, AL_SOURCE_RELATIVE), AL_TRUE);
     EXPECT_EQ(source_int(handle, AL_LOOPING), AL_FALSE);
     EXPECT_EQ(source_int(handle, AL_SOURCE_STATE), AL_PLAYING);
 
     // A second play of the same file decodes nothing: it shares the buffer.
     const unsigned again = world.play_2d(1.0f, bank_file, false);
-    EXPECT_EQ(source_int(again, AL_BUFFER), static_cast<ALint>(bank_file.cache_record->buffer));
+    EXPECT_EQ(source_int(again, AL_BUFFER), static_cast<ALint>(bank_file.get_cached()->buffer));
     world.stop_2d(again);
 
     const auto sound = render(2048);
@@ -76,7 +76,7 @@ TEST_F(world_2d_test, looping_stream_keeps_sixteen_blocks_queued_and_sounds_with
     const unsigned handle = world.play_2d(1.0f, bank_file, true);
     ASSERT_NE(handle, 0u);
     EXPECT_TRUE(bank_file.data) << "a looping play streams: nothing is cached";
-    EXPECT_FALSE(bank_file.cache_record);
+    EXPECT_FALSE(bank_file.get_cached());
     const sound::world::playback &voice = world.sounds_2d().front();
     EXPECT_TRUE(voice.streaming);
     EXPECT_EQ(voice.format, AL_FORMAT_MONO16);
@@ -158,6 +158,47 @@ TEST_F(world_2d_test, playbacks_of_one_file_decode_on_their_own)
     int worst = 0;
     for (size_t i = 0; i < one.size(); ++i)
         worst = std::max(worst, std::abs(two[i] - 2 * one[i]));
+    EXPECT_LE(worst, 8) << "beyond the mixer's dither";
+}
+
+TEST_F(world_2d_test, a_3d_play_of_the_same_file_leaves_a_playing_stereo_stream_as_it_is)
+{
+    // A stereo stream alone, then the same with a silent 3-D play of its bank file after the
+    // first refill: the stream keeps its two channels, in every refilled buffer and in what
+    // sounds.
+    auto play = [&](bool with_3d) {
+        render(4 * block);
+        sound::file bank_file = make_sound({.blocks = 6, .channels = 2, .frequency = 1234.0});
+        world.play_2d(0.5f, bank_file, true);
+        const sound::world::playback &voice = world.sounds_2d().front();
+        std::vector<int16_t> mixed;
+        for (int round = 0; round < 12; ++round) {
+            const auto part = render(3 * block);
+            mixed.insert(mixed.end(), part.begin(), part.end());
+            world.update_2d(70);
+            if (round == 0 && with_3d) {
+                world.play_3d(bank_file, {}, 0.0f);
+                EXPECT_EQ(bank_file.get_output_channels(), 2);
+            }
+            EXPECT_EQ(voice.format, AL_FORMAT_STEREO16);
+            for (uint32_t buffer : voice.buffers) {
+                ALint channels = 0, bytes = 0;
+                alGetBufferi(buffer, AL_CHANNELS, &channels);
+                alGetBufferi(buffer, AL_SIZE, &bytes);
+                EXPECT_EQ(channels, 2) << "round " << round;
+                EXPECT_EQ(bytes, int(block) * 2 * 2) << "round " << round;
+            }
+        }
+        world.stop_2d();
+        return mixed;
+    };
+    const auto alone = play(false);
+    const auto beside_3d = play(true);
+    ASSERT_EQ(alone.size(), beside_3d.size());
+    EXPECT_GT(rms(alone, 0, alone.size()), 300.0);
+    int worst = 0;
+    for (size_t i = 0; i < alone.size(); ++i)
+        worst = std::max(worst, std::abs(beside_3d[i] - alone[i]));
     EXPECT_LE(worst, 8) << "beyond the mixer's dither";
 }
 

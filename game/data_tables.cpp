@@ -1,0 +1,229 @@
+#include "game/data_tables.h"
+
+#include "containers/text_convert.h"
+#include "containers/xml.h"
+#include "engine/resources/resources_provider.h"
+
+#include <pugixml.hpp>
+
+#include <cmath>
+
+// Attribute rules shared by the three files: a missing attribute gives its default; strings
+// are taken byte for byte; integers as pugixml reads them (decimal, or hexadecimal after "0x",
+// saturated at the int range); floats as decimal text in the "C" locale; booleans true when the
+// first character is one of "1TYty". A float that is not finite counts as missing: an infinite
+// speed or radius would poison every position computed from it.
+
+namespace game {
+
+namespace {
+
+constexpr float kmh_to_ms = 0.2777778f;
+
+float float_attribute(const pugi::xml_node &node, const char *name, float fallback)
+{
+    const pugi::xml_attribute a = node.attribute(name);
+    if (!a)
+        return fallback;
+    const float value = parse_xml_float(a.value());
+    return std::isfinite(value) ? value : fallback;
+}
+
+int int_attribute(const pugi::xml_node &node, const char *name, int fallback)
+{
+    return node.attribute(name).as_int(fallback);
+}
+
+std::string string_attribute(const pugi::xml_node &node, const char *name)
+{
+    return node.attribute(name).value();
+}
+
+bool load_document(const char *name, pugi::xml_document &document)
+{
+    return load_xml(zuk_resources::get_resources_provider().access(name), document);
+}
+
+void read_type(const pugi::xml_node &node, object_info &info)
+{
+    info.hp = int_attribute(node, "hp", 0);
+    info.hit_radius = float_attribute(node, "hit_radius", 0);
+    info.target_radius = float_attribute(node, "target_radius", 15);
+    info.formation_radius = float_attribute(node, "formation_radius", 100);
+    info.ai = string_attribute(node, "ai");
+
+    const pugi::xml_node speed = node.child("speed");
+    info.speed.min = float_attribute(speed, "min", 0) * kmh_to_ms;
+    info.speed.cruise = float_attribute(speed, "cruise", 0) * kmh_to_ms;
+    info.speed.max = float_attribute(speed, "max", 0) * kmh_to_ms;
+    info.speed.accel = float_attribute(speed, "accel", 0) * kmh_to_ms;
+    info.speed.decel = float_attribute(speed, "decel", 0) * kmh_to_ms;
+
+    const pugi::xml_node turn = node.child("turn");
+    info.turn.speed = float_attribute(turn, "speed", 0);
+    info.turn.roll = float_attribute(turn, "roll", 0);
+
+    const pugi::xml_node height = node.child("height");
+    info.height.min = float_attribute(height, "min", 0);
+    info.height.max = float_attribute(height, "max", 0);
+
+    for (const pugi::xml_node &weapon : node.children("weapon"))
+        info.weapons.emplace_back(string_attribute(weapon, "id"), string_attribute(weapon, "model"));
+}
+
+aircraft_weapon read_weapon(const pugi::xml_node &node)
+{
+    aircraft_weapon weapon;
+    weapon.id = string_attribute(node, "id");
+    weapon.model = string_attribute(node, "model");
+    weapon.count = int_attribute(node, "count", 0);
+    weapon.external = node.attribute("external").as_bool(false);
+    return weapon;
+}
+
+} // namespace
+
+std::vector<difficulty> load_difficulties(const char *name)
+{
+    std::vector<difficulty> levels;
+    pugi::xml_document document;
+    if (!load_document(name, document))
+        return levels;
+    for (const pugi::xml_node &node : document.child("difficulty").children()) {
+        if (node.type() != pugi::node_element)
+            continue;
+        difficulty level;
+        level.id = node.name();
+        level.name = string_attribute(node, "name");
+        level.ammo_factor = float_attribute(node, "ammo_ammount", 1);
+        level.dmg_take = float_attribute(node, "dmg_take", 0);
+        level.dmg_inflict = float_attribute(node, "dmg_inflict", 0);
+        levels.push_back(std::move(level));
+    }
+    return levels;
+}
+
+std::vector<object_entry> load_objects_info(const char *name)
+{
+    std::vector<object_entry> objects;
+    pugi::xml_document document;
+    if (!load_document(name, document))
+        return objects;
+    const pugi::xml_node root = document.document_element();
+
+    std::map<std::string, object_info> types;
+    for (const pugi::xml_node &node : root.children("type"))
+        read_type(node, types[string_attribute(node, "id")]);
+
+    for (const pugi::xml_node &group : root.children("group")) {
+        const std::string group_name = string_attribute(group, "name");
+        for (const pugi::xml_node &node : group.children("object")) {
+            object_entry entry;
+            entry.id = string_attribute(node, "id");
+            entry.name = utf8_to_wstring(string_attribute(node, "name"));
+            entry.type = string_attribute(node, "type");
+            entry.info = types[entry.type];
+            entry.info.hp = int_attribute(node, "hp", entry.info.hp);
+            entry.group = group_name;
+            entry.model = string_attribute(node, "model");
+            entry.y = float_attribute(node, "y", 0);
+            entry.dy = float_attribute(node, "dy", 0);
+            objects.push_back(std::move(entry));
+        }
+    }
+    return objects;
+}
+
+aircraft_table load_aircraft_table(const char *name)
+{
+    aircraft_table table;
+    pugi::xml_document document;
+    if (!load_document(name, document))
+        return table;
+    for (const pugi::xml_node &node : document.child("aircrafts").children("aircraft")) {
+        const std::string id = string_attribute(node, "id");
+        aircraft_desc &desc = table.descs[id];
+        desc.role = string_attribute(node, "role");
+        if (!desc.role.empty())
+            table.get_role_ids(desc.role).push_back(id);
+        // pugixml hands every document over as UTF-8, whatever its encoding.
+        desc.name = utf8_to_wstring(string_attribute(node, "name"));
+        desc.short_name = utf8_to_wstring(string_attribute(node, "short_name"));
+        if (desc.short_name.empty())
+            desc.short_name = desc.name.substr(0, desc.name.find(L' '));
+        for (const pugi::xml_node &child : node.children()) {
+            if (std::string_view(child.name()) == "msl")
+                desc.missile = read_weapon(child);
+            else if (std::string_view(child.name()) == "spc")
+                desc.specials.push_back(read_weapon(child));
+        }
+    }
+    return table;
+}
+
+const aircraft_desc *aircraft_table::find(const char *id) const
+{
+    if (!id)
+        return nullptr;
+    const auto found = descs.find(id);
+    return found == descs.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string> &aircraft_table::get_role_ids(const std::string &role)
+{
+    for (auto &entry : roles)
+        if (entry.first == role)
+            return entry.second;
+    return roles.emplace_back(role, std::vector<std::string>()).second;
+}
+
+const std::vector<std::string> &aircraft_table::get_ids(const std::string &role) const
+{
+    static const std::vector<std::string> none;
+    for (const auto &entry : roles)
+        if (entry.first == role)
+            return entry.second;
+    return none;
+}
+
+const std::vector<difficulty> &get_difficulties()
+{
+    static std::vector<difficulty> levels;
+    if (levels.empty())
+        levels = load_difficulties("difficulty.xml");
+    return levels;
+}
+
+const std::vector<object_entry> &get_objects_info()
+{
+    static std::vector<object_entry> objects;
+    if (objects.empty())
+        objects = load_objects_info("objects.xml");
+    return objects;
+}
+
+const aircraft_table &get_aircraft_table()
+{
+    static const aircraft_table table = load_aircraft_table("aircrafts.xml");
+    return table;
+}
+
+std::vector<std::string> get_aircraft_ids(const std::vector<std::string> &roles)
+{
+    std::vector<std::string> ids;
+    const aircraft_table &table = get_aircraft_table();
+    for (const std::string &role : roles) {
+        const std::vector<std::string> &of_role = table.get_ids(role);
+        ids.insert(ids.end(), of_role.begin(), of_role.end());
+    }
+    return ids;
+}
+
+const aircraft_desc &get_aircraft_desc(const char *id)
+{
+    static const aircraft_desc none;
+    const aircraft_desc *desc = get_aircraft_table().find(id);
+    return desc ? *desc : none;
+}
+
+} // namespace game

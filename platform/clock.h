@@ -11,5 +11,7 @@ uint32_t milliseconds();
 int64_t hires_counter();
 int64_t hires_frequency();
 void sleep_ms(unsigned ms);
+// Milliseconds since local midnight, whole seconds only; 0 when the local time is unknown.
+uint32_t time_of_day_ms();
 
 } // namespace platform

@@ -1,51 +1,11 @@
 #include "tests/phys/phys_fixtures.h"
 
-#include "tests/fixtures/bytes.h"
 #include "tests/fixtures/text_params_writer.h"
 #include "tests/support/memory_provider.h"
 
 #include "engine/resources/resources_provider.h"
 
 namespace phys_fixtures {
-
-std::string param_block(const std::map<int, float> &values)
-{
-    fixtures::byte_sink out;
-    out.u32(0x12345678);
-    for (int i = 0; i < 183; ++i) {
-        auto found = values.find(i);
-        out.f32(found == values.end() ? 0.0f : found->second);
-    }
-    return out.take();
-}
-
-std::map<int, float> typical_plane_values()
-{
-    std::map<int, float> v;
-    for (int i = 0; i < 10; ++i) {
-        v[3 * i] = 30 + 5.0f * i;      // pitch rate
-        v[3 * i + 1] = 10 + 1.0f * i;  // yaw rate
-        v[3 * i + 2] = 90 + 10.0f * i; // roll rate
-        v[30 + 3 * i] = 20;            // bank: pitch
-        v[30 + 3 * i + 1] = 40;        // bank: yaw
-        v[60 + i] = 100.0f * i;        // knots
-    }
-    v[83] = 1;     // pitch response
-    v[84] = 1;     // yaw response
-    v[85] = 2;     // roll response
-    v[103] = 10;   // stall turn
-    v[104] = 1.2f; // pitch positive factor
-    v[117] = 4;    // thrust
-    v[118] = 30;   // brake drag
-    v[119] = 2;    // boost time
-    v[122] = 2;    // boost factor
-    v[126] = 1500; // hit points
-    v[127] = 1200; // max speed
-    v[128] = 500;  // cruise speed
-    v[130] = 200;  // stall speed
-    v[131] = 150;  // min speed
-    return v;
-}
 
 fixtures::colh_list wall(float z, float half_width, float bottom, float top)
 {

@@ -1,9 +1,10 @@
 #pragma once
-// Byte builders for the physics tests: aircraft parameter blocks written from their layout, and
+// Byte builders for the physics tests: aircraft parameter blocks (the shared writer's), and
 // the shapes the collision meshes are made of; and one in-memory data set that every test
 // installs as the current provider (the weapon parameters are read once per process).
 
 #include "tests/fixtures/colh_writer.h"
+#include "tests/fixtures/plane_params_writer.h"
 
 #include <map>
 #include <string>
@@ -15,12 +16,8 @@ class memory_provider;
 
 namespace phys_fixtures {
 
-// 4 bytes, then 183 floats: the given values, 0 elsewhere.
-std::string param_block(const std::map<int, float> &values);
-
-// A flying-friendly block: knots 0..900, rates and responses that reach their targets,
-// cruise 500, limits 150..1200 km/h, stall 200, boost after 2 s doubling the thrust.
-std::map<int, float> typical_plane_values();
+using fixtures::param_block;
+using fixtures::typical_plane_values;
 
 // Two axis-aligned triangles forming a square in the plane z = `z` of the mesh frame, facing -z.
 fixtures::colh_list wall(float z, float half_width, float bottom, float top);

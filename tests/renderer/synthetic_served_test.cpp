@@ -1,15 +1,20 @@
 // The synthetic served folder written to disk and read back through the real provider stack,
 // as the game reads its data folder: the location loads with relief, map parts on the ground,
 // its sky, parameters and clouds; both aircraft load and take their own colours; the effect
-// atlas, the lens files, the tone curve and the menu fonts are there.
+// atlas, the lens files, the tone curve and the menu fonts are there; so is what the game
+// world reads: flight parameters, weapon parameters and models, unit models, sound banks.
 
 #include "containers/shared_textures.h"
+#include "containers/text_params.h"
 #include "engine/render/current_state.h"
 #include "engine/scene/camera.h"
+#include "phys/plane.h"
+#include "phys/weapons.h"
 #include "renderer/aircraft.h"
 #include "renderer/clouds.h"
 #include "renderer/gui/fonts.h"
 #include "renderer/location.h"
+#include "sound/pack.h"
 #include "tests/containers/served_textures_test.h"
 #include "tests/fixtures/synthetic_served.h"
 #include "tests/renderer/synthetic_stack.h"
@@ -17,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -141,6 +147,87 @@ TEST_F(synthetic_served, both_aircraft_load_and_upload_their_own_colour)
         }
         EXPECT_GT(matching, 0);
         plane.reset();
+    }
+}
+
+TEST_F(synthetic_served, both_aircraft_fly_carry_weapons_and_sound_their_engines)
+{
+    for (int k = 0; k < 2; ++k) {
+        const char *id = ss::aircraft_ids[k];
+        SCOPED_TRACE(id);
+        plane = std::make_unique<renderer::aircraft>();
+        ASSERT_TRUE(plane->load(id, false)) << log.text();
+        EXPECT_EQ(plane->missile_mounts.size(), 2u);
+        EXPECT_EQ(plane->special_mounts.size(), 2u);
+        EXPECT_EQ(plane->guns.size(), 1u);
+        const int gun_offset = plane->model.get_bone_idx("clv1");
+        ASSERT_GE(gun_offset, 0);
+        EXPECT_NEAR(plane->model.get_bone_pos(gun_offset).z, 2.0f, 1e-5f);
+        plane.reset();
+
+        phys::plane_params params;
+        ASSERT_TRUE(params.load("Player/Behavior/param_p_" + std::string(id) + ".bin"));
+        EXPECT_EQ(params.hit_points, ss::aircraft_hit_points[k]);
+        EXPECT_EQ(params.cruise_speed, 500.0f);
+        EXPECT_LT(params.min_speed, params.cruise_speed);
+        EXPECT_GT(params.max_speed, params.cruise_speed);
+
+        EXPECT_EQ(renderer::aircraft::get_sound_pack(id), "sound/" + std::string(id) + ".acb");
+    }
+}
+
+TEST_F(synthetic_served, every_weapon_has_parameters_and_every_weapon_and_unit_a_model)
+{
+    const text_params &arms = phys::get_arms_params();
+    for (const ss::weapon &w : ss::weapons) {
+        SCOPED_TRACE(w.id);
+        const std::string lockon = "." + std::string(w.id) + ".lockon.";
+        EXPECT_EQ(arms.floats.at(lockon + "range"), w.lock_range);
+        EXPECT_EQ(arms.floats.at(lockon + "lockonNum"), w.lock_count);
+        EXPECT_EQ(arms.ints.at(lockon + "target_air"), w.target_air);
+        EXPECT_EQ(arms.ints.at(lockon + "target_grd"), w.target_grd);
+        EXPECT_EQ(arms.floats.at("." + std::string(w.id) + ".lockon_dfm.timeLockon"), w.lock_time);
+        EXPECT_EQ(phys::get_arms_param(w.id, "endTime"), w.end_time);
+        EXPECT_EQ(phys::get_arms_param(w.id, "hormingAng"), w.homing_angle);
+        phys::missile m;
+        m.load_params(w.id);
+        EXPECT_FLOAT_EQ(m.speed_max, w.speed_max * 0.2777778f);
+        EXPECT_EQ(m.gravity, w.gravity);
+    }
+    std::vector<std::string> models;
+    for (const char *name : ss::weapon_models)
+        models.push_back("w_" + std::string(name));
+    models.insert(models.end(), std::begin(ss::unit_models), std::end(ss::unit_models));
+    for (const std::string &id : models) {
+        fhm_mesh model;
+        EXPECT_TRUE(model.load_by_id(id.c_str())) << id;
+        EXPECT_EQ(model.meshes.size(), 1u) << id;
+    }
+    EXPECT_EQ(log.text().find("cannot be read"), std::string::npos) << log.text();
+}
+
+TEST_F(synthetic_served, every_bank_holds_its_cues_with_their_variants)
+{
+    for (const ss::bank &b : ss::banks) {
+        SCOPED_TRACE(b.name);
+        sound::pack bank;
+        ASSERT_TRUE(bank.load(b.name));
+        for (const ss::cue &c : b.cues) {
+            SCOPED_TRACE(c.name);
+            EXPECT_TRUE(bank.has(c.name));
+            std::vector<const sound::file *> variants;
+            for (int v = 0; v < c.variants; ++v) {
+                sound::file &f = bank.get(c.name, v);
+                ASSERT_FALSE(f.empty()) << v;
+                EXPECT_EQ(f.get_freq(), 44100);
+                std::vector<int16_t> block(f.get_buf_size() / sizeof(int16_t));
+                EXPECT_GT(f.decode_block(block.data(), 0, false), 0);
+                variants.push_back(&f);
+            }
+            std::sort(variants.begin(), variants.end());
+            EXPECT_EQ(std::unique(variants.begin(), variants.end()), variants.end()) << "variants share a waveform";
+            EXPECT_TRUE(bank.get(c.name, c.variants).empty());
+        }
     }
 }
 

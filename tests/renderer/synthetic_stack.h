@@ -13,6 +13,7 @@
 #include "tests/fixtures/synthetic_served.h"
 #include "tests/support/temp_dir.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,12 +21,15 @@ namespace renderer_test {
 
 class synthetic_stack {
 public:
-    // False, with the reason, when the folder cannot be written or opened.
-    bool open(std::string *why_not = nullptr)
+    // False, with the reason, when the folder cannot be written or opened. `edit` may add
+    // to the layout or change it before it is written.
+    bool open(std::string *why_not = nullptr, const std::function<void(fixtures::served_game_layout &)> &edit = {})
     {
         fixtures::served_game_layout layout = fixtures::synthetic_served_layout();
         for (const std::string &name : test_support::program_data_names())
             layout.program.emplace_back(name, test_support::read_program_data(name));
+        if (edit)
+            edit(layout);
         game = fixtures::write_served_game(dir.path() + "/game", layout, dir.path() + "/program");
         if (!dpl_keys::load(game.key_file)) {
             if (why_not)

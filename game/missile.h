@@ -1,0 +1,57 @@
+#pragma once
+// Weapons in flight. A missile is steered before each physics step and fused after it; a
+// bomb falls under the physics and explodes through the world's bomb hit callback. Both are
+// made by the world's weapon operations and swept once spent. Game thread only.
+
+#include "game/network_interface.h"
+#include "game/object.h"
+
+#include "phys/weapons.h"
+#include "renderer/world.h"
+
+#include <memory>
+
+namespace game {
+
+class world;
+
+// Guidance kinds, from the weapon id.
+enum missile_kind : int { missile_plain = 0, missile_saam = 1, missile_4agm = 2, missile_lagm = 3 };
+
+class missile {
+public:
+    // Before the physics step: the target direction of the physical missile, and the report
+    // to the target's incoming list.
+    void update_guidance(int dt, world &w);
+    // After the physics step: the render missile follows the physics, the lifetime counts
+    // down and the proximity fuse runs.
+    void update(int dt, world &w);
+
+    bool is_remote() const { return net && !net->local; }
+
+    std::shared_ptr<net_missile> net;   // empty offline
+    std::shared_ptr<phys::missile> phys;
+    renderer::missile_proxy render;
+    int time_left = 0;                  // ms; spent at 0 or below
+    std::weak_ptr<object> owner;
+    std::weak_ptr<object> target;       // empty or expired: unguided
+    float homing_cos = 1;
+    float radius = 20;                  // blast radius
+    float damage = 80;
+    int kind = missile_plain;
+};
+
+class bomb {
+public:
+    std::shared_ptr<phys::bomb> phys;
+    renderer::object_proxy render;
+    std::weak_ptr<object> owner;
+    float radius = 80;
+    float damage = 160;
+    bool exploded = false;
+};
+
+// The guidance kind of a weapon id (exact comparison).
+int missile_kind_of(const char *weapon_id);
+
+} // namespace game

@@ -1,0 +1,116 @@
+#include "game/network_interface.h"
+
+namespace game {
+
+std::shared_ptr<net_plane> network_interface::create_plane(const std::string &name, const std::string &player_name,
+                                                           int colour)
+{
+    net_plane_entry entry;
+    entry.client_id = client_id;
+    entry.net_id = static_cast<unsigned>(next_net_id++);
+    entry.name = name;
+    entry.player_name = player_name;
+    entry.colour = colour;
+    entry.record = std::make_shared<net_plane>();
+    entry.record->local = true;
+    planes.to_send.push_back(static_cast<const net_plane_info &>(entry));
+    planes.entries.push_back(entry);
+    return planes.entries.back().record;
+}
+
+std::shared_ptr<net_plane> network_interface::add_plane(const net_plane_info &info)
+{
+    net_plane_entry entry;
+    static_cast<net_plane_info &>(entry) = info;
+    entry.record = std::make_shared<net_plane>();
+    planes.entries.push_back(entry);
+    return planes.entries.back().record;
+}
+
+std::shared_ptr<net_plane> network_interface::find_plane(unsigned net_id) const
+{
+    for (const auto &entry : planes.entries) {
+        if (entry.net_id == net_id)
+            return entry.record;
+    }
+    return {};
+}
+
+int network_interface::get_plane_net_id(const std::shared_ptr<net_plane> &record) const
+{
+    if (!record)
+        return -1;
+    for (const auto &entry : planes.entries) {
+        if (entry.record == record)
+            return static_cast<int>(entry.net_id);
+    }
+    return -1;
+}
+
+bool network_interface::pop_new_plane(net_plane_info &info)
+{
+    if (planes.received.empty())
+        return false;
+    info = std::move(planes.received.front());
+    planes.received.pop_front();
+    return true;
+}
+
+std::shared_ptr<net_missile> network_interface::create_missile(const std::shared_ptr<net_plane> &plane_record, bool special)
+{
+    net_missile_entry entry;
+    entry.info.client_id = client_id;
+    // A plane no longer in the table announces as the unsigned form of -1, as peers expect.
+    entry.info.plane_net_id = static_cast<unsigned>(get_plane_net_id(plane_record));
+    entry.info.net_id = static_cast<unsigned>(next_net_id++);
+    entry.info.special = special;
+    entry.record = std::make_shared<net_missile>();
+    entry.record->local = true;
+    missiles.to_send.push_back(entry.info);
+    missiles.entries.push_back(entry);
+    return missiles.entries.back().record;
+}
+
+std::shared_ptr<net_missile> network_interface::add_missile(const net_missile_info &info)
+{
+    net_missile_entry entry;
+    entry.info = info;
+    entry.record = std::make_shared<net_missile>();
+    missiles.entries.push_back(entry);
+    return missiles.entries.back().record;
+}
+
+bool network_interface::pop_new_missile(net_missile_info &info)
+{
+    if (missiles.received.empty())
+        return false;
+    info = missiles.received.front();
+    missiles.received.pop_front();
+    return true;
+}
+
+void network_interface::send_message(const std::string &text)
+{
+    messages_to_send.push_back(text);
+}
+
+void network_interface::queue_game_data(const var_list &vars, const std::shared_ptr<net_plane> &plane_record)
+{
+    net_game_data data;
+    data.client_id = client_id;
+    data.net_id = static_cast<unsigned>(get_plane_net_id(plane_record));
+    data.values = vars.values;
+    data.changed = vars.changed;
+    game_data_to_send.push_back(std::move(data));
+}
+
+bool network_interface::pop_game_data(net_game_data &data)
+{
+    if (game_data_received.empty())
+        return false;
+    data = std::move(game_data_received.front());
+    game_data_received.pop_front();
+    return true;
+}
+
+} // namespace game

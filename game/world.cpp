@@ -1,0 +1,240 @@
+#include "game/world.h"
+
+#include "config/storage.h"
+#include "engine/log/log.h"
+#include "platform/clock.h"
+#include "renderer/aircraft.h"
+#include "renderer/gui/hud.h"
+
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace game {
+
+namespace {
+
+// A count times a factor from our tables, truncated; never negative, never past INT_MAX.
+int32_t scale_count(int32_t count, float factor)
+{
+    const double scaled = static_cast<double>(count) * static_cast<double>(factor);
+    if (!std::isfinite(scaled) || scaled <= 0)
+        return 0;
+    return scaled >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(scaled);
+}
+
+// First character as given, the rest in lower case, one wide character per byte.
+std::wstring pilot_name(const char *text)
+{
+    std::wstring out;
+    for (size_t i = 0; text[i]; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        out.push_back(static_cast<wchar_t>(i == 0 ? c : static_cast<unsigned char>(std::tolower(c))));
+    }
+    return out;
+}
+
+} // namespace
+
+bool is_valid_name(const char *name)
+{
+    if (!name || !*name)
+        return false;
+    const size_t length = std::strlen(name);
+    return length <= max_name_length && !std::strchr(name, '/') && !std::strchr(name, '\\') && !std::strstr(name, "..");
+}
+
+const char *get_player_name()
+{
+    static std::string name;
+    name = config::get_var("name");
+    return name.c_str();
+}
+
+world::world(renderer::world *render_world, sound::world *sound_world, gui::hud *hud)
+    : render_world(render_world), hud(hud), sound_world(sound_world)
+{
+}
+
+void world::set_location(const char *name)
+{
+    if (!name) {
+        zuk_log::log_printf("world: no location name\n");
+        return;
+    }
+    set_difficulty();
+    missiles.clear();
+    bombs.clear();
+    if (render_world)
+        render_world->set_location(name);
+    phys_world.set_location(name);
+    if (hud)
+        hud->set_location(name);
+    // Each bank once per run.
+    if (sound_game.cues.empty())
+        sound_game.load("sound/game.acb");
+    if (sound_game_common.cues.empty())
+        sound_game_common.load("sound/game_common.acb");
+    if (sound_common.cues.empty())
+        sound_common.load("sound/common.acb");
+}
+
+void world::set_difficulty()
+{
+    const std::vector<game::difficulty> &levels = get_difficulties();
+    if (levels.empty())
+        return;
+    const std::string wanted = config::get_var("difficulty");
+    for (const game::difficulty &level : levels) {
+        if (level.id == wanted) {
+            difficulty = level;
+            return;
+        }
+    }
+    difficulty = levels.back();
+}
+
+std::shared_ptr<plane> world::add_plane(const char *aircraft, const char *player_name, int colour, bool is_player,
+                                        const std::shared_ptr<net_plane> &net_record)
+{
+    if (!aircraft)
+        return {};
+    // The id names files of the served game; it may come from a peer or a script.
+    if (!is_valid_name(aircraft)) {
+        zuk_log::log_printf("world: aircraft id \"%.64s\" refused\n", aircraft);
+        return {};
+    }
+    auto p = std::make_shared<plane>();
+    const bool simulated = !net_record || net_record->local;
+    p->phys = phys_world.add_plane(aircraft, simulated);
+    if (render_world)
+        p->render = render_world->add_aircraft(aircraft, colour, is_player);
+
+    if (!p->render.empty()) {
+        // The gun leaves from "clv1"; a model without it keeps the gun at the centre.
+        const int gun_bone = p->render->model.get_bone_idx("clv1");
+        p->phys->collision_point = gun_bone >= 0 ? p->render->model.get_bone_pos(gun_bone) : zuk_math::vec3();
+    }
+
+    const std::string bank = renderer::aircraft::get_sound_pack(aircraft);
+    if (!bank.empty())
+        p->sounds.load(bank.c_str());
+
+    p->max_hp = plane_hp_from_param(p->phys->params.hit_points, aircraft);
+    p->hit_radius = aircraft[0] == 'b' ? 6.0f : 3.5f;
+    if (!p->render.empty())
+        p->render->clock = platform::time_of_day_ms();
+
+    if (const aircraft_desc *desc = get_aircraft_table().find(aircraft)) {
+        p->name = desc->short_name;
+        if (!desc->specials.empty()) {
+            const aircraft_weapon &special = desc->specials.front();
+            if (!p->render.empty() && is_valid_name(special.model.c_str()))
+                p->render->load_special(special.model.c_str());
+            p->special = weapon_information(special.id, special.model);
+            p->special_load = special.count;
+            p->special_in_bay = !p->render.empty() && p->render->has_weapon_bay() && !special.external;
+        }
+        if (!p->render.empty() && is_valid_name(desc->missile.model.c_str()))
+            p->render->load_missile(desc->missile.model.c_str());
+        p->missile = weapon_information(desc->missile.id, desc->missile.model);
+        p->missile_load = desc->missile.count;
+    }
+    if (!net) {
+        p->missile_load = scale_count(p->missile_load, difficulty.ammo_factor);
+        p->special_load = scale_count(p->special_load, difficulty.ammo_factor);
+    }
+    if (is_player) {
+        if (hud) {
+            hud->load(aircraft, render_world ? render_world->location_name.c_str() : "");
+            hud->set_weapon(p->missile.id.c_str(), 0);
+        }
+        player = p;
+    }
+    if (net)
+        p->net = net_record ? net_record : net->create_plane(aircraft, player_name ? player_name : "", colour);
+    if (player_name && *player_name)
+        p->player_name = pilot_name(player_name);
+
+    p->reset();
+    planes.push_back(p);
+    return p;
+}
+
+std::shared_ptr<unit> world::add_unit(const char *object_id)
+{
+    if (!object_id)
+        return {};
+    const object_entry *entry = nullptr;
+    for (const object_entry &candidate : get_objects_info()) {
+        if (candidate.id == object_id) {
+            entry = &candidate;
+            break;
+        }
+    }
+    if (!entry)
+        return {};
+    std::shared_ptr<unit> u;
+    if (entry->info.speed.max > 0.01f)
+        u = std::make_shared<unit_vehicle>(entry->info);
+    else if (entry->info.hp < 1)
+        u = std::make_shared<unit>();  // scenery that cannot be aimed at
+    else
+        u = std::make_shared<unit_object>();
+    if (render_world)
+        u->set_model(entry->model.c_str(), entry->dy, *render_world);
+    u->set_name(entry->name);
+    u->hp = entry->info.hp;
+    u->max_hp = entry->info.hp;
+    units.push_back(u);
+    return u;
+}
+
+std::shared_ptr<plane> world::get_player() const { return player.lock(); }
+
+std::shared_ptr<plane> world::get_plane(int index) const
+{
+    return index >= 0 && static_cast<size_t>(index) < planes.size() ? planes[static_cast<size_t>(index)] : nullptr;
+}
+
+std::shared_ptr<missile> world::get_missile(int index) const
+{
+    return index >= 0 && static_cast<size_t>(index) < missiles.size() ? missiles[static_cast<size_t>(index)] : nullptr;
+}
+
+std::shared_ptr<unit> world::get_unit(int index) const
+{
+    return index >= 0 && static_cast<size_t>(index) < units.size() ? units[static_cast<size_t>(index)] : nullptr;
+}
+
+std::shared_ptr<object> world::get_object(int index) const
+{
+    if (index < 0)
+        return {};
+    const size_t at = static_cast<size_t>(index);
+    if (at < planes.size())
+        return planes[at];
+    if (at - planes.size() < units.size())
+        return units[at - planes.size()];
+    return {};
+}
+
+std::shared_ptr<plane> world::find_plane(const std::weak_ptr<object> &o) const
+{
+    const auto wanted = o.lock();
+    if (!wanted)
+        return {};
+    for (const auto &p : planes) {
+        if (static_cast<const object *>(p.get()) == wanted.get())
+            return p;
+    }
+    return {};
+}
+
+float world::get_height(float x, float z, bool objects) const { return phys_world.get_height(x, z, objects); }
+
+// The per-frame step comes with the world update.
+void world::update(int) {}
+
+} // namespace game

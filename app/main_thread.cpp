@@ -26,6 +26,9 @@ void insert_config_defaults()
     static const char *const defaults[][2] = {
         {"screen_width", "1000"}, {"screen_height", "562"}, {"fullscreen", "false"},
         {"master_volume", "10"},  {"music_volume", "5"},    {"difficulty", "hard"},
+        // The statistics endpoint public servers announce themselves to ("host" or
+        // "host:port"); empty: no announcement.
+        {"stats_host", ""},
     };
     for (const auto &d : defaults)
         config::insert_default(d[0], d[1], true);

@@ -1144,6 +1144,33 @@ void tonecurve_seeds()
     put("tonecurve", "dds", fixtures::dds_white_4x4());
 }
 
+// A frame as the network library writes it: 2-byte little-endian length, then the payload.
+std::string net_frame(const std::string &payload)
+{
+    std::string out;
+    out += static_cast<char>(payload.size() & 0xff);
+    out += static_cast<char>(payload.size() >> 8);
+    return out + payload;
+}
+
+void net_seeds()
+{
+    // Byte 0 picks the in buffer (5: 8192 bytes, 3: 16 bytes), bytes 1..4 the split points.
+    const std::string split_seed("\x11\x22\x33\x44", 4);
+    const std::string frames = net_frame("") + net_frame("connect") + net_frame(std::string(300, 'p')) +
+                               net_frame("message explosion 1 2 3");
+    put("net_framing", "frames", std::string(1, '\x05') + split_seed + frames);
+    put("net_framing", "frames_small_buffer", std::string(1, '\x03') + split_seed + net_frame("0123456789abcd") +
+                                                  net_frame("0123456789abcde"));
+    put("net_framing", "frame_too_long", std::string(1, '\x05') + split_seed + std::string("\xff\x1f", 2) +
+                                             std::string(9000, 'g'));
+    put("net_framing", "big_buffer", std::string(1, '\x06') + split_seed + std::string(70000, '\0'));
+
+    put("http_answer", "ok", split_seed + "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nok");
+    put("http_answer", "not_found", split_seed + "HTTP/1.0 404 Not Found\r\n\r\n");
+    put("http_answer", "no_blank_line", split_seed + "HTTP/1.1 200 OK\r\n");
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2) {
@@ -1182,5 +1209,6 @@ int main(int argc, char **argv)
     map_chunks_seeds();
     location_pack_seeds();
     tonecurve_seeds();
+    net_seeds();
     return ok ? 0 : 1;
 }

@@ -1,0 +1,53 @@
+// Bytes from a peer as a connection takes them in: received piece by piece into the free
+// part of its in buffer, split at points the input chooses, each piece followed by the
+// unpacking the endpoints run. The messages must together be exactly the frames at the
+// front of the stream, and a full buffer ends the connection as the endpoints end it.
+//
+// Input: byte 0 picks the in buffer's capacity, bytes 1..4 seed the split points, the rest
+// is the stream.
+
+#include "fuzz/fuzz_support.h"
+#include "net/connection.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzz::init();
+    if (size < 5)
+        return 0;
+    static const int32_t capacities[] = {1, 2, 3, 16, 300, 8192, 70000};
+    const int32_t capacity = capacities[data[0] % (sizeof capacities / sizeof capacities[0])];
+    uint32_t seed;
+    std::memcpy(&seed, data + 1, 4);
+    const uint8_t *stream = data + 5;
+    const size_t length = size - 5;
+
+    tavo::connection c;
+    if (!c.make(1, tavo::tcp_socket{}, capacity, 16))
+        fuzz::fail("no buffers");
+    std::vector<tavo::message> received;
+    size_t taken = 0;     // stream bytes put into the buffer
+    size_t unpacked = 0;  // stream bytes the messages account for
+    while (taken < length && !c.in.full()) {
+        seed = seed * 214013u + 2531011u;
+        size_t piece = std::min<size_t>({(seed >> 16) % 700 + 1, length - taken, c.in.free_space()});
+        std::memcpy(c.in.free_data(), stream + taken, piece);
+        c.in.commit(piece);
+        taken += piece;
+        received.clear();
+        c.unpack_messages(&tavo::get_simple_protocol(), received);
+        for (const auto &m : received) {
+            if (m.client_id != 1 || m.data.size() + 2 > size_t(capacity))
+                fuzz::fail("message larger than the buffer or from another connection");
+            const size_t announced = size_t(stream[unpacked]) | size_t(stream[unpacked + 1]) << 8;
+            if (announced != m.data.size() || (announced && std::memcmp(m.data.data(), stream + unpacked + 2, announced) != 0))
+                fuzz::fail("message differs from its frame");
+            unpacked += m.data.size() + 2;
+        }
+        if (unpacked + c.in.used != taken)
+            fuzz::fail("bytes lost or duplicated");
+    }
+    return 0;
+}

@@ -1,0 +1,98 @@
+#include "net/connection.h"
+
+#include "engine/log/log.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tavo {
+
+bool connection::make(int32_t new_id, tcp_socket &&new_socket, int32_t in_size, int32_t out_size)
+{
+    id = new_id;
+    socket = std::move(new_socket);
+    return in.allocate(in_size > 0 ? size_t(in_size) : size_t(default_buffer_size)) &&
+           out.allocate(out_size > 0 ? size_t(out_size) : size_t(default_buffer_size));
+}
+
+bool connection::receive()
+{
+    int n = socket.recv(in.free_data(), static_cast<int>(std::min<size_t>(in.free_space(), 1u << 30)));
+    if (n < 0)
+        return false;
+    in.commit(static_cast<size_t>(n));
+    return true;
+}
+
+bool connection::unpack_messages(app_protocol *framing, std::vector<message> &received)
+{
+    if (!framing || in.empty())
+        return true;
+    // Frames are taken by offset and the buffer is moved down once: consuming each small
+    // frame on its own would move the whole rest of the buffer every time.
+    message m;
+    size_t offset = 0;
+    size_t consumed = 0;
+    // The framing looks at no more than one longest frame; a bigger buffer may hold more.
+    while (framing->unpack(in.data.get() + offset, std::min(in.used - offset, app_protocol_simple::max_unpack_source),
+                           consumed, m.data)) {
+        m.client_id = id;
+        received.push_back(std::move(m));
+        m = message{};
+        offset += consumed;
+    }
+    in.consume(offset);
+    return true;
+}
+
+bool connection::flush()
+{
+    if (!socket.is_open())
+        return false;
+    if (!socket.connected || out.empty())
+        return true;
+    int n = socket.send(out.data.get(), static_cast<int>(std::min<size_t>(out.used, 1u << 30)));
+    if (n < 0)
+        return false;
+    out.consume(static_cast<size_t>(n));
+    return true;
+}
+
+bool connection::send_raw(const void *bytes, int length)
+{
+    if (!socket.is_open())
+        return false;
+    if (!socket.connected)
+        return length >= 0 && out.append(bytes, static_cast<size_t>(length));
+    if (!flush() || !out.empty())
+        return false;
+    if (length == 0)
+        return true;
+    if (!bytes || length < 0)
+        return false;
+    int n = socket.send(bytes, length);
+    if (n < 0)
+        return false;
+    if (n == length)
+        return true;
+    return out.append(static_cast<const uint8_t *>(bytes) + n, static_cast<size_t>(length - n));
+}
+
+bool connection::send_frame(app_protocol *framing, const uint8_t *payload, size_t size)
+{
+    if (!framing || !socket.is_open())
+        return false;
+    size_t written = 0;
+    if (!framing->pack(payload, size, out.free_data(), out.free_space(), written)) {
+        zuk_log::log_printf("network: a message of %lu bytes does not fit the send buffer of connection %ld "
+                            "(%lu of %lu bytes waiting); disconnecting\n",
+                            static_cast<unsigned long>(size), static_cast<long>(id),
+                            static_cast<unsigned long>(out.used), static_cast<unsigned long>(out.size()));
+        socket.close();
+        return false;
+    }
+    out.commit(written);
+    return flush();
+}
+
+} // namespace tavo

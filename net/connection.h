@@ -1,0 +1,41 @@
+#pragma once
+// One TCP peer of an endpoint: its socket and its two fixed buffers.
+
+#include "net/app_protocol.h"
+#include "net/byte_buffer.h"
+#include "net/message.h"
+#include "net/tcp_socket.h"
+
+#include <vector>
+
+namespace tavo {
+
+class connection {
+public:
+    connection() = default;
+    connection(connection &&) = default;
+    connection &operator=(connection &&) = default;
+
+    // Takes the socket over, with buffers of the given capacities (the default for 0 or
+    // less); false when the memory cannot be had.
+    bool make(int32_t id, tcp_socket &&socket, int32_t in_size, int32_t out_size);
+
+    // One receive into the free part of the in buffer; false when the socket failed or the
+    // peer closed (the socket is then closed).
+    bool receive();
+    // Moves every complete frame at the front of the in buffer into `received`.
+    bool unpack_messages(app_protocol *framing, std::vector<message> &received);
+    // One send of what the out buffer holds; keeps what did not go out.
+    bool flush();
+    bool send_raw(const void *bytes, int length);
+    // Frames the payload into the out buffer and flushes. A frame that does not fit the free
+    // space closes the connection, with a log line: the message cannot be dropped silently.
+    bool send_frame(app_protocol *framing, const uint8_t *payload, size_t size);
+
+    int32_t id = 0;
+    tcp_socket socket;
+    byte_buffer in;
+    byte_buffer out;
+};
+
+} // namespace tavo

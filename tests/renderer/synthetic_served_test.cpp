@@ -150,13 +150,19 @@ TEST_F(synthetic_served, both_aircraft_load_and_upload_their_own_colour)
     }
 }
 
-TEST_F(synthetic_served, both_aircraft_fly_carry_weapons_and_sound_their_engines)
+TEST_F(synthetic_served, every_aircraft_flies_carries_weapons_and_sounds_its_engine)
 {
-    for (int k = 0; k < 2; ++k) {
-        const char *id = ss::aircraft_ids[k];
+    std::vector<std::pair<const char *, float>> fleet{{ss::aircraft_ids[0], ss::aircraft_hit_points[0]},
+                                                      {ss::aircraft_ids[1], ss::aircraft_hit_points[1]}};
+    for (const char *id : ss::table_aircraft_ids)
+        fleet.emplace_back(id, ss::table_aircraft_hit_points);
+    for (const auto &[id, hit_points] : fleet) {
         SCOPED_TRACE(id);
+        // One scheme each; "av8b" always has three.
+        EXPECT_GE(renderer::aircraft::get_colors_count(id), 1);
         plane = std::make_unique<renderer::aircraft>();
         ASSERT_TRUE(plane->load(id, false)) << log.text();
+        EXPECT_TRUE(plane->set_color(0, false));
         EXPECT_EQ(plane->missile_mounts.size(), 2u);
         EXPECT_EQ(plane->special_mounts.size(), 2u);
         EXPECT_EQ(plane->guns.size(), 1u);
@@ -167,7 +173,7 @@ TEST_F(synthetic_served, both_aircraft_fly_carry_weapons_and_sound_their_engines
 
         phys::plane_params params;
         ASSERT_TRUE(params.load("Player/Behavior/param_p_" + std::string(id) + ".bin"));
-        EXPECT_EQ(params.hit_points, ss::aircraft_hit_points[k]);
+        EXPECT_EQ(params.hit_points, hit_points);
         EXPECT_EQ(params.cruise_speed, 500.0f);
         EXPECT_LT(params.min_speed, params.cruise_speed);
         EXPECT_GT(params.max_speed, params.cruise_speed);

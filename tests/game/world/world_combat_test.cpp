@@ -247,8 +247,9 @@ TEST_F(world_combat, respawn_places_and_refills_and_the_server_tells_once)
             continue;
         const auto sent = messages(*s.net, "respawn");
         ASSERT_EQ(sent.size(), s.respawn_messages);
-        if (!sent.empty())
+        if (!sent.empty()) {
             EXPECT_EQ(sent[0], "respawn 0 1 2.5 -3 0 0.6 0 0.800000");
+        }
         EXPECT_EQ(s.net->messages_to_send.size(), s.respawn_messages);
     }
     world->net = nullptr;
@@ -330,8 +331,9 @@ TEST_F(world_combat, missile_and_bomb_strikes)
         EXPECT_EQ(target->hp, s.hp_after);
         EXPECT_EQ(hud->popup_text, s.popup);
         ASSERT_EQ(render_world->explosions.size(), s.explosions);
-        if (s.explosions)
+        if (s.explosions) {
             EXPECT_FLOAT_EQ(render_world->explosions[0].radius, 10.0f);
+        }
     }
 
     world->planes.clear();

@@ -73,8 +73,9 @@ TEST_F(world_setup, planes_by_aircraft_id)
         const auto p = world->add_plane(c.id, c.pilot, 0, false, nullptr);
         ASSERT_TRUE(p);
         // Without a model (an unknown id) there is no gun bone: the gun sits at the centre.
-        if (p->render->model.meshes.empty())
+        if (p->render->model.meshes.empty()) {
             EXPECT_FLOAT_EQ(p->phys->collision_point.length(), 0.0f);
+        }
         EXPECT_EQ(p->hp, c.hp);
         EXPECT_FLOAT_EQ(p->hit_radius, c.radius);
         EXPECT_EQ(p->name, c.name);

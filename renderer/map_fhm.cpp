@@ -7,6 +7,7 @@
 #include "containers/fhm_file.h"
 #include "containers/shared_textures.h"
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/memory_reader.h"
 #include "engine/memory/tmp_buffer.h"
 #include "engine/resources/resources_provider.h"
@@ -139,7 +140,9 @@ bool read_wpdc(const void *data, std::size_t size, location_tiles &tiles)
                 continue;
             const std::uint64_t points_at = std::uint64_t(o) + placement_points_at + first;
             const std::uint64_t present = points_at < size ? (size - points_at) / 4 : 0;
-            if (count > present || count > points_left) {
+            // Many folder items may name one chunk: each copy of its points is paid for.
+            if (count > present || count > points_left ||
+                !zuk_memory::load_budget::charge(count, sizeof(tiles.tree_points.front()))) {
                 zuk_log::get_log() << "tree placements: quad " << q << " claims " << count << " trees of kind " << v
                                    << " where the chunk holds " << std::min(present, points_left) << ", ignored\n";
                 continue;
@@ -166,6 +169,7 @@ bool load_fhm(location_terrain &terrain, const char *name, const location_params
     fhm_file file;
     if (!name || !file.open(zuk_resources::get_resources_provider().access(name)))
         return false;
+    zuk_memory::load_budget budget(name, file.data->get_size());
 
     const bool main = is_main_map(name);
     location_tiles tiles;

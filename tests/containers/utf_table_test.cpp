@@ -104,7 +104,8 @@ TEST(utf_table, reads_every_cell_type_by_column_and_row)
         EXPECT_EQ(t.get_value("After", row).integer, uint64_t(11 * (row + 1)));
     EXPECT_EQ(t.get_value("Version", 2).integer, 0x1234u);
     EXPECT_EQ(t.get_value("Label", 2).text, "shared");
-    EXPECT_EQ(t.get_column("Label").values.size(), 3u);
+    EXPECT_EQ(t.get_column("Label").size(), 3u);
+    EXPECT_EQ(t.get_column("Label").values.size(), 1u); // a constant is kept once
     EXPECT_TRUE(t.get_column("Flagless").values.empty());
     EXPECT_EQ(t.get_column("Byte").name, "Byte");
 }
@@ -134,9 +135,6 @@ TEST(utf_table, broken_tables_stay_empty)
     std::string lying_columns = good;
     lying_columns[24] = '\xff';
     lying_columns[25] = '\xff';
-    utf_table_writer amplified("T"); // a kilobyte copied into a million rows
-    amplified.constant("Blob", utf_value::data(std::string(1024, 'x')));
-    amplified.claimed_rows = 1u << 20;
     utf_table_writer many_cells("T");
     for (int i = 0; i < 40; ++i)
         many_cells.per_row("N" + std::to_string(i), {utf_value::code(9)});
@@ -153,7 +151,6 @@ TEST(utf_table, broken_tables_stay_empty)
         {"size word past the end", too_big, "runs past the end of its block"},
         {"cut short", good.substr(0, good.size() - 1), "runs past the end of its block"},
         {"columns past the end", lying_columns, "columns run past the end"},
-        {"constant copied too often", amplified.bytes(), "more bytes than allowed"},
         {"too many cells", many_cells.bytes(), "too many cells"},
     };
     for (const auto &c : cases) {
@@ -319,4 +316,25 @@ TEST(utf_table, every_copy_is_counted_before_it_is_made)
     EXPECT_EQ(fits.columns[0].name, std::string(1000, 'x'));
     EXPECT_EQ(fits.get_value(fits.columns[0].name, 3).integer, 1u);
     EXPECT_EQ(fits.columns[4].values.at(3).text, std::string(1000, 'x'));
+}
+
+// A constant column takes no bytes per row, so it is one value for every row (a kilobyte in
+// a million rows is a kilobyte): it answers for each row up to the last and for none past it.
+TEST(utf_table, a_constant_column_is_kept_once_for_every_row)
+{
+    const std::string blob(1024, 'x');
+    const std::string bytes = utf_table_writer("T")
+                                  .constant("C", utf_value::str("same"))
+                                  .constant("Blob", utf_value::data(blob))
+                                  .rows(1 << 19)
+                                  .bytes();
+    const utf_table t = parse(bytes);
+    const utf_table::column &c = t.get_column("C");
+    EXPECT_EQ(c.values.size(), 1u);
+    EXPECT_EQ(c.size(), size_t(1) << 19);
+    EXPECT_EQ(t.get_column("Blob").values.size(), 1u);
+    EXPECT_EQ(t.get_value("C", 0).text, "same");
+    EXPECT_EQ(t.get_value("C", (1 << 19) - 1).text, "same");
+    EXPECT_EQ(t.get_value("Blob", (1 << 19) - 1).data, std::vector<uint8_t>(blob.begin(), blob.end()));
+    expect_empty_value(t.get_value("C", 1 << 19));
 }

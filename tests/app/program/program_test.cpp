@@ -67,6 +67,20 @@ pid_t start_program(const std::string &appdata, const std::string &program_path 
     return pid;
 }
 
+// What a window manager sends when the user closes the window.
+void close_window(Display *display, Window window)
+{
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XFlush(display);
+}
+
 // Exit status, or -1 when the program did not end in time (it is then killed).
 int wait_for_exit(pid_t pid, std::chrono::seconds limit)
 {
@@ -108,16 +122,7 @@ TEST(program, opens_its_window_and_ends_cleanly_on_close)
     EXPECT_EQ(attributes.width, 1000);
     EXPECT_EQ(attributes.height, 562);
 
-    // What a window manager sends when the user closes the window.
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XFlush(display);
+    close_window(display, window);
     XCloseDisplay(display);
 
     EXPECT_EQ(wait_for_exit(pid, 60s), 0);
@@ -197,15 +202,7 @@ TEST(program, the_debug_start_flies_and_ends_cleanly)
     send_key(display, window, XK_Control_L, false);
     std::this_thread::sleep_for(500ms);
 
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XFlush(display);
+    close_window(display, window);
     XCloseDisplay(display);
     EXPECT_EQ(wait_for_exit(pid, 60s), 0);
 }

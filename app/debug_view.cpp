@@ -2,11 +2,16 @@
 
 #include "app/game_thread.h"
 #include "config/storage.h"
+#include "containers/shared_textures.h"
 #include "engine/log/log.h"
+#include "game/free_flight.h"
+#include "game/world.h"
 #include "platform/clock.h"
 #include "renderer/aircraft_info.h"
 #include "renderer/location.h"
 #include "renderer/scene.h"
+#include "sound/openal_context.h"
+#include "sound/world.h"
 
 #include <memory>
 #include <string>
@@ -36,26 +41,28 @@ bool debug_view_requested()
 
 void run_debug_view(game_thread &block)
 {
-    // Made and destroyed on this thread: its render objects are recorded here.
+    // Made and destroyed on this thread: their render objects are recorded here.
     auto scene = std::make_unique<renderer::scene>();
+    auto sounds = std::make_unique<sound::world>();
+    auto world = std::make_unique<game::world>(scene.get(), sounds.get(), &scene->hud);
     int width = block.framebuffer_width, height = block.framebuffer_height;
     scene->resize(static_cast<unsigned>(width), static_cast<unsigned>(height));
 
     const std::string location = config::get_var(location_key);
-    zuk_log::log_printf("debug view of location %s\n", location.c_str());
-    scene->loading = true;
-    scene->set_location(location.c_str());
-
-    const std::string aircraft_id = config::get_var(aircraft_key);
-    renderer::aircraft_proxy plane;
+    std::string aircraft_id = config::get_var(aircraft_key);
     if (!aircraft_id.empty() && !renderer::aircraft_information::find(aircraft_id.c_str())) {
         zuk_log::get_log() << "configuration: " << aircraft_key << "=" << aircraft_id
                            << " names no aircraft; the location is shown without one\n";
-    } else if (!aircraft_id.empty()) {
-        plane = scene->add_aircraft(aircraft_id.c_str(), 0, true);
-        plane->model.position = {0, 600, 0};
-        plane->velocity = {0, 0, -200};
+        aircraft_id.clear();
     }
+    zuk_log::log_printf("free flight over %s in %s\n", location.c_str(),
+                        aircraft_id.empty() ? "no aircraft" : aircraft_id.c_str());
+    scene->loading = true;
+    game::free_flight mode(world.get());
+    mode.start(aircraft_id.c_str(), 0, location.c_str());
+    // Without an aircraft the free flight has no plane: the location alone is shown, the
+    // camera circling.
+    const bool flying = mode.plane != nullptr;
 
     uint32_t last = platform::milliseconds();
     while (!block.exit) {
@@ -70,14 +77,23 @@ void run_debug_view(game_thread &block)
 
         scene->paused = block.pause;
         if (!scene->paused) {
-            scene->update(dt);
-            scene->camera.add_delta_rot(0, static_cast<float>(dt) * 0.0002f);
+            if (flying) {
+                mode.update(dt, block.controls);
+            } else {
+                scene->update(dt);
+                scene->camera.add_delta_rot(0, static_cast<float>(dt) * 0.0002f);
+            }
         }
         scene->draw();
         block.end_frame();
     }
-    plane.free();
+    mode.end();
+    world.reset();
+    sound::release_context();
+    sounds.reset();
     scene.reset();
+    // Static textures would otherwise go at exit, after the render back end.
+    renderer::release_default_textures();
 }
 
 } // namespace app

@@ -1,8 +1,8 @@
 #pragma once
-// A start straight into a location, for looking at the renderer before the menu and the
-// game modes exist: the configuration key "debug_location" names the location and
-// "debug_aircraft" (optional) an aircraft model id placed above it as the player; the camera
-// circles the aircraft slowly.
+// A start straight into a location until the menu exists: the configuration key
+// "debug_location" names the location and "debug_aircraft" the aircraft the player flies
+// there in free flight, with the controls live, the HUD drawn and sound playing. Without an
+// aircraft the camera circles over the location.
 
 namespace app {
 

@@ -133,6 +133,13 @@ zuk_scene::texture_internal load_nut_texture(const char *name)
     return texture;
 }
 
+void release_default_textures()
+{
+    get_white_texture().release();
+    get_black_texture().release();
+    get_flat_normal_texture().release();
+}
+
 zuk_scene::texture_internal &get_white_texture()
 {
     static zuk_scene::texture_internal held;

@@ -56,5 +56,7 @@ zuk_scene::texture_internal load_nut_texture(const char *name);
 zuk_scene::texture_internal &get_white_texture();       // 255, 255, 255, 255
 zuk_scene::texture_internal &get_black_texture();       // 0, 0, 0, 0
 zuk_scene::texture_internal &get_flat_normal_texture(); // 0, 128, 0, 128
+// Lets the three go while the render back end still exists (they are made again on demand).
+void release_default_textures();
 
 } // namespace renderer

@@ -84,11 +84,6 @@ void plane::reset()
     first_frame = true;
 }
 
-// The plane update, targeting, HUD and render feeds come with the plane update.
-void plane::update(int, world &) {}
-void plane::update_hud(world &, gui::hud &) {}
-void plane::update_render(world &) {}
-
 void plane::select_target(const std::weak_ptr<object> &target)
 {
     const auto wanted = target.lock();

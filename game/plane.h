@@ -70,8 +70,8 @@ public:
     // Full hit points, weapons refilled, timers cleared; after spawning and every respawn.
     void reset();
 
-    // The per-frame update, targeting, HUD feed and render feed come with the plane update
-    // and are empty so far.
+    // Once per frame after the physics step: render feed, targets, weapons, timers.
+    // The HUD feed is the player's only; the render feed is the first step of the update.
     void update(int dt, world &w);
     void update_targets(world &w);
     void update_hud(world &w, gui::hud &h);

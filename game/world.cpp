@@ -234,7 +234,4 @@ std::shared_ptr<plane> world::find_plane(const std::weak_ptr<object> &o) const
 
 float world::get_height(float x, float z, bool objects) const { return phys_world.get_height(x, z, objects); }
 
-// The per-frame step comes with the world update.
-void world::update(int) {}
-
 } // namespace game

@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace gui {
@@ -75,8 +76,11 @@ public:
     std::shared_ptr<plane> find_plane(const std::weak_ptr<object> &o) const;
     float get_height(float x, float z, bool objects) const;
 
-    // The per-frame step of the simulation; its body comes with the world update.
+    // The per-frame step of the simulation: network intake, removal sweeps, physics, units,
+    // weapons, planes, render and sound feeds, network output, in that order.
     void update(int dt);
+    // One world text message from a peer; malformed fields keep their defaults.
+    void handle_message(const std::string &text);
 
     // A gun round from the muzzle along the unit direction: every live non-ally object the
     // path passes takes 60.
@@ -131,6 +135,11 @@ public:
     on_kill_function on_kill_fn;
     network_interface *net = nullptr;
     bool vars_changed = false;
+
+private:
+    void network_intake(int dt);
+    void removal_sweeps();
+    void network_output();
 };
 
 // The configured "name", read again on every call.

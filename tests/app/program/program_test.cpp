@@ -2,16 +2,19 @@
 // window, asks it to close the way a window manager does, and checks what it left behind.
 
 #include "tests/fixtures/served_game.h"
+#include "tests/fixtures/synthetic_served.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 // Xlib's macros (None, Bool, ...) clash with GoogleTest's names, so it comes after.
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -46,7 +49,8 @@ Window find_named(Display *display, Window window, const char *name)
 }
 
 // `no_path`: without PATH, so that no dialog program can be found and none waits for a user.
-pid_t start_program(const std::string &appdata, bool no_path = false)
+pid_t start_program(const std::string &appdata, bool no_path = false,
+                    const std::string &program_path = KESTRUNE_PROGRAM)
 {
     std::vector<std::string> env_text;
     for (char **e = environ; *e; ++e)
@@ -57,12 +61,26 @@ pid_t start_program(const std::string &appdata, bool no_path = false)
     for (std::string &s : env_text)
         env.push_back(s.data());
     env.push_back(nullptr);
-    char program[] = KESTRUNE_PROGRAM;
-    char *argv[] = {program, nullptr};
+    std::string program = program_path;
+    char *argv[] = {program.data(), nullptr};
     pid_t pid = -1;
-    if (posix_spawn(&pid, program, nullptr, nullptr, argv, env.data()) != 0)
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0)
         return -1;
     return pid;
+}
+
+// What a window manager sends when the user closes the window.
+void close_window(Display *display, Window window)
+{
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XFlush(display);
 }
 
 // Exit status, or -1 when the program did not end in time (it is then killed).
@@ -107,16 +125,7 @@ int run_and_close(const std::string &appdata, int width, int height, bool no_pat
         EXPECT_EQ(attributes.width, width);
         EXPECT_EQ(attributes.height, height);
 
-        // What a window manager sends when the user closes the window.
-        XEvent close{};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = window;
-        close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        close.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &close);
-        XFlush(display);
+        close_window(display, window);
     }
     XCloseDisplay(display);
     return wait_for_exit(pid, 60s);
@@ -169,4 +178,63 @@ TEST(program, without_a_display_says_so_and_fails)
     int status = wait_for_exit(pid, 60s);
     EXPECT_NE(status, 0);
     EXPECT_NE(status, -1) << "the program must not wait for anything without a display";
+}
+
+namespace {
+
+// A key going down or up, sent the way an input method would deliver it.
+void send_key(Display *display, Window window, KeySym sym, bool down)
+{
+    XEvent e{};
+    e.xkey.type = down ? KeyPress : KeyRelease;
+    e.xkey.display = display;
+    e.xkey.window = window;
+    e.xkey.root = DefaultRootWindow(display);
+    e.xkey.same_screen = True;
+    e.xkey.keycode = XKeysymToKeycode(display, sym);
+    e.xkey.time = CurrentTime;
+    XSendEvent(display, window, True, down ? KeyPressMask : KeyReleaseMask, &e);
+    XFlush(display);
+}
+
+} // namespace
+
+TEST(program, the_debug_start_flies_and_ends_cleanly)
+{
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr) << "needs a display (run under xvfb-run)";
+
+    test_support::temp_dir appdata, game;
+    fixtures::served_game served = fixtures::write_synthetic_served(game.path() + "/");
+    appdata.write(".kestrune.cfg", "dvta_path=" + served.folder + "\ndebug_location=" +
+                                       fixtures::synthetic_served::location + "\ndebug_aircraft=" +
+                                       fixtures::synthetic_served::aircraft_ids[0] + "\n");
+    // The program with its own data beside it, as it is installed.
+    test_support::temp_dir program_folder;
+    std::filesystem::copy(KESTRUNE_DATA, program_folder.path(), std::filesystem::copy_options::recursive);
+    std::filesystem::copy_file(KESTRUNE_PROGRAM, program_folder.path() + "/kestrune");
+    pid_t pid = start_program(appdata.path(), false, program_folder.path() + "/kestrune");
+    ASSERT_GT(pid, 0);
+
+    Window window = 0;
+    for (auto end = std::chrono::steady_clock::now() + 60s; !window && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(50ms);
+        window = find_named(display, DefaultRootWindow(display), "Kestrune");
+    }
+    ASSERT_NE(window, 0u) << "no window titled Kestrune appeared";
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+
+    // Flying: a full roll to the right with the gun held, then let go; the program must take
+    // the keys and end cleanly after a game ran.
+    std::this_thread::sleep_for(3s);
+    send_key(display, window, XK_Control_L, true);
+    send_key(display, window, XK_Right, true);
+    std::this_thread::sleep_for(1500ms);
+    send_key(display, window, XK_Right, false);
+    send_key(display, window, XK_Control_L, false);
+    std::this_thread::sleep_for(500ms);
+
+    close_window(display, window);
+    XCloseDisplay(display);
+    EXPECT_EQ(wait_for_exit(pid, 60s), 0);
 }

@@ -1,0 +1,148 @@
+// The world's per-frame step: the network text messages by role, the removal sweeps, remote
+// planes and missiles, and the replicated-variable flag.
+
+#include "tests/game/world/world_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace world_test {
+
+namespace {
+
+using world_update = served_world;
+
+TEST_F(world_update, text_messages_by_role)
+{
+    struct scenario {
+        const char *text;
+        bool server;
+        int hp_after;
+        float y_after;
+    };
+    // The plane has net id 0, 100 of 100 hit points and stands at y = 500.
+    const scenario scenarios[] = {
+        {"plane_take_damage 0 30", true, 70, 500},
+        {"plane_take_damage 0 30", false, 100, 500},
+        {"plane_take_damage 0 1", true, 99, 500},
+        {"plane_take_damage 0 0", true, 100, 500},
+        {"plane_take_damage 0 -5", true, 100, 500},
+        {"plane_take_damage 0 1.5", true, 100, 500},
+        {"plane_take_damage 0 abc", true, 100, 500},
+        {"plane_take_damage 0 99999999999", true, 100, 500},
+        {"plane_take_damage 0", true, 100, 500},
+        {"plane_take_damage 7 30", true, 100, 500},
+        {"plane_take_damage   0    30  ", true, 70, 500},
+        {"plane_set_hp 0 5", false, 5, 500},
+        {"plane_set_hp 0 5", true, 100, 500},
+        {"plane_set_hp 0 2147483647", false, 100, 500},
+        {"plane_set_hp 0 -3", false, 0, 500},
+        {"respawn 0 1 2 3 0 0 0 1", false, 100, 2},
+        {"respawn 0 1 2 3 0 0 0 1", true, 100, 500},
+        {"respawn 0", false, 100, 0},
+        {"explosion 1 2 3 4", true, 100, 500},
+        {"hello 0 30", true, 100, 500},
+        {"", true, 100, 500},
+    };
+    for (const scenario &s : scenarios) {
+        SCOPED_TRACE(std::string(s.text) + (s.server ? " at the server" : " at a client"));
+        std::unique_ptr<game::network_interface> net =
+            s.server ? std::make_unique<server_net>() : std::make_unique<game::network_interface>();
+        world->net = net.get();
+        world->planes.clear();
+        const auto p = bare_plane({0, 500, 0}, 100);
+        p->net = net->create_plane("kstr", "", 0);
+        net->messages_to_send.clear();
+        world->handle_message(s.text);
+        EXPECT_EQ(p->hp, s.hp_after);
+        EXPECT_FLOAT_EQ(p->get_pos().y, s.y_after);
+        world->net = nullptr;
+    }
+}
+
+TEST_F(world_update, removal_sweeps)
+{
+    auto kept = bare_plane({0, 3000, 0});
+    auto dropped = bare_plane({0, 3000, 100});
+    kept->targets.push_back({dropped, 0, 100, 1});
+    {
+        // The last holder of a unit goes: only the world's list holds it.
+        std::weak_ptr<game::unit> gone_unit = world->add_unit("tank");
+        ASSERT_FALSE(gone_unit.expired());
+        world->update(16);
+        EXPECT_TRUE(gone_unit.expired());
+    }
+    // No plane went: the target stays listed.
+    EXPECT_EQ(kept->targets.size(), 1u);
+
+    std::weak_ptr<game::plane> gone = dropped;
+    dropped.reset();
+    world->update(16);
+    EXPECT_TRUE(gone.expired());
+    ASSERT_EQ(world->planes.size(), 1u);
+    EXPECT_TRUE(kept->targets.empty());
+
+    // A spent missile lives through the frame that spent it and goes in the next one.
+    auto m = std::make_shared<game::missile>();
+    m->phys = world->phys_world.add_missile("none", true);
+    m->phys->pos = {0, 3000, 500};
+    m->time_left = 0;
+    world->missiles.push_back(m);
+    m.reset();
+    world->update(16);
+    EXPECT_TRUE(world->missiles.empty());
+}
+
+TEST_F(world_update, remote_planes_follow_their_records)
+{
+    game::network_interface net;
+    world->net = &net;
+    net.planes.received.push_back({1, 4, "kstr", "PILOT", 2});
+    // A missile announced for a plane this peer does not know yet is never made.
+    net.missiles.received.push_back({1, 5, 9, false});
+    world->update(16);
+    ASSERT_EQ(world->planes.size(), 1u);
+    auto remote = world->planes[0];
+    ASSERT_TRUE(remote->is_remote());
+    EXPECT_EQ(remote->player_name, L"Pilot");
+    net.planes.received.push_back({1, 5, "kstr", "", 0});
+    world->update(16);
+    EXPECT_TRUE(world->missiles.empty());
+    EXPECT_TRUE(net.missiles.entries.empty());
+
+    // The owner reports its gun pod firing, then stops: the button goes with the report.
+    remote->net->pos[1] = 3000;
+    remote->net->special_firing = true;
+    world->update(16);
+    EXPECT_TRUE(remote->controls.missile);
+    EXPECT_TRUE(remote->special_selected);
+    remote->net->special_firing = false;
+    world->update(16);
+    EXPECT_FALSE(remote->controls.missile);
+
+    // While the plane table holds its record the world keeps it; once the table lets go the
+    // world drops it too.
+    const std::weak_ptr<game::plane> first = remote;
+    remote.reset();
+    world->update(16);
+    EXPECT_EQ(world->planes.size(), 2u);
+    net.planes.entries.erase(net.planes.entries.begin());
+    world->update(16);
+    EXPECT_TRUE(first.expired());
+    EXPECT_EQ(world->planes.size(), 1u);
+    world->net = nullptr;
+}
+
+TEST_F(world_update, changed_variables_are_reported_for_one_frame)
+{
+    const auto p = bare_plane({0, 3000, 0});
+    p->net_vars.set_int("score", 1);
+    world->update(16);
+    EXPECT_TRUE(world->vars_changed);
+    EXPECT_FALSE(p->net_vars.changed);
+    world->update(16);
+    EXPECT_FALSE(world->vars_changed);
+}
+
+} // namespace
+
+} // namespace world_test

@@ -7,5 +7,5 @@
 #include <string>
 
 // The text at an offset of the reader's data, up to its NUL or to the end of the data;
-// empty for an offset at or past the end.
+// empty for an offset at or past the end, or once the load under way has spent its budget.
 std::string read_chunk_text(const zuk_memory::memory_reader &reader, uint64_t offset);

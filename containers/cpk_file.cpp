@@ -2,6 +2,7 @@
 
 #include "containers/utf_table.h"
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/memory_reader.h"
 #include "engine/memory/tmp_buffer.h"
 
@@ -64,6 +65,7 @@ bool cpk_file::open_data(zuk_resources::resource_data *resource)
     if (!data)
         return false;
 
+    zuk_memory::load_budget budget("cpk file", data->get_size(), utf_table::cell_factor);
     uint8_t header[16];
     const bool whole = data->get_size() >= sizeof(header) && data->read_chunk(header, sizeof(header), 0);
     zuk_memory::memory_reader words(header, whole ? sizeof(header) : 0);
@@ -99,9 +101,11 @@ bool cpk_file::open_data(zuk_resources::resource_data *resource)
         files.load(bytes.data(), bytes.size());
         const utf_table::column &ids = files.get_column("ID");
         const utf_table::column &sizes = files.get_column("FileSize");
-        for (size_t r = 0; r < files.rows && r < ids.values.size() && r < sizes.values.size(); ++r)
-            entries.push_back({static_cast<uint32_t>(ids.values[r].integer), 0,
-                               static_cast<uint32_t>(sizes.values[r].integer)});
+        // Constant columns claim rows for no bytes: every entry kept is paid for.
+        for (size_t r = 0; r < files.rows && r < ids.size() && r < sizes.size() &&
+                           zuk_memory::load_budget::charge(1, sizeof(entry));
+             ++r)
+            entries.push_back({static_cast<uint32_t>(ids.at(r).integer), 0, static_cast<uint32_t>(sizes.at(r).integer)});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const entry &a, const entry &b) {
         return static_cast<int32_t>(a.id) < static_cast<int32_t>(b.id);

@@ -1,6 +1,7 @@
 #include "containers/fhm_file.h"
 
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/memory_reader.h"
 
 #include <algorithm>
@@ -251,6 +252,9 @@ bool fhm_file::read_chunk_data(int index, void *destination) const
         return false;
     }
     const chunk &c = chunks[static_cast<size_t>(index)];
+    // Many items may name one chunk: each read is paid for, an empty one too.
+    if (!zuk_memory::load_budget::charge(uint64_t(c.size) + read_cost))
+        return false;
     if (c.size == 0)
         return true; // nothing to copy
     if (!destination)

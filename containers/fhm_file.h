@@ -35,8 +35,9 @@ public:
     void close();
     // 0 for an index out of range.
     uint32_t get_chunk_size(int index) const;
-    // Reads the whole chunk into `destination`; false for an index out of range or a
-    // chunk that runs past the end of the resource.
+    // Reads the whole chunk into `destination`; false for an index out of range, a chunk
+    // that runs past the end of the resource, or once the load under way has spent its
+    // budget (each read charges the chunk's size and read_cost).
     bool read_chunk_data(int index, void *destination) const;
     // Whether the chunk's bytes lie inside the resource, so that a buffer of its size is
     // worth borrowing; false for an index out of range.
@@ -57,6 +58,9 @@ public:
     folder root;
     zuk_resources::resource_data *data = nullptr;
     bool big_endian = false;
+
+    // What a read charges beyond the chunk's bytes, so that reading empty chunks is not free.
+    static constexpr uint64_t read_cost = 64;
 
     // Folders and nested containers deeper than this make the file invalid.
     static constexpr int max_depth = 32;

@@ -7,6 +7,7 @@
 #include "containers/shared_textures.h"
 #include "containers/texture_packs.h"
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/tmp_buffer.h"
 #include "engine/resources/resources_provider.h"
 
@@ -20,6 +21,28 @@ constexpr uint32_t mnt_tag = fhm_file::make_tag("MNT\0");
 constexpr uint32_t mop2_tag = fhm_file::make_tag("MOP2");
 constexpr uint32_t ndxr_tag = fhm_file::make_tag("NDXR");
 constexpr uint32_t ntxr_tag = fhm_file::make_tag("NTXR");
+
+using zuk_memory::load_budget;
+
+// What a copy of a skeleton keeps: per bone its record, bind rotation, world transform and
+// name entry.
+uint64_t kept_bytes(const zuk_render::skeleton &skeleton)
+{
+    uint64_t bytes = sizeof(skeleton);
+    for (const zuk_render::skeleton::bone &b : skeleton.bones)
+        bytes += sizeof(b) + sizeof(zuk_render::skeleton::bind_rotation) + sizeof(zuk_math::vec3) +
+                 sizeof(zuk_math::quat) + 64 + 2 * b.name.size();
+    return bytes;
+}
+
+// A copy of an animation set keeps its names and handles.
+uint64_t kept_bytes(const fhm_mesh::animation_map &animations)
+{
+    uint64_t bytes = sizeof(animations);
+    for (const auto &[name, anim] : animations)
+        bytes += 64 + sizeof(anim) + name.size();
+    return bytes;
+}
 
 zuk_memory::memory_reader reader_of(const zuk_memory::tmp_buffer_ref &bytes)
 {
@@ -57,6 +80,7 @@ bool fhm_mesh::load(const char *pack_name)
         zuk_log::get_log() << "model pack " << pack_name << " cannot be read\n";
         return false;
     }
+    load_budget budget(pack_name, pack.data->get_size());
 
     const int chunk_count = static_cast<int>(pack.chunks.size());
     auto tag_of = [&pack](int i) { return pack.chunks[static_cast<size_t>(i)].tag; };
@@ -80,8 +104,10 @@ bool fhm_mesh::load(const char *pack_name)
 
     // Short chunks (tag 0) between the meshes still take a mesh slot.
     int mesh_count = 0;
+    // Folder items past the end of the file read as short chunks: every slot is paid for.
     while (first_ndxr + mesh_count < chunk_count &&
-           (tag_of(first_ndxr + mesh_count) == ndxr_tag || tag_of(first_ndxr + mesh_count) == 0))
+           (tag_of(first_ndxr + mesh_count) == ndxr_tag || tag_of(first_ndxr + mesh_count) == 0) &&
+           load_budget::charge(1, sizeof(mesh_record) + sizeof(zuk_render::skeleton) + sizeof(animation_map)))
         ++mesh_count;
 
     const size_t a = static_cast<size_t>(mesh_count);
@@ -102,7 +128,8 @@ bool fhm_mesh::load(const char *pack_name)
                 continue;
             zuk_memory::memory_reader r = reader_of(bytes);
             read_mnt(r, skeletons[start]);
-            for (int d = 1; d < per_block && start + size_t(d) < a; ++d)
+            const uint64_t skeleton_bytes = kept_bytes(skeletons[start]);
+            for (int d = 1; d < per_block && start + size_t(d) < a && load_budget::charge(skeleton_bytes); ++d)
                 skeletons[start + static_cast<size_t>(d)] = skeletons[start];
         }
         k = 0;
@@ -121,7 +148,8 @@ bool fhm_mesh::load(const char *pack_name)
                 continue;
             zuk_memory::memory_reader r = reader_of(bytes);
             read_mop2(r, skeletons[start], animations[start]);
-            for (int d = 1; d < per_block && start + size_t(d) < a; ++d)
+            const uint64_t animation_bytes = kept_bytes(animations[start]);
+            for (int d = 1; d < per_block && start + size_t(d) < a && load_budget::charge(animation_bytes); ++d)
                 animations[start + static_cast<size_t>(d)] = animations[start];
         }
     }
@@ -146,6 +174,9 @@ bool fhm_mesh::load(const char *pack_name)
                  [&](zuk_memory::memory_reader &r, size_t k) { read_mop2(r, skeletons[k], animations[k]); });
     }
     per_mesh(ndxr_tag, first_ndxr, [&](zuk_memory::memory_reader &r, size_t k) {
+        // The mesh keeps its own copy of the skeleton.
+        if (!load_budget::charge(kept_bytes(skeletons[k])))
+            return;
         if (!read_ndxr(r, skeletons[k], animations[k], meshes[k]))
             zuk_log::get_log() << "model pack " << pack_name << ": mesh " << static_cast<int>(k)
                                << " cannot be read\n";
@@ -170,7 +201,13 @@ bool fhm_mesh::load_by_id(const char *model_id)
     load_tdp(textures.c_str());
 
     const std::string list = base + "_com.lst";
-    for (const std::string &entry : read_text_list(list.c_str())) {
+    const std::vector<std::string> entries = read_text_list(list.c_str());
+    // The packs the list names join this load: one named many times is paid for each time.
+    uint64_t list_size = 0;
+    for (const std::string &entry : entries)
+        list_size += entry.size() + 1;
+    load_budget budget(list, list_size);
+    for (const std::string &entry : entries) {
         if (has_ending(entry, "tdp"))
             load_tdp(entry.c_str());
         else if (has_ending(entry, "fhm"))

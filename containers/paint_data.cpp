@@ -1,7 +1,9 @@
 #include "containers/paint_data.h"
 
+#include "containers/chunk_text.h"
 #include "containers/fhm_file.h"
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/memory_reader.h"
 #include "engine/memory/tmp_buffer.h"
 #include "engine/resources/resources_provider.h"
@@ -23,16 +25,6 @@ bool table_fits(std::uint64_t offset, std::uint64_t count, std::uint64_t record_
     return offset <= size && count * record_size <= size - offset;
 }
 
-// The NUL-terminated text at an offset; up to the end when there is no NUL, empty past it.
-std::string read_name(const char *chunk, std::size_t size, std::uint32_t offset)
-{
-    if (offset >= size)
-        return {};
-    const char *start = chunk + offset;
-    const void *nul = std::memchr(start, '\0', size - offset);
-    return std::string(start, nul ? static_cast<const char *>(nul) : chunk + size);
-}
-
 } // namespace
 
 bool paint_data::read(const void *data, std::size_t size)
@@ -45,7 +37,6 @@ bool paint_data::read(const void *data, std::size_t size)
         zuk_log::get_log() << "invalid paint data: not a MATE chunk\n";
         return false;
     }
-    const char *chunk = static_cast<const char *>(data);
     zuk_memory::memory_reader reader(data, size);
     reader.skip(4);
     const std::uint16_t material_count = reader.read_uint16();
@@ -87,8 +78,11 @@ bool paint_data::read(const void *data, std::size_t size)
             const std::uint32_t more = reader.read_uint32();
             const std::uint32_t name_at = reader.read_uint32();
             reader.skip(8);
+            // Materials may share records and names: every item kept is paid for.
+            if (!zuk_memory::load_budget::charge(1, sizeof(item)))
+                break;
             item it;
-            it.name = read_name(chunk, size, name_at);
+            it.name = read_chunk_text(reader, name_at);
             it.value.x = reader.read_float();
             it.value.y = reader.read_float();
             it.value.z = reader.read_float();
@@ -134,6 +128,7 @@ bool paint_data_list::load(const char *pack_name)
     fhm_file fhm;
     if (!pack_name || !fhm.open(zuk_resources::get_resources_provider().access(pack_name)))
         return false;
+    zuk_memory::load_budget budget(pack_name, fhm.data->get_size());
     const std::uint32_t dds_tag = fhm_file::make_tag("DDS ");
     const std::uint32_t mate_tag = fhm_file::make_tag("MATE");
     for (int i = 0; i < static_cast<int>(fhm.chunks.size()); ++i) {

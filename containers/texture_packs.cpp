@@ -2,20 +2,28 @@
 
 #include "containers/shared_textures.h"
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/tmp_buffer.h"
 #include "engine/resources/resources_provider.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 
 namespace {
 
-// The whole resource; a missing one is empty.
+// What an entry costs beside its file's bytes.
+constexpr uint64_t entry_cost = 64;
+
+// The whole resource; a missing one is empty. The file joins the load under way: its bytes
+// count once towards the budget, and every copy kept is paid for (lines may name one file
+// many times), empty once the budget is spent.
 std::string read_whole(const std::string &name)
 {
     zuk_memory::tmp_buffer_ref data = zuk_resources::read_resource(name.c_str());
-    if (data.empty())
+    zuk_memory::load_budget::join(name, data.get_size());
+    if (data.empty() || !zuk_memory::load_budget::charge(data.get_size() + entry_cost))
         return {};
     return std::string(static_cast<const char *>(data.get_data()), data.get_size());
 }
@@ -64,7 +72,14 @@ void load_tdp(const char *name)
 {
     std::string header;
     std::deque<std::string> image_headers;
-    for (const std::string &entry : read_text_list(name)) {
+    const std::vector<std::string> entries = read_text_list(name);
+    uint64_t list_size = 0;
+    for (const std::string &entry : entries)
+        list_size += entry.size() + 1;
+    zuk_memory::load_budget budget(name ? name : "", list_size);
+    for (const std::string &entry : entries) {
+        if (zuk_memory::load_budget::exhausted())
+            break;
         const bool is_header = has_ending(entry, "nfh");
         const bool is_image_header = has_ending(entry, "pih");
         const bool is_image = has_ending(entry, "img");
@@ -78,6 +93,8 @@ void load_tdp(const char *name)
         } else if (image_headers.empty()) {
             zuk_log::get_log() << "texture pack " << name << ": no image header for " << entry << "\n";
         } else {
+            if (!zuk_memory::load_budget::charge(header.size() + image_headers.front().size() + bytes.size()))
+                break;
             const std::string blob = header + image_headers.front() + bytes;
             image_headers.pop_front();
             renderer::add_shared_texture(blob.data(), blob.size(), 0);

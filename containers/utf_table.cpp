@@ -1,6 +1,7 @@
 #include "containers/utf_table.h"
 
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/memory_reader.h"
 
 #include <cstring>
@@ -24,6 +25,8 @@ namespace {
 
 constexpr uint8_t storage_constant = 0x30;
 constexpr uint8_t storage_per_row = 0x50;
+// Charged to mark the copy limit as passed.
+constexpr uint64_t copy_limit_passed = ~uint64_t(0);
 
 class table_reader {
 public:
@@ -181,10 +184,15 @@ utf_table &utf_table::load(const void *data, size_t size)
         if ((flag & 0xf0) == storage_constant) {
             value constant;
             read_value(t, flag & 0x0f, constant);
-            if (!t.charge(uint64_t(rows) * (constant.text.size() + constant.data.size())))
-                break;
-            columns[c].values.assign(rows, constant);
+            // Kept once, whatever the row count: it costs no bytes per row.
+            columns[c].values.push_back(std::move(constant));
+            columns[c].constant = true;
+            columns[c].rows = rows;
         } else if ((flag & 0xf0) == storage_per_row) {
+            if (!zuk_memory::load_budget::charge(rows, sizeof(value))) {
+                t.charge(copy_limit_passed);
+                break;
+            }
             columns[c].values.resize(rows);
         }
     }
@@ -227,7 +235,7 @@ const utf_table::value &utf_table::get_value(const std::string &column_name, int
     if (column_name.empty() || row < 0)
         return empty;
     const column &c = get_column(column_name);
-    if (static_cast<size_t>(row) >= c.values.size())
+    if (static_cast<size_t>(row) >= c.size())
         return empty;
-    return c.values[static_cast<size_t>(row)];
+    return c.at(static_cast<size_t>(row));
 }

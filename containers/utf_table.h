@@ -19,7 +19,16 @@ public:
     };
     struct column {
         std::string name;
-        std::vector<value> values; // one per row; none for columns that are neither constant nor per row
+        // One per row; a constant column keeps its one value once. None for columns that are
+        // neither constant nor per row.
+        std::vector<value> values;
+        bool constant = false;
+        uint32_t rows = 0; // of the table, for a constant column
+
+        // The rows that have a value in this column.
+        size_t size() const { return constant ? rows : values.size(); }
+        // The value of a row below size().
+        const value &at(size_t row) const { return constant ? values.front() : values[row]; }
     };
 
     // Clears, then parses the block (null counts as empty). A block that is no table,
@@ -33,6 +42,11 @@ public:
     std::string name;
     std::vector<column> columns;
     uint32_t rows = 0;
+
+    // What a table byte may honestly become: a per-row cell of one byte is a whole value.
+    // Loaders of files of tables open their load budget at this factor; every per-row cell
+    // kept is charged to it.
+    static constexpr uint64_t cell_factor = sizeof(value);
 
     // Limits that keep a small hostile table from expanding without bound.
     static constexpr uint64_t max_cells = uint64_t(1) << 20;

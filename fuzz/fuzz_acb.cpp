@@ -36,6 +36,7 @@ std::vector<std::string> music_cue_names()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
+    const fuzz::load_check budget_check(size, utf_table::cell_factor, 2); // a bank and the music
     const std::vector<std::string> files = fuzz::split(data, size, fuzz::file_separator);
     fuzz::memory_provider provider;
     provider.add("sound/x.acb", files.empty() ? std::string() : files[0]);

@@ -37,6 +37,7 @@ std::vector<std::wstring> texts_for(const gui::fonts::font &f)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
+    const fuzz::load_check budget_check(size, zuk_memory::load_budget::default_factor, 2); // loaded twice
     test_support::capturing_render_api &api = fuzz::render_api();
     static fuzz::memory_provider files; // no shader file: the layer's material has no shader
     static gui::render *layer = [] {

@@ -9,6 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
+    const fuzz::load_check budget_check(size);
     const std::vector<uint8_t> chunk(data, data + size); // its own block, as a chunk read is
     phys::collision_mesh mesh;
     mesh.load(chunk.data(), chunk.size());

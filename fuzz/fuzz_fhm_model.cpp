@@ -11,6 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
+    const fuzz::load_check budget_check(size, zuk_memory::load_budget::default_factor, 2); // loaded twice
     static fuzz::memory_provider files; // no shader files: materials stay without shaders
     zuk_resources::set_resources_provider(&files);
     files.add("model.fhm", std::string(reinterpret_cast<const char *>(data), size));

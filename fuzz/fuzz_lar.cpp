@@ -20,6 +20,7 @@ namespace {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
+    const fuzz::load_check budget_check(size);
     static const bool silenced = [] {
         const char *wanted = std::getenv("KESTRUNE_FUZZ_LOG");
         return !(wanted && *wanted == '1') && std::freopen("/dev/null", "w", stdout) != nullptr;

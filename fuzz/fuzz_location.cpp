@@ -10,6 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
+    const fuzz::load_check budget_check(size);
     // The pack is kept open by name: another name each run makes it read this input.
     static bool other = false;
     other = !other;

@@ -54,15 +54,10 @@ void check_parts(const std::vector<renderer::map_part> &parts, size_t &instances
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
+    const fuzz::load_check budget_check(size, renderer::pack_factor, 2); // the land is built twice
     test_support::capturing_render_api &api = fuzz::render_api();
-    static const std::string shaders[][2] = {
-        {"shaders/land.nsh", fuzz::program_data("shaders/land.nsh")},
-        {"shaders/trees.nsh", fuzz::program_data("shaders/trees.nsh")},
-        {"shaders/map_parts.nsh", fuzz::program_data("shaders/map_parts.nsh")},
-    };
     fuzz::memory_provider program;
-    for (const auto &shader : shaders)
-        program.add(shader[0], shader[1]);
+    fuzz::add_location_shaders(program);
     fuzz::current_provider current(program);
 
     const std::vector<std::string> pieces = fuzz::split(data, size, fuzz::file_separator);
@@ -81,8 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             size_t instances = 0;
             check_parts(terrain.opaque_parts, instances);
             check_parts(terrain.transparent_parts, instances);
-            // "<object/>" is the shortest object there is.
-            if (instances > objects_size / 9)
+            // Every element after the first "object" one is an object, and "<b/>" is the
+            // shortest element there is.
+            if (instances > objects_size / 4)
                 fuzz::fail("more instances than objects.xml holds");
             if (!renderer::build_land(terrain, tiles))
                 fuzz::fail("the land of a loaded pack cannot be built again");

@@ -11,6 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
+    const fuzz::load_check budget_check(size);
     const std::vector<std::string> pieces = fuzz::split(data, size, fuzz::file_separator);
     fuzz::memory_provider files;
     files.add("Map/fuzz.fhm", pieces[0]);

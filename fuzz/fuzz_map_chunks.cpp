@@ -18,17 +18,16 @@ namespace {
 
 void check(const std::vector<renderer::map_part> &parts, size_t size)
 {
-    uint64_t vertices = 0, instances = 0;
+    // Folder items may name one chunk many times: each part stays within what one chunk
+    // describes, and all of them within the load's budget (load_check).
     for (const renderer::map_part &part : parts) {
         if (part.groups.size() != 1 || !part.vertex_buffer)
             fuzz::fail("a map part without its one group and buffer");
         if (part.vertex_buffer->vertex_count != static_cast<int>(part.groups[0].vertex_count))
             fuzz::fail("a map part's buffer disagrees with its group");
-        vertices += part.groups[0].vertex_count;
-        instances += part.instances.size();
+        if (uint64_t(part.groups[0].vertex_count) * 32 + part.instances.size() * 16 > size)
+            fuzz::fail("a map part holds more than the input describes");
     }
-    if (vertices * 32 + instances * 16 > size)
-        fuzz::fail("map parts hold more than the input describes");
 }
 
 } // namespace
@@ -36,14 +35,11 @@ void check(const std::vector<renderer::map_part> &parts, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
+    const fuzz::load_check budget_check(size);
     test_support::capturing_render_api &api = fuzz::render_api();
     static fuzz::memory_provider files;
     fuzz::current_provider current(files);
-    static const bool shaders = [] {
-        for (const char *name : {"shaders/land.nsh", "shaders/trees.nsh", "shaders/map_parts.nsh"})
-            files.add(name, fuzz::program_data(name));
-        return true;
-    }();
+    static const bool shaders = (fuzz::add_location_shaders(files), true);
     (void)shaders;
 
     renderer::location_terrain terrain;

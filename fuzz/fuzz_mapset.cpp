@@ -12,6 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
+    const fuzz::load_check budget_check(size);
     const std::vector<std::string> files = fuzz::split(data, size, fuzz::file_separator);
     fuzz::memory_provider served;
     served.add("Map/mapset_ms01.bin", files[0]);

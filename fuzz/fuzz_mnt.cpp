@@ -6,6 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
+    const fuzz::load_check budget_check(size);
     const zuk_memory::tmp_buffer_ref bytes = fuzz::read_whole(data, size);
 
     zuk_memory::memory_reader reader(bytes.get_data(), bytes.get_size());

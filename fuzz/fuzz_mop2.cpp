@@ -7,6 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
+    const fuzz::load_check budget_check(size);
     const zuk_memory::tmp_buffer_ref bytes = fuzz::read_whole(data, size);
 
     zuk_render::skeleton skeleton;

@@ -8,6 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
+    const fuzz::load_check budget_check(size);
     static fuzz::memory_provider files; // no shader files: materials stay without shaders
     fuzz::current_provider current(files);
     static const zuk_render::skeleton skeleton = [] {

@@ -57,6 +57,23 @@ std::vector<std::string> split(const uint8_t *data, size_t size, const std::stri
     return pieces;
 }
 
+void add_location_shaders(memory_provider &files)
+{
+    static const std::string shaders[][2] = {
+        {"shaders/land.nsh", program_data("shaders/land.nsh")},
+        {"shaders/trees.nsh", program_data("shaders/trees.nsh")},
+        {"shaders/map_parts.nsh", program_data("shaders/map_parts.nsh")},
+    };
+    for (const auto &shader : shaders)
+        files.add(shader[0], shader[1]);
+}
+
+load_check::~load_check()
+{
+    if (meter.peak() > limit)
+        fail("a load held more than its budget allows for the bytes it was given");
+}
+
 bool read_budget::take(uint64_t bytes)
 {
     const bool ok = left > 0;

@@ -4,8 +4,10 @@
 // open paths, the capturing render back end, and a quiet log (set KESTRUNE_FUZZ_LOG=1 to see
 // the readers' messages).
 
+#include "engine/memory/load_budget.h"
 #include "engine/memory/tmp_buffer.h"
 #include "engine/resources/resources_provider.h"
+#include "tests/support/alloc_meter.h"
 #include "tests/support/capturing_render_api.h"
 #include "tests/support/memory_provider.h"
 
@@ -59,6 +61,29 @@ private:
 // the end succeeds. Charges the budget; skips the pieces once it is spent.
 void read_resource(const std::function<zuk_resources::resource_data *()> &open, read_budget &budget);
 
+// One run's load held to the rule every load keeps: a load budget for the input is open
+// while the object lives (readers called directly draw on it as they would under a loader),
+// and when the object goes the run stops if the heap held more, at its peak, than `factor`
+// times the input plus the budget's fixed allowance, for each of the `loads` loads the run
+// keeps side by side, plus `fixed` bytes that a load takes whatever its input.
+class load_check {
+public:
+    explicit load_check(size_t input_size, uint64_t factor = zuk_memory::load_budget::default_factor,
+                        uint64_t loads = 1, uint64_t fixed = 0)
+        : limit(loads * (uint64_t(input_size) * factor + zuk_memory::load_budget::allowance) + fixed),
+          budget("fuzz input", input_size, factor)
+    {
+    }
+    ~load_check();
+    load_check(const load_check &) = delete;
+    load_check &operator=(const load_check &) = delete;
+
+private:
+    uint64_t limit;
+    test_support::alloc_meter meter;
+    zuk_memory::load_budget budget;
+};
+
 // Touches every byte, so a sanitizer sees a bad copy.
 void touch(const void *data, size_t size);
 
@@ -82,6 +107,10 @@ public:
     current_provider(const current_provider &) = delete;
     current_provider &operator=(const current_provider &) = delete;
 };
+
+// The program's own shaders of a location's land, trees and map parts, as the provider
+// serves them to the terrain loaders; the first call reads them, later ones only add them.
+void add_location_shaders(memory_provider &files);
 
 // Stops the run: a reader broke a promise no sanitizer can see.
 [[noreturn]] void fail(const char *what);

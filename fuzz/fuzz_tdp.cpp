@@ -13,6 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
+    const fuzz::load_check budget_check(size);
     test_support::capturing_render_api &api = fuzz::render_api();
     fuzz::memory_provider files;
     fuzz::current_provider current(files);

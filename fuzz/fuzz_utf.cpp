@@ -7,6 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
+    const fuzz::load_check budget_check(size, utf_table::cell_factor);
     utf_table table;
     table.load(data, size);
     for (const utf_table::column &c : table.columns) {

@@ -10,6 +10,8 @@
 #include "tests/fixtures/ain_writer.h"
 #include "tests/fixtures/bytes.h"
 #include "tests/fixtures/camera_offset_writer.h"
+#include "tests/fixtures/zip_writer.h"
+#include "tests/fixtures/datapack_writer.h"
 #include "tests/fixtures/cpk_writer.h"
 #include "tests/fixtures/dpl_writer.h"
 #include "tests/fixtures/dds_samples.h"
@@ -305,6 +307,19 @@ void ain_seeds()
     const std::string second = fixtures::ain_file({{1, 2, {}}, {2, 2, {}}, {3, 1, {}}});
     put("ain", "both_lists", join({fixtures::ain_file(main), second}));
     put("ain", "main_only", fixtures::ain_file(main));
+    // Every catalogue file from the input, a decal mod of aircraft 2's second scheme last.
+    fixtures::camera_offset_writer camera;
+    for (const char *id : {"f14d", "tnd4", "av8b", "f22a", "su37"})
+        camera.offset(id, "AroundLook.Offset.Y", 1.5f);
+    fixtures::datapack_writer datapack;
+    datapack.sound("F14D", "Sound/f14d.pac", "Sound/f14d_b.pac").paint_set("tnd4", 3);
+    fixtures::zip_writer decal;
+    decal.add_stored("info.xml", "<decal plane=\"tnd4\" base=\"1\" name=\"fuzz\"><color1 r=\"9\"/>"
+                                 "<image file=\"a.dds\"/><specular file=\"s.tga\"/></decal>");
+    put("ain", "all_files",
+        join({fixtures::ain_file(main), second, datapack.bytes(),
+              "<aircrafts><aircraft id=\"TND4\"><decal1 name=\"b\"/></aircraft></aircrafts>", camera.text(),
+              decal.bytes()}));
     // A scheme number far past the others grows one aircraft's list to 65535 schemes.
     put("ain", "scheme_65535", fixtures::ain_file({{0xffff, 2, {}}, {1, 0xffff, {}}, {0, 1, {}}}));
     put("ain", "count_2p32", fixtures::ain_file(main, {.count = 0xffffffffu}));
@@ -722,6 +737,7 @@ void map_chunks_seeds()
     chunks.push_back(texture);
     chunks.push_back(trees.bytes());
     put("map_chunks", "land", fixtures::map_container(chunks));
+    put("map_main", "land", fixtures::map_container(chunks));
 }
 
 void hca_seeds()
@@ -748,7 +764,7 @@ void hca_seeds()
     put("hca", "unknown_section", stream(fmt(1, 44100, 1) + dec(0x40, 15) + "comp" + std::string(8, '\1'),
                                          blocks(1, 16, 0x40, 1)));
     // Blocks of a sync word alone: everything after it reads as one bits.
-    put("hca", "sync_only", stream(fmt(2, 44100, 8) + dec(2, 127), std::string(16, '\xff')));
+    put("hca", "sync_only", stream(fmt(2, 44100, 8) + dec(4, 127), std::string(32, '\xff')));
     std::string no_sync = blocks(1, 32, 0x60, 2);
     no_sync[1] = 0;
     put("hca", "no_sync", stream(fmt(1, 44100, 2) + dec(0x60, 31), no_sync));
@@ -823,6 +839,11 @@ void model_seeds()
     put("fhm_model", "per_mesh", own.bytes());
     const auto files = fixtures::synthetic_model_files();
     put("fhm_model", "synthetic", files.at(fixtures::model_id_base("p_kstr") + ".fhm"));
+    // A whole model-id folder, each file its name, a line break and its bytes.
+    std::vector<std::string> folder;
+    for (const auto &[name, bytes] : fixtures::synthetic_model_files("p_fuzz"))
+        folder.push_back(name + "\n" + bytes);
+    put("model_id", "synthetic", join(folder));
 }
 
 void texture_seeds()

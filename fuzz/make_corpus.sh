@@ -54,6 +54,19 @@ printf 'function f() local c = coroutine.wrap(function(x) while true do x = coro
     >"$corpus/script/coroutine"
 printf 'function f() return string.format("%%5.2f %%s", 1.5, os.date("%%Y")), string.rep("ab", 3, ","), bit32.band(6, 3) end\n' \
     >"$corpus/script/libraries"
+printf 'function f(a, b, c) local k, v = string.match("key = value", "(%%w+)%%s*=%%s*(%%w+)") local t = {} for w in ("a b c"):gmatch("%%a") do t[#t + 1] = w end return string.find(c, "%%f[%%a]%%a+", 1), string.gsub("f(x(y))", "%%b()", {["(x(y))"] = "!"}), string.gsub(k, "(.)", "%%1%%0"), ("x"):find(".", 1, true) end\n' \
+    >"$corpus/script/patterns"
+
+# The pattern target: operation, number, then subject, pattern and replacement cut at 0xff.
+mkdir -p "$corpus/script_patterns"
+printf '\000\001hello world\377o w\377' >"$corpus/script_patterns/find"
+printf '\001\376a.b.c\377.\377' >"$corpus/script_patterns/find_plain"
+printf '\002\001key = value\377(%%w+)%%s*=%%s*(%%w+)\377' >"$corpus/script_patterns/match"
+printf '\003\000THE (quick) fox\377%%f[%%a](%%a)()\377' >"$corpus/script_patterns/gmatch"
+printf '\004\003f(a(b)) [x] abc\377(%%b())%%s*\377<%%1|%%0|%%%%>' >"$corpus/script_patterns/gsub"
+printf '\006\000abab cdcd\377((%%a)%%a)%%1\377' >"$corpus/script_patterns/gsub_function"
+printf '\007\000a b 1\377%%w\377z' >"$corpus/script_patterns/gsub_table"
+printf '\002\000]^-x\377[]^%%-]+$\377' >"$corpus/script_patterns/sets"
 
 rm -f fuzz/findings/*/seed-*
 for seed in "$corpus"/*/*; do

@@ -4,6 +4,7 @@
 #include "containers/dpl_file.h"
 #include "containers/xml.h"
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/memory_reader.h"
 #include "engine/memory/tmp_buffer.h"
 #include "engine/resources/zip_resources_provider.h"
@@ -134,6 +135,7 @@ void read_ain(const char *path, catalogue &list)
     const zuk_memory::tmp_buffer_ref data = zuk_resources::read_resource(path);
     if (data.empty())
         return;
+    zuk_memory::load_budget budget(path, data.get_size());
     zuk_memory::memory_reader reader(data.get_data(), data.get_size());
     if (data.get_size() < ain_header_size || !reader.test("AIN", 3)) {
         zuk_log::get_log() << "invalid aircraft information file " << path << ": "
@@ -157,8 +159,12 @@ void read_ain(const char *path, catalogue &list)
         if (scheme == 0 || aircraft == 0 || aircraft > list.size())
             continue;
         std::vector<aircraft_info::color> &colors = list[aircraft - 1].colors;
-        if (colors.size() < scheme)
+        // A scheme number claims every scheme below it: the entries are paid for.
+        if (colors.size() < scheme) {
+            if (!zuk_memory::load_budget::charge(scheme - colors.size(), sizeof(aircraft_info::color)))
+                break;
             colors.resize(scheme);
+        }
         aircraft_info::color &target = colors[scheme - 1];
         target.paint_id = -1;
         reader.seek(at + ain_colors_offset);
@@ -213,7 +219,7 @@ void read_pack_entry(std::string_view text, std::map<std::string, pack_facts> &f
             return;
         pack_facts &f = facts[id];
         f.has_sound = true;
-        f.sound_pack = "s" + std::string(text.substr(p1, t1 - p1));
+        f.sound_pack.assign(1, 's').append(text.substr(p1, t1 - p1));
     } else if (text[11] == '_' && text.size() > 12 && text[12] == 'T') {
         facts[id].paint_sets.push_back(parse_integer(text.substr(13)));
     }
@@ -348,6 +354,8 @@ void apply_decal_mods(catalogue &list)
 
 catalogue build()
 {
+    // The lists join this load as they are read: both together stay within its budget.
+    zuk_memory::load_budget budget("aircraft catalogue", 0);
     const catalogue records = read_camera_offsets();
     const std::map<std::string, pack_facts> facts = read_datapack();
     catalogue list = load_list(records, main_list_file, facts);

@@ -17,7 +17,9 @@
 #include "containers/shared_textures.h"
 #include "containers/xml.h"
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/memory_reader.h"
+#include "engine/resources/resources_provider.h"
 #include "renderer/aircraft_info.h"
 #include "renderer/obj_mesh.h"
 
@@ -40,19 +42,23 @@ namespace {
 // "../land002.tga" beside it.
 constexpr std::string_view land_reference = "objects/../land";
 
-void call_loading_callback()
-{
-    if (loading_callback)
-        loading_callback();
-}
+// What the land keeps per vertex: the vertex and its share of the strip indices.
+constexpr std::uint64_t land_vertex_cost = sizeof(land_vertex) + 6 * sizeof(std::uint32_t);
+// A height sample (a byte at the least) becomes at most four land vertices: the fragment
+// borders repeat the samples along them.
+constexpr std::uint64_t land_factor = 4 * land_vertex_cost;
+static_assert(land_factor <= pack_factor && obj_mesh::obj_factor <= pack_factor);
 
 // Up to `limit` bytes from the start of a pack file; empty when it is missing or unreadable.
-std::string read_start(zuk_resources::resources_provider &pack, const char *name, std::uint64_t limit)
+// The bytes join the load's input, at `factor` for what they honestly become.
+std::string read_start(zuk_resources::resources_provider &pack, const char *name, std::uint64_t limit,
+                       std::uint64_t factor = zuk_memory::load_budget::default_factor)
 {
     zuk_resources::resource_data *resource = pack.access(name);
     if (!resource)
         return {};
     std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(resource->get_size(), limit)), '\0');
+    zuk_memory::load_budget::join(name, bytes.size(), factor);
     if (!bytes.empty() && !resource->read_chunk(bytes.data(), bytes.size(), 0)) {
         zuk_log::get_log() << "location pack: cannot read " << name << "\n";
         bytes.clear();
@@ -81,7 +87,7 @@ void read_heights(zuk_resources::resources_provider &pack, const pugi::xml_node 
 
     const std::uint64_t stride = std::uint64_t(tiles.quad_frags) * std::uint64_t(tiles.subfrags) + 1;
     const std::uint64_t used = land_quad_count * stride * stride; // the sizes are checked: no overflow
-    const std::string bytes = read_start(pack, "heights.bin", used * sample_size);
+    const std::string bytes = read_start(pack, "heights.bin", used * sample_size, land_factor);
     zuk_memory::memory_reader reader(bytes.data(), bytes.size());
     tiles.heights.resize(bytes.size() / sample_size);
     for (float &h : tiles.heights)
@@ -122,7 +128,8 @@ public:
         const pugi::xml_attribute yaw_attribute = object.attribute("yaw");
         const float yaw = yaw_attribute ? parse_xml_float(yaw_attribute.value()) : 0.0f;
         const int group = object.attribute("group").as_int(-1);
-        const std::string file = object.attribute("file").as_string();
+        // One model under every spelling the provider resolves to it.
+        const std::string file = resolved_name(object.attribute("file").as_string());
 
         auto seen = models.find(file);
         if (seen == models.end()) {
@@ -166,6 +173,11 @@ private:
         }
         const int n = static_cast<int>(mesh.vertices.size());
         map_part &part = (*slot.list)[slot.index];
+        // The part's vertex copy and colours.
+        if (!zuk_memory::load_budget::charge(mesh.vertices.size(), sizeof(map_part_vertex) + 4 * sizeof(float))) {
+            finish(slot);
+            return true;
+        }
 
         zuk_math::vec3 min{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
         zuk_math::vec3 max{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
@@ -222,12 +234,13 @@ private:
                 return tiles.land_textures[static_cast<std::size_t>(number)];
             return get_white_texture();
         }
-        auto loaded = textures.find(name);
+        const std::string file = resolved_name(name);
+        auto loaded = textures.find(file);
         if (loaded == textures.end()) {
             zuk_scene::texture_internal texture;
-            if (!name.empty())
-                texture = load_texture(pack, name.c_str());
-            loaded = textures.emplace(name, texture).first;
+            if (!file.empty())
+                texture = load_texture(pack, file.c_str());
+            loaded = textures.emplace(file, texture).first;
         }
         return loaded->second;
     }
@@ -239,24 +252,19 @@ private:
     std::map<std::string, zuk_scene::texture_internal> textures;
 };
 
-void set_shared(zuk_scene::material_internal &material, const char *name, const zuk_math::vec4 &value)
-{
-    material.set_param(material.get_param_idx(name), zuk_scene::proxy<zuk_math::vec4>(value));
-}
-
 // The light and fog values a served map gives its land and map parts; the trees get none.
 void set_material_values(location_terrain &terrain, const location_params &params, const float (&fog_color)[3])
 {
     const location_material_values v = material_values(params, fog_color);
     for (zuk_scene::material_internal *m : {&terrain.land_material, &terrain.map_parts_material}) {
-        set_shared(*m, "light dir", v.light_dir);
-        set_shared(*m, "fog color", v.fog_color);
-        set_shared(*m, "fog height", v.fog_height);
+        zuk_scene::set_shared_param(*m, "light dir", v.light_dir);
+        zuk_scene::set_shared_param(*m, "fog color", v.fog_color);
+        zuk_scene::set_shared_param(*m, "fog height", v.fog_height);
     }
     zuk_scene::material_internal &parts = terrain.map_parts_material;
-    set_shared(parts, "map param vs", v.map_param_vs);
-    set_shared(parts, "map param ps", v.map_param_ps);
-    set_shared(parts, "map param2 ps", v.map_param2_ps);
+    zuk_scene::set_shared_param(parts, "map param vs", v.map_param_vs);
+    zuk_scene::set_shared_param(parts, "map param ps", v.map_param_ps);
+    zuk_scene::set_shared_param(parts, "map param2 ps", v.map_param2_ps);
     parts.set_param(parts.get_param_idx("specular color"), v.specular_color);
 }
 
@@ -266,6 +274,8 @@ bool load_pack(location_terrain &terrain, location_tiles &tiles, zuk_resources::
                const location_params &params, const float (&fog_color)[3])
 {
     tiles = location_tiles();
+    // The pack's files join this load as they are read.
+    zuk_memory::load_budget budget("location pack", 0);
     pugi::xml_document info;
     if (!load_xml(pack.access("info.xml"), info)) {
         zuk_log::get_log() << "location pack: no readable info.xml, nothing loaded\n";
@@ -312,6 +322,13 @@ bool load_pack(location_terrain &terrain, location_tiles &tiles, zuk_resources::
                 loader.add(object);
     }
 
+    // The land is built at the sizes info.xml gives only as far as the heights present
+    // bear them; past that, at the smallest size.
+    const std::uint64_t side = std::uint64_t(tiles.quad_frags) * (std::uint64_t(tiles.subfrags) + 1);
+    if (!zuk_memory::load_budget::charge(land_quad_count * side * side, land_vertex_cost)) {
+        tiles.quad_frags = tiles.subfrags = 1;
+        tiles.heights.clear();
+    }
     build_land(terrain, tiles);
     set_material_values(terrain, params, fog_color);
     call_loading_callback();

@@ -21,6 +21,11 @@ namespace renderer {
 bool load_pack(location_terrain &terrain, location_tiles &tiles, zuk_resources::resources_provider &pack,
                const location_params &params, const float (&fog_color)[3]);
 
+// What a pack's byte may honestly become, at most: a height sample up to four land vertices
+// with their indices, an OBJ face corner up to three vertices. A pack's load stays within
+// this many times its bytes plus the load budget's allowance.
+constexpr uint64_t pack_factor = 4 * (sizeof(land_vertex) + 6 * sizeof(uint32_t));
+
 // Land textures a pack may name: "land%03d" has three digits, and each one is a file to try.
 constexpr int max_pack_land_textures = 1000;
 

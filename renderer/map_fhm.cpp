@@ -7,6 +7,7 @@
 #include "containers/fhm_file.h"
 #include "containers/shared_textures.h"
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/memory_reader.h"
 #include "engine/memory/tmp_buffer.h"
 #include "engine/resources/resources_provider.h"
@@ -60,12 +61,6 @@ void set_value(zuk_scene::material_internal &material, const char *name, const z
     material.set_param(material.get_param_idx(name), value);
 }
 
-// A value through a holder of its own, as a material keeps values others may change later.
-void set_shared(zuk_scene::material_internal &material, const char *name, const zuk_math::vec4 &value)
-{
-    material.set_param(material.get_param_idx(name), zuk_scene::proxy<zuk_math::vec4>(value));
-}
-
 void set_material_values(location_terrain &terrain, const location_params &params, const float (&fog_color)[3],
                          bool map_parts)
 {
@@ -80,11 +75,11 @@ void set_material_values(location_terrain &terrain, const location_params &param
         set_value(m, "map param2 ps", v.map_param2_ps);
         set_value(m, "specular color", v.specular_color);
     }
-    set_shared(terrain.trees_material, "fog color", v.fog_color);
-    set_shared(terrain.trees_material, "fog height", v.fog_height);
-    set_shared(terrain.land_material, "light dir", v.light_dir);
-    set_shared(terrain.land_material, "fog color", v.fog_color);
-    set_shared(terrain.land_material, "fog height", v.fog_height);
+    zuk_scene::set_shared_param(terrain.trees_material, "fog color", v.fog_color);
+    zuk_scene::set_shared_param(terrain.trees_material, "fog height", v.fog_height);
+    zuk_scene::set_shared_param(terrain.land_material, "light dir", v.light_dir);
+    zuk_scene::set_shared_param(terrain.land_material, "fog color", v.fog_color);
+    zuk_scene::set_shared_param(terrain.land_material, "fog height", v.fog_height);
 }
 
 // A stored placement coordinate as a position from 0 to the extent inside its quad.
@@ -139,7 +134,9 @@ bool read_wpdc(const void *data, std::size_t size, location_tiles &tiles)
                 continue;
             const std::uint64_t points_at = std::uint64_t(o) + placement_points_at + first;
             const std::uint64_t present = points_at < size ? (size - points_at) / 4 : 0;
-            if (count > present || count > points_left) {
+            // Many folder items may name one chunk: each copy of its points is paid for.
+            if (count > present || count > points_left ||
+                !zuk_memory::load_budget::charge(count, sizeof(tiles.tree_points.front()))) {
                 zuk_log::get_log() << "tree placements: quad " << q << " claims " << count << " trees of kind " << v
                                    << " where the chunk holds " << std::min(present, points_left) << ", ignored\n";
                 continue;
@@ -166,6 +163,7 @@ bool load_fhm(location_terrain &terrain, const char *name, const location_params
     fhm_file file;
     if (!name || !file.open(zuk_resources::get_resources_provider().access(name)))
         return false;
+    zuk_memory::load_budget budget(name, file.data->get_size());
 
     const bool main = is_main_map(name);
     location_tiles tiles;

@@ -3,6 +3,7 @@
 
 #include "containers/shared_textures.h"
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/memory_reader.h"
 #include "engine/render/render_api.h"
 #include "engine/render/vbo.h"
@@ -101,6 +102,11 @@ bool read_mptx(location_terrain &terrain, const void *data, std::size_t size)
         return true;
     }
     r.seek(body_at);
+    // Many folder items may name one chunk: each part kept, its vertex copy for the buffer
+    // and its colour texture are paid for.
+    if (!zuk_memory::load_budget::charge(uint64_t(m) * sizeof(map_part::instance) + uint64_t(n) * 2 * sizeof(map_part_vertex) +
+                                         (size - body_at) + sizeof(map_part)))
+        return true;
 
     std::vector<map_part> &list = transparency > 0 ? terrain.transparent_parts : terrain.opaque_parts;
     list.emplace_back();
@@ -140,8 +146,7 @@ bool read_mptx(location_terrain &terrain, const void *data, std::size_t size)
     part.vertex_buffer->set_normal(12, 3);
     part.vertex_buffer->set_tc(0, 24, 3);
     part.vertex_buffer->set_vertex_data(vertices.data(), sizeof(map_part_vertex), static_cast<int>(n));
-    if (loading_callback)
-        loading_callback();
+    call_loading_callback();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "renderer/obj_mesh.h"
 
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 
 #include <array>
 #include <charconv>
@@ -122,34 +123,11 @@ template <typename Visit> bool for_each_line(std::string_view text, Visit &&visi
     return true;
 }
 
-// The same file under every spelling a provider may resolve to it: separators unified,
-// "." and ".." segments resolved, ASCII letters in lower case.
+// The same file under every spelling a provider may resolve to it, ASCII letters in lower
+// case as well (the served folder matches them in any case).
 std::string library_key(const std::string &name)
 {
-    const std::string fixed = zuk_resources::fix_name(name);
-    std::vector<std::string_view> parts;
-    std::string_view rest(fixed);
-    while (!rest.empty()) {
-        const size_t slash = rest.find('/');
-        const std::string_view part = rest.substr(0, slash);
-        if (part == "..") {
-            if (!parts.empty() && parts.back() != "..")
-                parts.pop_back();
-            else
-                parts.push_back(part);
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        if (slash == std::string_view::npos)
-            break;
-        rest.remove_prefix(slash + 1);
-    }
-    std::string key;
-    for (std::string_view part : parts) {
-        if (!key.empty())
-            key += '/';
-        key += part;
-    }
+    std::string key = resolved_name(name);
     for (char &c : key)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
@@ -281,6 +259,8 @@ private:
             return v;
         };
         for (size_t k = 1; k + 1 < corners.size(); ++k) {
+            if (!zuk_memory::load_budget::charge(3, sizeof(obj_mesh::vertex)))
+                return false;
             mesh.vertices.push_back(make(corners[0]));
             mesh.vertices.push_back(make(corners[k]));
             mesh.vertices.push_back(make(corners[k + 1]));
@@ -384,6 +364,8 @@ bool obj_mesh::load(const char *name, zuk_resources::resources_provider &provide
         zuk_log::get_log() << "unable to load OBJ object " << name << ": read failed\n";
         return false;
     }
+    // Face corners of a few bytes each become whole vertices, fanned into triangles.
+    zuk_memory::load_budget::join(name, size, obj_factor);
     obj_reader reader(*this, name, provider);
     return reader.read(std::string_view(static_cast<const char *>(buffer.get_data()), buffer.get_size()));
 }
@@ -402,6 +384,35 @@ std::vector<obj_mesh::material>::const_iterator obj_mesh::find_material(std::str
         if (it->name == name)
             return it;
     return materials.end();
+}
+
+std::string resolved_name(std::string_view name)
+{
+    const std::string fixed = zuk_resources::fix_name(std::string(name));
+    std::vector<std::string_view> parts;
+    std::string_view rest(fixed);
+    while (!rest.empty()) {
+        const size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else
+                parts.push_back(part);
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        if (slash == std::string_view::npos)
+            break;
+        rest.remove_prefix(slash + 1);
+    }
+    std::string key;
+    for (std::string_view part : parts) {
+        if (!key.empty())
+            key += '/';
+        key += part;
+    }
+    return key;
 }
 
 std::string get_folder(std::string_view path)

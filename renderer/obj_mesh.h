@@ -33,6 +33,10 @@ public:
         std::string texture; // resource name of the diffuse texture; empty when none
     };
 
+    // What a byte of OBJ text may honestly become: a face corner of two bytes ("1 ") adds
+    // up to three vertices to the fan, each kept here and copied once by the map part.
+    static constexpr uint64_t obj_factor = 3 * (sizeof(vertex) + 64) / 2;
+
     // Reads the OBJ resource `name` and appends to the mesh. False when the resource cannot
     // be opened or read, a face index lies outside its list or a "usemtl" names an unknown
     // material; what was read before stays. A missing or unreadable library reads as empty.
@@ -46,6 +50,10 @@ public:
     std::vector<group> groups;
     std::vector<material> materials;
 };
+
+// The name as a provider resolves it: "\" as "/", runs of "/" as one, "." and ".." segments
+// resolved (a ".." that would climb above the root is kept). Letter case stays.
+std::string resolved_name(std::string_view name);
 
 // Everything before the last "/" or "\" of `path`, followed by "/". Empty when that
 // separator is the first character, and empty too when there is none: the name then lies

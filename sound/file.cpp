@@ -39,6 +39,8 @@ constexpr uint64_t max_block_data = uint64_t(256) << 20;
 // Decoded sounds kept whole: about six minutes of 44.1 kHz stereo. Longer ones stream.
 constexpr uint64_t max_cached_bytes = uint64_t(64) << 20;
 constexpr uint32_t min_sample_rate = 1000;
+// A block's fixed fields: the 16-bit sync word, then 9 and 7 bits.
+constexpr uint16_t block_fixed_bytes = 4;
 
 constexpr uint32_t section(const char (&name)[5])
 {
@@ -159,6 +161,12 @@ bool parse(file::hca_data &d, const void *bytes, size_t size)
     }
     if (length > max_block_data) {
         fail("blocks too large");
+        return false;
+    }
+    // Every block costs a whole decode, so one must at least hold its fixed fields, the sync
+    // word and the two values after it: a few bytes cannot claim thousands of blocks.
+    if (d.block_size < block_fixed_bytes) {
+        fail("blocks too small to hold their fixed fields");
         return false;
     }
     const size_t start = std::min<size_t>(data_offset, size);

@@ -2,6 +2,7 @@
 
 #include "containers/cpk_file.h"
 #include "containers/utf_table.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/tmp_buffer.h"
 #include "engine/resources/resources_provider.h"
 #include "sound/pack.h"
@@ -37,18 +38,18 @@ void read_music_cues(cpk_file &archive, music_cues &state)
     if (!state.cues.empty())
         return;
     utf_table top;
-    {
-        const zuk_memory::tmp_buffer_ref bytes =
-            zuk_resources::read_resource_data(zuk_resources::access<cpk_file>::open(archive, 1));
-        top.load(bytes.get_data(), bytes.get_size());
-    }
+    const zuk_memory::tmp_buffer_ref bytes =
+        zuk_resources::read_resource_data(zuk_resources::access<cpk_file>::open(archive, 1));
+    zuk_memory::load_budget budget("music cue bank", bytes.get_size(), utf_table::cell_factor);
+    top.load(bytes.get_data(), bytes.get_size());
     parse_acb_cues(top, state.cues);
     const std::vector<uint8_t> &waveforms = top.get_value("WaveformTable", 0).data;
     utf_table table;
     table.load(waveforms.data(), waveforms.size());
     state.waveform_ids.clear();
-    for (const utf_table::value &id : table.get_column("Id").values)
-        state.waveform_ids.push_back(static_cast<uint32_t>(id.integer));
+    const utf_table::column &ids = table.get_column("Id");
+    for (size_t row = 0; row < ids.size() && zuk_memory::load_budget::charge(1, sizeof(uint32_t)); ++row)
+        state.waveform_ids.push_back(static_cast<uint32_t>(ids.at(row).integer));
 }
 
 } // namespace

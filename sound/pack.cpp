@@ -2,6 +2,7 @@
 
 #include "containers/cpk_file.h"
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/memory_reader.h"
 #include "engine/memory/tmp_buffer.h"
 #include "engine/resources/resources_provider.h"
@@ -64,7 +65,7 @@ struct synth_walk {
 
     void collect(uint32_t row)
     {
-        if (row >= items.values.size())
+        if (row >= items.size())
             return;
         if (depth == max_synth_depth) {
             cut = true;
@@ -76,7 +77,7 @@ struct synth_walk {
                 return;
             }
         path[depth++] = row;
-        const std::vector<uint8_t> &bytes = items.values[row].data;
+        const std::vector<uint8_t> &bytes = items.at(row).data;
         zuk_memory::memory_reader reader(bytes.data(), bytes.size(), zuk_memory::byte_order::big);
         while (reader.get_remained() >= 4) {
             if (references == max_cue_references || waveforms.size() == max_cue_waveforms) {
@@ -123,7 +124,10 @@ void parse_acb_cues(const utf_table &top, std::vector<pack::cue> &cues)
     const utf_table::column &references = cue_table.get_column("ReferenceIndex");
     const utf_table::column &items = synths.get_column("ReferenceItems");
 
-    const size_t count = cue_ids.values.size();
+    // A constant column claims rows for no bytes: every cue kept is paid for.
+    size_t count = cue_ids.size();
+    if (!zuk_memory::load_budget::charge(count, sizeof(pack::cue)))
+        count = 0;
     cues.clear();
     cues.resize(count);
     size_t bank_references = 0;
@@ -131,22 +135,22 @@ void parse_acb_cues(const utf_table &top, std::vector<pack::cue> &cues)
     for (size_t k = 0; k < count; ++k) {
         // A name row renames the cue it points at; a missing row or an index past the cue
         // list renames nothing.
-        if (k < cue_names.values.size() && k < cue_indices.values.size() && cue_names.values[k].kind == 's' &&
-            is_integer(cue_indices.values[k])) {
-            const uint64_t target = cue_indices.values[k].integer;
+        if (k < cue_names.size() && k < cue_indices.size() && cue_names.at(k).kind == 's' &&
+            is_integer(cue_indices.at(k))) {
+            const uint64_t target = cue_indices.at(k).integer;
             if (target < count)
-                cues[target].name = cue_names.values[k].text;
+                cues[target].name = cue_names.at(k).text;
             else
                 ++misnamed;
         }
-        if (k >= references.values.size() || !is_integer(references.values[k]))
+        if (k >= references.size() || !is_integer(references.at(k)))
             continue;
         if (bank_references >= max_bank_references) {
             ++cut;
             continue;
         }
         synth_walk walk{items, cues[k].waveforms};
-        walk.collect(static_cast<uint32_t>(references.values[k].integer));
+        walk.collect(static_cast<uint32_t>(references.at(k).integer));
         bank_references += walk.references;
         if (walk.cut)
             ++cut;
@@ -162,10 +166,9 @@ void parse_acb_cues(const utf_table &top, std::vector<pack::cue> &cues)
 bool pack::load(const char *name)
 {
     utf_table top;
-    {
-        const zuk_memory::tmp_buffer_ref bytes = zuk_resources::read_resource(name);
-        top.load(bytes.get_data(), bytes.get_size());
-    }
+    const zuk_memory::tmp_buffer_ref bytes = zuk_resources::read_resource(name);
+    zuk_memory::load_budget budget(name ? name : "", bytes.get_size(), utf_table::cell_factor);
+    top.load(bytes.get_data(), bytes.get_size());
 
     const std::vector<uint8_t> &awb_bytes = top.get_value("AwbFile", 0).data;
     data_adaptor awb_data(awb_bytes);
@@ -177,18 +180,22 @@ bool pack::load(const char *name)
 
     const utf_table waveforms = nested_table(top, "WaveformTable");
     const utf_table::column &ids = waveforms.get_column("Id");
-    std::vector<file> loaded(ids.values.size());
-    uint64_t budget = awb_bytes.size() + max_shared_waveform_bytes;
+    // A constant column claims rows for no bytes: every file slot kept is paid for.
+    size_t rows = ids.size();
+    if (!zuk_memory::load_budget::charge(rows, sizeof(file)))
+        rows = 0;
+    std::vector<file> loaded(rows);
+    uint64_t shared_left = awb_bytes.size() + max_shared_waveform_bytes;
     size_t failed = 0;
-    for (size_t row = 0; row < ids.values.size(); ++row) {
-        const uint64_t id = ids.values[row].integer;
-        const bool present = is_integer(ids.values[row]) && id < awb.entries.size() && awb.holds(awb.entries[id]);
+    for (size_t row = 0; row < rows; ++row) {
+        const uint64_t id = ids.at(row).integer;
+        const bool present = is_integer(ids.at(row)) && id < awb.entries.size() && awb.holds(awb.entries[id]);
         const uint32_t size = present ? awb.entries[id].size : 0;
-        if (!present || size > budget) {
+        if (!present || size > shared_left) {
             ++failed;
             continue;
         }
-        budget -= size;
+        shared_left -= size;
         zuk_memory::tmp_buffer_ref buffer(size);
         if (!awb.read_file(static_cast<int>(id), buffer.get_data()) || !loaded[row].load(buffer.get_data(), size))
             ++failed;

@@ -378,6 +378,30 @@ void zip_resources_provider::close_archive()
     index.clear();
 }
 
+namespace {
+
+// Whether two entries share stored bytes: each holds at least its local header and its
+// packed bytes from its header offset on. Entries that share data would inflate the same
+// bytes again and again, so such an archive is refused whole, as unzip refuses it. An entry
+// that reaches past the archive overlaps nothing here; reading it fails on its own.
+bool entries_overlap(const std::vector<zip_resources_provider::entry> &entries, uint64_t archive_size)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> extents; // first byte, end
+    extents.reserve(entries.size());
+    for (const zip_resources_provider::entry &e : entries) {
+        const uint64_t end = uint64_t(e.header_offset) + local_header_size + e.packed_size;
+        if (end <= archive_size)
+            extents.emplace_back(e.header_offset, end);
+    }
+    std::sort(extents.begin(), extents.end());
+    for (size_t i = 1; i < extents.size(); ++i)
+        if (extents[i - 1].second > extents[i].first)
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool zip_resources_provider::open_archive(resource_data *resource)
 {
     close_archive();
@@ -470,6 +494,11 @@ bool zip_resources_provider::open_archive(resource_data *resource)
     }
     if (reader.get_remained() != 0)
         zuk_log::get_log() << "zip archive: central directory ends early, " << entries.size() << " entries kept\n";
+    if (entries_overlap(entries, size)) {
+        entries.clear();
+        index.clear();
+        return fail("the data of its entries overlap");
+    }
     archive = resource;
     return true;
 }

@@ -1,5 +1,7 @@
 #include "game/script/script.h"
 
+#include "game/script/string_patterns.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cstdint>
@@ -43,12 +45,20 @@ void *limited_alloc(void *ud, void *block, size_t old_size, size_t new_size)
     return moved;
 }
 
-void count_hook(lua_State *state, lua_Debug *)
+script::sandbox *limits_of(lua_State *state)
 {
     void *ud = nullptr;
     lua_getallocf(state, &ud);
-    auto *limits = static_cast<script::sandbox *>(ud);
-    limits->left -= lua_gethookcount(state);
+    return static_cast<script::sandbox *>(ud);
+}
+
+void count_hook(lua_State *state, lua_Debug *);
+
+// Takes `spent` from the budget; past its end, raises the budget error.
+void spend(lua_State *state, long long spent)
+{
+    script::sandbox *limits = limits_of(state);
+    limits->left -= spent;
     if (limits->left < 0) {
         // From now on every instruction of this thread fails, so that a script catching the
         // error (pcall in a loop) cannot go on either.
@@ -58,6 +68,8 @@ void count_hook(lua_State *state, lua_Debug *)
         luaL_error(state, "script cut off: it ran more than %s instructions", budget);
     }
 }
+
+void count_hook(lua_State *state, lua_Debug *) { spend(state, lua_gethookcount(state)); }
 
 // load(), with the mode forced to text: precompiled chunks bypass every check of the compiler.
 int text_load(lua_State *state)
@@ -159,6 +171,7 @@ int open_sandbox(lua_State *state)
 
     lua_getfield(state, globals, LUA_STRLIBNAME);
     wrap_field(state, lua_gettop(state), "rep", guarded_rep);
+    install_string_patterns(state, -1);
     lua_pop(state, 1);
 
     // Of os only the clock and the calendar.
@@ -363,6 +376,12 @@ zuk_math::vec3 script::get_vec3(lua_State *state)
     if (!state || !lua_istable(state, 2))
         return {};
     return {number_field(state, 2, "x"), number_field(state, 2, "y"), number_field(state, 2, "z")};
+}
+
+void script::charge(lua_State *state, long long steps)
+{
+    if (state && steps > 0)
+        spend(state, steps);
 }
 
 void script::push_float(lua_State *state, float value)

@@ -6,8 +6,9 @@
 // Scripts are third-party code, so the state is a sandbox: the base library without dofile
 // and loadfile, with load taking text chunks only; coroutine, string, table, math, bit32; of
 // os only time, clock, date and difftime. No io, package or debug. A load or call that runs
-// more than `instruction_limit` Lua instructions is cut off with an error, and the state's
-// memory is capped at `memory_limit` bytes (an allocation past it is a Lua memory error).
+// more than `instruction_limit` Lua instructions is cut off with an error (the string library's
+// pattern matching counts its steps against the same budget), and the state's memory is capped
+// at `memory_limit` bytes (an allocation past it is a Lua memory error).
 
 #include "engine/math/vec3.h"
 
@@ -53,6 +54,9 @@ public:
     // Fields "x", "y", "z" of argument 2 when it is a table (a field that is not a number
     // within float range gives 0); (0, 0, 0) otherwise.
     static zuk_math::vec3 get_vec3(lua_State *state);
+    // Charges `steps` units of work that the instruction hook cannot see (native loops) to the
+    // running load or call's instruction budget; raises the budget error once it is spent.
+    static void charge(lua_State *state, long long steps);
     static void push_float(lua_State *state, float value);
     // A new table {x =, y =, z =}.
     static void push_vec3(lua_State *state, const zuk_math::vec3 &value);

@@ -3,6 +3,7 @@
 #include "containers/fhm_file.h"
 #include "containers/shared_textures.h"
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/memory_reader.h"
 #include "engine/memory/tmp_buffer.h"
 #include "engine/resources/resources_provider.h"
@@ -43,6 +44,10 @@ constexpr size_t glyph_record_size = 24;
 constexpr size_t kerning_record_size = 6;
 constexpr size_t glyph_table_offset = 1076;
 constexpr size_t max_name_size = 32;
+// What a map keeps per entry beside the value.
+constexpr size_t map_node_cost = 48;
+
+using zuk_memory::load_budget;
 
 float read_fixed(zuk_memory::memory_reader &r)
 {
@@ -111,8 +116,9 @@ void read_font(zuk_memory::memory_reader &r, uint64_t at, fonts::font &f, const 
         f.metrics[i] = read_fixed(r);
     r.seek(at + glyph_table_offset < size ? static_cast<size_t>(at + glyph_table_offset) : size);
 
+    // Fonts may share one glyph table: every record kept is paid for.
     const table_extent glyphs = extent_of(r, glyph_count, glyph_record_size);
-    for (size_t i = 0; i < glyphs.present; ++i) {
+    for (size_t i = 0; i < glyphs.present && load_budget::charge(1, map_node_cost + sizeof(fonts::glyph)); ++i) {
         uint16_t code = 0;
         const fonts::glyph g = read_glyph(r, code);
         f.glyphs[code] = g;
@@ -121,7 +127,7 @@ void read_font(zuk_memory::memory_reader &r, uint64_t at, fonts::font &f, const 
         f.glyphs[0] = fonts::glyph();
 
     const table_extent pairs = extent_of(r, kerning_count, kerning_record_size);
-    for (size_t i = 0; i < pairs.present; ++i) {
+    for (size_t i = 0; i < pairs.present && load_budget::charge(1, map_node_cost + sizeof(float)); ++i) {
         const uint32_t first = read_uint16_be(r);
         const uint32_t second = read_uint16_be(r);
         f.kerning[first | second << 16] = read_fixed(r);
@@ -152,6 +158,7 @@ bool fonts::load(const char *path)
         zuk_log::get_log() << "unable to load fonts from " << (path ? path : "NULL") << "\n";
         return false;
     }
+    load_budget budget(path, container.data->get_size());
 
     bool font_seen = false; // since the last texture was taken
     size_t fonts_read = 0;
@@ -178,7 +185,8 @@ bool fonts::load(const char *path)
                 o = r.read_uint32();
             fonts.resize(count);
             for (size_t k = 0; k < count; ++k)
-                read_font(r, offsets[k], fonts[k], path);
+                if (load_budget::charge(1, sizeof(fonts::font)))
+                    read_font(r, offsets[k], fonts[k], path);
             fonts_read += count;
         } else if (c.tag == ntxr_tag && c.size > renderer::smallest_texture_chunk && font_seen) {
             font_seen = false;

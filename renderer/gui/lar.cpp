@@ -3,6 +3,8 @@
 #include "containers/fhm_file.h"
 #include "containers/shared_textures.h"
 #include "engine/log/log.h"
+#include "engine/math/scalar.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/memory_reader.h"
 #include "engine/memory/tmp_buffer.h"
 #include "engine/resources/resources_provider.h"
@@ -48,15 +50,15 @@ constexpr size_t layer_entry_size = 12;
 constexpr size_t element_entry_size = 8;
 constexpr size_t point_size = 8;
 constexpr size_t uitx_item_size = 12;
+// A dumped word prints about a hundred characters.
+constexpr uint64_t dump_cost_per_byte = 25;
 
 // Truncation toward zero of a value that may come from anywhere: NaN reads as 0 and the
 // result is kept within +-INT32_MAX, so that it can be negated and summed in 64 bits.
 int32_t truncate(double value)
 {
-    if (std::isnan(value))
-        return 0;
     constexpr double limit = 2147483647.0;
-    return static_cast<int32_t>(std::clamp(value, -limit, limit));
+    return static_cast<int32_t>(zuk_math::truncate_within(value, -limit, limit));
 }
 
 // A reader over `length` bytes at `start` of the block, clipped to the block.
@@ -69,34 +71,20 @@ zuk_memory::memory_reader reader_at(const char *data, size_t size, uint64_t star
 
 // Layers may share an element table and every polyline element re-reads its table to the
 // end, so what a chunk stores can grow with the square of its size. Each layer table gets a
-// budget of stored bytes in proportion to its own size; past it the rest is left out.
-struct store_budget {
-    explicit store_budget(size_t chunk_size) : left(uint64_t(chunk_size) * 16 + (uint64_t(1) << 20)) {}
+// budget of its own in proportion to its own size, within the layout's; past it the rest is
+// left out.
+constexpr uint64_t layer_table_allowance = uint64_t(1) << 20;
 
-    // False once the budget is spent; the first refusal is logged.
-    bool take(uint64_t bytes, const char *path)
-    {
-        if (bytes <= left) {
-            left -= bytes;
-            return true;
-        }
-        if (!spent)
-            zuk_log::get_log() << "layout " << path << ": layer table repeats more than its size allows; the rest is left out\n";
-        spent = true;
-        left = 0;
-        return false;
-    }
-
-    uint64_t left;
-    bool spent = false;
-};
+bool take(uint64_t bytes)
+{
+    return zuk_memory::load_budget::charge(bytes);
+}
 
 // Type 1: polylines from the reader's position to the end of its table.
-void read_polylines(zuk_memory::memory_reader &table, std::vector<lar::polyline> &set, store_budget &budget,
-                    const char *path)
+void read_polylines(zuk_memory::memory_reader &table, std::vector<lar::polyline> &set)
 {
     while (table.get_remained() > 0) {
-        if (!budget.take(sizeof(lar::polyline), path))
+        if (!take(sizeof(lar::polyline)))
             return;
         lar::polyline &line = set.emplace_back();
         const uint32_t count = table.read_uint32();
@@ -106,7 +94,7 @@ void read_polylines(zuk_memory::memory_reader &table, std::vector<lar::polyline>
         }
         const size_t fit = table.get_remained() / point_size;
         const size_t points = std::min<size_t>(count, fit);
-        if (!budget.take(uint64_t(points) * sizeof(zuk_math::vec2), path))
+        if (!take(uint64_t(points) * sizeof(zuk_math::vec2)))
             return;
         line.resize(points);
         for (zuk_math::vec2 &point : line) {
@@ -134,23 +122,22 @@ lar::image read_image(zuk_memory::memory_reader &table)
     return image;
 }
 
-void read_element(zuk_memory::memory_reader &table, uint32_t offset, lar::layer &layer, store_budget &budget,
-                  const char *path)
+void read_element(zuk_memory::memory_reader &table, uint32_t offset, lar::layer &layer)
 {
     table.seek(offset);
     const uint32_t type = table.read_uint32();
     table.skip(12);
     switch (type) {
     case 1:
-        if (budget.take(sizeof(std::vector<lar::polyline>), path))
-            read_polylines(table, layer.line_sets.emplace_back(), budget, path);
+        if (take(sizeof(std::vector<lar::polyline>)))
+            read_polylines(table, layer.line_sets.emplace_back());
         break;
     case 3:
-        if (budget.take(sizeof(lar::image) + sizeof(float), path))
+        if (take(sizeof(lar::image) + sizeof(float)))
             layer.images.push_back(read_image(table));
         break;
     case 4: {
-        if (!budget.take(sizeof(std::array<uint32_t, 7>), path))
+        if (!take(sizeof(std::array<uint32_t, 7>)))
             break;
         std::array<uint32_t, 7> &shape = layer.shapes.emplace_back();
         for (uint32_t &word : shape)
@@ -163,7 +150,7 @@ void read_element(zuk_memory::memory_reader &table, uint32_t offset, lar::layer 
 }
 
 void read_layer(const char *data, size_t size, uint32_t offset, uint32_t layer_size, lar::layer &layer,
-                store_budget &budget, const char *path)
+                const char *path)
 {
     zuk_memory::memory_reader head = reader_at(data, size, uint64_t(offset) + 12, 8);
     const uint32_t table_offset = head.read_uint32();
@@ -177,9 +164,9 @@ void read_layer(const char *data, size_t size, uint32_t offset, uint32_t layer_s
                                << " elements, its table holds " << static_cast<unsigned long>(fit) << "\n";
         const size_t elements = std::min<size_t>(count, fit);
         zuk_memory::memory_reader body = table;
-        for (size_t e = 0; e < elements && !budget.spent; ++e) {
+        for (size_t e = 0; e < elements && !zuk_memory::load_budget::exhausted(); ++e) {
             table.seek(4 + e * element_entry_size);
-            read_element(body, table.read_uint32(), layer, budget, path);
+            read_element(body, table.read_uint32(), layer);
         }
     }
     layer.values.assign(layer.images.size(), 1.0f);
@@ -280,14 +267,14 @@ void read_hud(lar &layout, const char *data, size_t size, const char *path)
         zuk_log::get_log() << "layout " << path << ": layer table claims " << count << " layers, holds "
                            << static_cast<unsigned long>(fit) << "\n";
     layers.resize(std::min<size_t>(count, fit));
-    store_budget budget(size);
+    zuk_memory::load_budget budget(path, size, zuk_memory::load_budget::default_factor, layer_table_allowance);
     for (size_t i = 0; i < layers.size(); ++i) {
         lar::layer &l = layers[i];
         l.id = static_cast<int32_t>(table.read_uint32());
         const uint32_t offset = table.read_uint32();
         const uint32_t layer_size = table.read_uint32();
         layer_index[l.id] = static_cast<int>(i);
-        read_layer(data, size, offset, layer_size, l, budget, path);
+        read_layer(data, size, offset, layer_size, l, path);
     }
 }
 
@@ -301,7 +288,13 @@ void read_uitx(lar &layout, const char *data, size_t size, const char *path)
     if (t.header[3] > fit)
         zuk_log::get_log() << "layout " << path << ": texture table claims " << t.header[3] << " items, holds "
                            << static_cast<unsigned long>(fit) << "\n";
-    t.items.resize(std::min<size_t>(t.header[3], fit));
+    // Many folder items may name one table chunk: each copy kept is paid for.
+    const size_t items = std::min<size_t>(t.header[3], fit);
+    if (!zuk_memory::load_budget::charge(items, sizeof(lar::uitx_item))) {
+        layout.tables.pop_back();
+        return;
+    }
+    t.items.resize(items);
     for (lar::uitx_item &item : t.items) {
         item.tx = r.read_uint16();
         item.ty = r.read_uint16();
@@ -325,6 +318,7 @@ bool lar::load(const char *path)
         zuk_log::get_log() << "layout " << path << " cannot be read\n";
         return false;
     }
+    zuk_memory::load_budget budget(path, container.data->get_size());
 
     bool font_seen = false; // the next large texture chunk belongs to that font
     for (size_t i = 0; i < container.chunks.size(); ++i) {
@@ -367,6 +361,9 @@ bool lar::load(const char *path)
         else if (chunk.tag == tag_uitx)
             read_uitx(*this, data, bytes.get_size(), path);
         else {
+            // The dump prints each word of every copy: the work is paid for like a copy.
+            if (!zuk_memory::load_budget::charge(bytes.get_size(), dump_cost_per_byte))
+                continue;
             print_unknown_chunk(chunk.tag, chunk.size);
             dump_chunk(data, bytes.get_size());
         }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <random>
@@ -41,7 +43,52 @@ std::string cut(std::string bytes, size_t length)
     return w.bytes;
 }
 
-// Starts a new peak of this process's resident memory; false when the system cannot.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KESTRUNE_ALLOCATOR_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KESTRUNE_ALLOCATOR_HOOKS 1
+#endif
+#endif
+
+#ifdef KESTRUNE_ALLOCATOR_HOOKS
+// The sanitizers' allocator interface: every allocation and release can be watched, so what the
+// reader holds is counted without the sanitizers' own shadow memory.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t),
+                                                         void (*)(const volatile void *));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void *);
+
+// Starts far from zero: releases of memory allocated before the hooks came must not take it below.
+constexpr int64_t held_start = int64_t(1) << 40;
+std::atomic<int64_t> held_bytes{held_start};
+std::atomic<int64_t> held_peak{held_start};
+
+void on_allocate(const volatile void *, size_t size)
+{
+    const int64_t now = held_bytes += static_cast<int64_t>(size);
+    int64_t peak = held_peak.load();
+    while (now > peak && !held_peak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+void on_release(const volatile void *pointer)
+{
+    if (pointer)
+        held_bytes -= static_cast<int64_t>(__sanitizer_get_allocated_size(pointer));
+}
+
+// Starts a new peak of the bytes the heap hands out; false when they cannot be watched.
+bool reset_peak_memory()
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_allocate, on_release) != 0;
+    held_peak = held_bytes.load();
+    return installed;
+}
+
+// The most the heap has handed out at once since the last reset, in bytes (0 when unknown).
+uint64_t peak_memory() { return static_cast<uint64_t>(std::max<int64_t>(held_peak.load(), 0)); }
+#else
+// Without a sanitizer the process's resident memory is close to what the reader holds.
 bool reset_peak_memory()
 {
     std::ofstream clear("/proc/self/clear_refs");
@@ -63,6 +110,7 @@ uint64_t peak_memory()
     }
     return 0;
 }
+#endif
 
 } // namespace
 
@@ -104,7 +152,8 @@ TEST(utf_table, reads_every_cell_type_by_column_and_row)
         EXPECT_EQ(t.get_value("After", row).integer, uint64_t(11 * (row + 1)));
     EXPECT_EQ(t.get_value("Version", 2).integer, 0x1234u);
     EXPECT_EQ(t.get_value("Label", 2).text, "shared");
-    EXPECT_EQ(t.get_column("Label").values.size(), 3u);
+    EXPECT_EQ(t.get_column("Label").size(), 3u);
+    EXPECT_EQ(t.get_column("Label").values.size(), 1u); // a constant is kept once
     EXPECT_TRUE(t.get_column("Flagless").values.empty());
     EXPECT_EQ(t.get_column("Byte").name, "Byte");
 }
@@ -134,9 +183,6 @@ TEST(utf_table, broken_tables_stay_empty)
     std::string lying_columns = good;
     lying_columns[24] = '\xff';
     lying_columns[25] = '\xff';
-    utf_table_writer amplified("T"); // a kilobyte copied into a million rows
-    amplified.constant("Blob", utf_value::data(std::string(1024, 'x')));
-    amplified.claimed_rows = 1u << 20;
     utf_table_writer many_cells("T");
     for (int i = 0; i < 40; ++i)
         many_cells.per_row("N" + std::to_string(i), {utf_value::code(9)});
@@ -153,7 +199,6 @@ TEST(utf_table, broken_tables_stay_empty)
         {"size word past the end", too_big, "runs past the end of its block"},
         {"cut short", good.substr(0, good.size() - 1), "runs past the end of its block"},
         {"columns past the end", lying_columns, "columns run past the end"},
-        {"constant copied too often", amplified.bytes(), "more bytes than allowed"},
         {"too many cells", many_cells.bytes(), "too many cells"},
     };
     for (const auto &c : cases) {
@@ -307,8 +352,7 @@ TEST(utf_table, every_copy_is_counted_before_it_is_made)
             EXPECT_TRUE(t.name.empty());
         }
         EXPECT_TRUE(log.contains("cells copy more bytes than allowed")) << log.text();
-        // The copy limit is 16 MiB plus 8 bytes per table byte; the cells themselves and
-        // the sanitizers' bookkeeping come on top.
+        // The copy limit is 16 MiB plus 8 bytes per table byte; the cells themselves come on top.
         if (measured && before) {
             EXPECT_LT(peak_memory() - before, uint64_t(64) << 20);
         }
@@ -319,4 +363,25 @@ TEST(utf_table, every_copy_is_counted_before_it_is_made)
     EXPECT_EQ(fits.columns[0].name, std::string(1000, 'x'));
     EXPECT_EQ(fits.get_value(fits.columns[0].name, 3).integer, 1u);
     EXPECT_EQ(fits.columns[4].values.at(3).text, std::string(1000, 'x'));
+}
+
+// A constant column takes no bytes per row, so it is one value for every row (a kilobyte in
+// a million rows is a kilobyte): it answers for each row up to the last and for none past it.
+TEST(utf_table, a_constant_column_is_kept_once_for_every_row)
+{
+    const std::string blob(1024, 'x');
+    const std::string bytes = utf_table_writer("T")
+                                  .constant("C", utf_value::str("same"))
+                                  .constant("Blob", utf_value::data(blob))
+                                  .rows(1 << 19)
+                                  .bytes();
+    const utf_table t = parse(bytes);
+    const utf_table::column &c = t.get_column("C");
+    EXPECT_EQ(c.values.size(), 1u);
+    EXPECT_EQ(c.size(), size_t(1) << 19);
+    EXPECT_EQ(t.get_column("Blob").values.size(), 1u);
+    EXPECT_EQ(t.get_value("C", 0).text, "same");
+    EXPECT_EQ(t.get_value("C", (1 << 19) - 1).text, "same");
+    EXPECT_EQ(t.get_value("Blob", (1 << 19) - 1).data, std::vector<uint8_t>(blob.begin(), blob.end()));
+    expect_empty_value(t.get_value("C", 1 << 19));
 }

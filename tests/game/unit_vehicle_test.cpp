@@ -241,8 +241,9 @@ TEST_F(vehicle_test, a_looping_path_repeats_and_an_open_one_ends_in_a_stop)
         }
         if (loop) {
             ASSERT_GE(visited.size(), 7u);
-            for (size_t i = 0; i < 7; ++i)
+            for (size_t i = 0; i < 7; ++i) {
                 EXPECT_EQ(visited[i], points[i % 3]) << i;
+            }
         } else {
             EXPECT_EQ(visited, (std::vector<vec3>{points[0], points[1], points[2], {-1, -1, -1}}));
             EXPECT_EQ(v->velocity.length(), 0.0f);  // braked to a stop
@@ -282,10 +283,11 @@ TEST_F(vehicle_test, steering_turns_toward_the_destination_within_the_turn_speed
         v->update(1000, w);
         const vec3 fwd = forward_of(*v);
         EXPECT_NEAR(heading_degrees(fwd), s.heading, 0.01f);
-        if (s.climb_sign == 0)
+        if (s.climb_sign == 0) {
             EXPECT_NEAR(fwd.y, 0.0f, 1e-5f);
-        else
+        } else {
             EXPECT_GT(fwd.y * s.climb_sign, 0.1f);
+        }
         // The velocity follows the nose.
         test_support::expect_near(v->velocity.normalized(), fwd, 1e-5f, "velocity");
     }

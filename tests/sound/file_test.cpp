@@ -192,6 +192,21 @@ TEST(hca_file, load_refuses_damaged_headers)
     EXPECT_FALSE(f.load(good.data(), 0));
 }
 
+// Every block costs a whole decode: a block must hold its fixed fields, the sync word and the
+// two values after it (4 bytes), so a few bytes cannot claim thousands of blocks.
+TEST(hca_file, a_block_must_hold_its_fixed_fields)
+{
+    for (const int channels : {1, 2, 16}) {
+        for (const uint16_t size : {uint16_t(1), uint16_t(3), uint16_t(4)}) {
+            const std::string bytes = stream(fmt(channels, 44100, 3) + dec(size, 15), std::string(3 * size, '\0'));
+            test_support::capture_log log;
+            file f;
+            EXPECT_EQ(f.load(bytes.data(), bytes.size()), size == 4) << channels << " channels, " << size;
+            EXPECT_EQ(log.contains("blocks too small to hold their fixed fields"), size < 4) << log.text();
+        }
+    }
+}
+
 TEST(hca_file, load_accepts_header_variants)
 {
     const std::string sections = fmt(16, 44100, 2) + dec(0x40, 15);
@@ -399,11 +414,12 @@ TEST(hca_file, delta_coded_scale_factors_stay_inside_the_amplitude_table)
 
 TEST(hca_file, bits_past_the_end_of_a_block_read_as_ones)
 {
-    // Blocks of a sync word only: everything after reads as one bits. The 3-bit delta width
-    // then selects 6-bit factors, each 63, and r = 511 * 256 - 127 gives resolution 1.
+    // Blocks of their fixed fields only (a = 511, b = 127): everything after reads as one
+    // bits. The 3-bit delta width then selects 6-bit factors, each 63, and
+    // r = 511 * 256 - 127 gives resolution 1.
     bit_writer w;
-    put_block_start(w);
-    file f = loaded(stream(fmt(2, 44100, 2) + dec(2, 127), w.bytes(2) + w.bytes(2)));
+    put_block_start(w, 511, 127);
+    file f = loaded(stream(fmt(2, 44100, 2) + dec(4, 127), w.bytes(4) + w.bytes(4)));
     EXPECT_EQ(decode(f, 0).size(), 2048u);
     for (const auto &ch : *f.channels)
         for (int i = 0; i < 128; ++i) {
@@ -641,8 +657,9 @@ TEST(hca_file, cache_fails_and_keeps_the_stream)
     EXPECT_FALSE(none.cache([](const void *, unsigned) -> uint32_t { return 1; }, nullptr));
     EXPECT_EQ(releases, 0);
 
-    // A sound too long to keep decoded: 16385 one-byte blocks of stereo, 4096 bytes each.
-    const std::string long_one = stream(fmt(2, 44100, 16385) + dec(1, 0), std::string(16385, '\0'));
+    // A sound too long to keep decoded: 16385 blocks of stereo of the smallest size, 4096
+    // bytes each when decoded.
+    const std::string long_one = stream(fmt(2, 44100, 16385) + dec(4, 0), std::string(4 * 16385, '\0'));
     file big = loaded(long_one);
     test_support::capture_log log;
     bool created = false;

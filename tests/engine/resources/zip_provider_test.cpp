@@ -466,3 +466,35 @@ TEST(zip_provider, chunk_reads_fail_where_the_stream_breaks)
         entry->release();
     }
 }
+
+// Entries whose stored bytes overlap would inflate the same bytes again and again: such an
+// archive is refused whole. Entries that end exactly where the next begins are honest.
+TEST(zip_provider, entries_whose_data_overlap_refuse_the_archive)
+{
+    fixtures::zip_writer writer;
+    writer.add_deflated("a.txt", std::string(20000, 'a'));
+    writer.add_deflated("b.txt", std::string(20000, 'b'));
+    const std::string honest = writer.bytes();
+    const entry_fields a = fields(honest, "a.txt");
+    const entry_fields b = fields(honest, "b.txt");
+    ASSERT_EQ(a.header_offset + 30 + 5 + a.packed, b.header_offset); // name "a.txt", no extra
+
+    const struct {
+        const char *what;
+        uint32_t b_offset;
+        bool opens;
+    } cases[] = {
+        {"b names a's header", a.header_offset, false},
+        {"b starts inside a's data", b.header_offset - 10, false},
+        {"b starts where a ends", b.header_offset, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string zip = honest;
+        put32(zip, directory_header(zip, "b.txt") + 42, c.b_offset);
+        capture_log log;
+        zip_resources_provider provider;
+        EXPECT_EQ(provider.open_archive(make_memory_resource(zip)), c.opens);
+        EXPECT_EQ(log.contains("unable to open zip archive: the data of its entries overlap"), !c.opens) << log.text();
+    }
+}

@@ -158,6 +158,13 @@ bool is_custom_location(const std::string &name)
     return true;
 }
 
+void forget_custom_locations()
+{
+    custom_location_state &s = state();
+    s.found_name.clear();
+    get_custom_location_provider("");
+}
+
 zuk_resources::resources_provider &get_custom_location_provider(const std::string &name)
 {
     custom_location_state &s = state();

@@ -14,6 +14,10 @@ bool is_custom_location(const std::string &name);
 // empty (every name absent) for a pack that is missing, unreadable or malformed.
 zuk_resources::resources_provider &get_custom_location_provider(const std::string &name);
 
+// Forgets the last pack found and closes the open one, for when the provider they came from
+// is replaced.
+void forget_custom_locations();
+
 // Form check of a location name: not empty, not absolute, no "\", no empty, "." or ".."
 // segment, at most max_location_name bytes.
 bool is_valid_location_name(const std::string &name);

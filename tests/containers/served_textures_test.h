@@ -4,6 +4,7 @@
 // Each test leaves the texture cache and the default textures empty and the back end
 // without errors.
 
+#include "containers/custom_locations.h"
 #include "containers/shared_textures.h"
 #include "tests/engine/scene/capturing_scene_test.h"
 
@@ -21,6 +22,7 @@ protected:
         if (HasFatalFailure())
             return;
         renderer::loading_callback = [this] { ++callbacks; };
+        forget_custom_locations();
     }
     void TearDown() override
     {
@@ -29,6 +31,7 @@ protected:
         renderer::get_white_texture().release();
         renderer::get_black_texture().release();
         renderer::get_flat_normal_texture().release();
+        forget_custom_locations();
         capturing_scene_test::TearDown();
     }
 

@@ -4,6 +4,8 @@
 #include "config/storage.h"
 #include "engine/log/log.h"
 #include "platform/clock.h"
+#include "renderer/aircraft_info.h"
+#include "renderer/location.h"
 #include "renderer/scene.h"
 
 #include <memory>
@@ -21,7 +23,15 @@ bool debug_view_requested()
 {
     config::insert_default(location_key, "", false);
     config::insert_default(aircraft_key, "", false);
-    return !config::get_var(location_key).empty();
+    const std::string location = config::get_var(location_key);
+    if (location.empty())
+        return false;
+    if (!renderer::location_exists(location)) {
+        zuk_log::get_log() << "configuration: " << location_key << "=" << location
+                           << " names no location; starting as usual\n";
+        return false;
+    }
+    return true;
 }
 
 void run_debug_view(game_thread &block)
@@ -38,7 +48,10 @@ void run_debug_view(game_thread &block)
 
     const std::string aircraft_id = config::get_var(aircraft_key);
     renderer::aircraft_proxy plane;
-    if (!aircraft_id.empty()) {
+    if (!aircraft_id.empty() && !renderer::aircraft_information::find(aircraft_id.c_str())) {
+        zuk_log::get_log() << "configuration: " << aircraft_key << "=" << aircraft_id
+                           << " names no aircraft; the location is shown without one\n";
+    } else if (!aircraft_id.empty()) {
         plane = scene->add_aircraft(aircraft_id.c_str(), 0, true);
         plane->model.position = {0, 600, 0};
         plane->velocity = {0, 0, -200};

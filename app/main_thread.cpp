@@ -5,6 +5,7 @@
 #include "app/joystick_config.h"
 #include "app/keyboard_input.h"
 #include "app/window.h"
+#include "app/window_size.h"
 #include "config/storage.h"
 #include "containers/setup_resources.h"
 #include "engine/log/log.h"
@@ -20,6 +21,9 @@
 namespace app {
 
 namespace {
+
+constexpr int default_width = 1000;
+constexpr int default_height = 562;
 
 void insert_config_defaults()
 {
@@ -63,7 +67,9 @@ int run_main()
     insert_config_defaults();
 
     platform::window_state &window = platform::get_window();
-    if (!platform::init(config::get_var_int("screen_width"), config::get_var_int("screen_height"), "Kestrune",
+    const config::storage &settings = config::get_storage();
+    if (!platform::init(window_size(settings, "screen_width", default_width),
+                        window_size(settings, "screen_height", default_height), "Kestrune",
                         config::get_var_bool("fullscreen"))) {
         const char *why = nullptr;
         glfwGetError(&why);
@@ -115,8 +121,9 @@ int run_main()
         block->window_height.exchange(window.window_height);
 
         if (block->fullscreen_request) {
-            platform::set_fullscreen(config::get_var_bool("fullscreen"), config::get_var_int("screen_width"),
-                                     config::get_var_int("screen_height"));
+            platform::set_fullscreen(config::get_var_bool("fullscreen"),
+                                     window_size(settings, "screen_width", default_width),
+                                     window_size(settings, "screen_height", default_height));
             block->fullscreen_request.exchange(false);
         }
 

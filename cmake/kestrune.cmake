@@ -1,6 +1,9 @@
 # Shared build settings and the helpers every folder uses.
 
 add_compile_options(-Wall -Wextra)
+if(KESTRUNE_WERROR)
+    add_compile_options(-Werror)
+endif()
 if(KESTRUNE_SANITIZE)
     # float-cast-overflow is not part of gcc's "undefined": a float from a file turned into an
     # int is exactly the kind of fault these builds are for.

@@ -4,8 +4,10 @@
 #include "platform/paths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace config {
@@ -74,6 +76,8 @@ bool storage::load()
         if (end == std::string::npos)
             end = bytes.size(); // a last line without its "\n" still counts
         std::string line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back(); // a file edited on Windows ends its lines with "\r\n"
         size_t equals = line.find('=');
         if (equals == std::string::npos)
             vars[line].clear();
@@ -95,18 +99,28 @@ bool storage::save()
         text += value;
         text += '\n';
     }
+    // The configuration folder may not exist yet on a fresh system.
+    const size_t slash = path.rfind('/');
+    std::string why;
+    if (slash != std::string::npos && slash > 0 && !platform::make_folders(path.substr(0, slash), why)) {
+        zuk_log::get_log() << "configuration: unable to save " << path << ": " << why << "\n";
+        return false;
+    }
     // Written beside the file and renamed over it, so a crash never leaves half a file.
     std::string temporary = path + ".tmp";
     std::FILE *f = std::fopen(temporary.c_str(), "wb");
     if (!f) {
-        zuk_log::get_log() << "configuration: unable to write " << temporary << "\n";
+        zuk_log::get_log() << "configuration: unable to save " << path << ": " << std::strerror(errno) << "\n";
         return false;
     }
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0)
+        ok = false;
+    if (!ok) {
+        why = std::strerror(errno);
         std::remove(temporary.c_str());
-        zuk_log::get_log() << "configuration: unable to save " << path << "\n";
+        zuk_log::get_log() << "configuration: unable to save " << path << ": " << why << "\n";
         return false;
     }
     changed = false;

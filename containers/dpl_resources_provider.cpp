@@ -43,11 +43,6 @@ bool dpl_resources_provider::open()
     archive.close();
     if (!archive.open("target/DATA.PAC"))
         return false;
-    // Entries stored raw are not scrambled: only chunked archives need the key table.
-    if (archive.is_chunked() && !dpl_keys::get()) {
-        archive.close(); // the key table's loader has said why
-        return false;
-    }
 
     pugi::xml_document document;
     if (!load_xml(zuk_resources::get_resources_provider().access("DATA.PAC.xml"), document)) {
@@ -70,6 +65,14 @@ bool dpl_resources_provider::open()
             first_record.emplace(r.name, index.size());
             index.push_back(std::move(r));
         }
+    }
+    // Entries stored raw are not scrambled: only a chunked archive that the index names
+    // entries of needs the key table, and only then is it looked for.
+    if (archive.is_chunked() && !index.empty() && !dpl_keys::get()) {
+        index.clear(); // the key table's loader has said why
+        first_record.clear();
+        archive.close();
+        return false;
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include "engine/memory/tmp_buffer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 // Layout, little-endian. Part 0 starts with a 24-byte header:
@@ -99,7 +100,7 @@ bool qdf_file::open(const char *path_)
 
     std::FILE *first = std::fopen(path.c_str(), "rb");
     if (!first) {
-        zuk_log::get_log() << "unable to open archive " << path << "\n";
+        zuk_log::get_log() << "unable to open archive " << path << ": " << std::strerror(errno) << "\n";
         return false;
     }
     unsigned char header[header_size];

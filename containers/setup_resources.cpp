@@ -22,9 +22,18 @@ qdf_resources_provider &get_qdf_provider()
     return qdf;
 }
 
+// "dvta_path" with the separator a hand-written value may lack.
+std::string data_folder()
+{
+    std::string folder = config::get_var("dvta_path");
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
 bool open_qdf()
 {
-    std::string archive = config::get_var("dvta_path") + "datafile.qdf";
+    std::string archive = data_folder() + "datafile.qdf";
     return get_qdf_provider().open(archive.c_str());
 }
 
@@ -43,7 +52,7 @@ std::optional<std::string> find_in_qdf(qdf_resources_provider &qdf, const std::s
 bool give_up(const char *why)
 {
     zuk_log::get_log() << "data folder set-up failed: " << why << "; set \"dvta_path\" in " << config::get_path()
-                       << " to the Drevanta folder that holds datafile.qdf, ending with \"/\" (now \""
+                       << " to the Drevanta folder that holds datafile.qdf (now \""
                        << config::get_var("dvta_path") << "\")\n";
     return false;
 }
@@ -133,7 +142,7 @@ bool setup_resources()
         zuk_resources::set_resources_provider(nullptr);
     target.reset();
     target = std::make_unique<target_resource_provider>(get_campaign_provider(), get_qdf_provider(),
-                                                        zuk_system::get_app_path(), config::get_var("dvta_path"));
+                                                        zuk_system::get_app_path(), data_folder());
     zuk_resources::set_resources_provider(target.get());
     return true;
 }

@@ -8,6 +8,13 @@
 namespace renderer {
 
 std::function<void()> loading_callback;
+
+void call_loading_callback()
+{
+    if (loading_callback)
+        loading_callback();
+}
+
 std::map<std::string, std::uint32_t> shared_texture_ids;
 std::map<std::uint32_t, zuk_scene::texture_internal> shared_textures;
 
@@ -56,12 +63,6 @@ zuk_scene::texture_internal make_texture(const void *data, std::size_t size, con
     zuk_scene::texture_internal texture;
     texture.create(payload);
     return texture;
-}
-
-void call_loading_callback()
-{
-    if (loading_callback)
-        loading_callback();
 }
 
 zuk_scene::texture_internal &default_texture(zuk_scene::texture_internal &held, const std::uint8_t (&pixel)[4])

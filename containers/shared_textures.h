@@ -25,6 +25,8 @@ constexpr std::uint32_t smallest_texture_chunk = 96;
 // Set by the game thread while a game starts (it redraws the loading screen); the cache
 // calls it after every texture it makes and once more after each file it loads by name.
 extern std::function<void()> loading_callback;
+// Calls loading_callback when one is set.
+void call_loading_callback();
 
 // File name -> texture id, for names loaded through load_shared_texture.
 extern std::map<std::string, std::uint32_t> shared_texture_ids;

@@ -86,7 +86,6 @@ void plane::reset()
 
 // The plane update, targeting, HUD and render feeds come with the plane update.
 void plane::update(int, world &) {}
-void plane::update_targets(world &) {}
 void plane::update_hud(world &, gui::hud &) {}
 void plane::update_render(world &) {}
 

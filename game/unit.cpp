@@ -168,7 +168,4 @@ void unit_vehicle::set_speed_limit(float kmh)
     set_speed((speed < speed_limit ? speed : speed_limit) / kmh_to_ms);
 }
 
-// The vehicle behaviour comes with the unit update; until then a vehicle stands still.
-void unit_vehicle::update(int, world &) {}
-
 } // namespace game

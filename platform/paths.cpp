@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace platform {
 
@@ -36,6 +38,17 @@ std::string config_folder()
     if (home && *home)
         return std::string(home) + "/.config";
     return ".";
+}
+
+bool make_folders(const std::string &folder, std::string &why)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        why = error.message();
+        return false;
+    }
+    return true;
 }
 
 namespace {

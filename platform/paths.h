@@ -12,6 +12,10 @@ const std::string &program_folder();
 // $APPDATA when set, else $XDG_CONFIG_HOME, else $HOME/.config (else ".").
 std::string config_folder();
 
+// Creates `folder` and any missing parents; true when it exists afterwards. On failure `why`
+// receives the system's reason.
+bool make_folders(const std::string &folder, std::string &why);
+
 // Looks up `relative` (components separated by "/") under `folder`, matching each
 // component exactly first and then without regard to ASCII letter case.
 // On success `found` receives the relative path as it is spelt on disk.

@@ -219,7 +219,7 @@ void read_pack_entry(std::string_view text, std::map<std::string, pack_facts> &f
             return;
         pack_facts &f = facts[id];
         f.has_sound = true;
-        f.sound_pack = "s" + std::string(text.substr(p1, t1 - p1));
+        f.sound_pack.assign(1, 's').append(text.substr(p1, t1 - p1));
     } else if (text[11] == '_' && text.size() > 12 && text[12] == 'T') {
         facts[id].paint_sets.push_back(parse_integer(text.substr(13)));
     }

@@ -27,22 +27,6 @@ constexpr float corners[6][2] = {{-1, -1}, {-1, 1}, {1, 1}, {-1, -1}, {1, 1}, {1
 
 using vertex = std::array<float, clouds::vertex_floats>;
 
-// The whole resource; empty when it is missing or cannot be read.
-std::vector<unsigned char> read_resource(const std::string &name)
-{
-    std::vector<unsigned char> bytes;
-    zuk_resources::resource_data *data = zuk_resources::get_resources_provider().access(name.c_str());
-    if (!data)
-        return bytes;
-    bytes.resize(data->get_size());
-    if (!bytes.empty() && !data->read_chunk(bytes.data(), bytes.size(), 0)) {
-        zuk_log::get_log() << "unable to read " << name << "\n";
-        bytes.clear();
-    }
-    data->release();
-    return bytes;
-}
-
 // How many of `count` records of `size` bytes the reader still holds, a partly present
 // last record included; the rest are dropped (the counts come from the file and may promise
 // far more than it holds).
@@ -116,7 +100,7 @@ bool clouds::read_bdd(const char *name, clouds &into)
     into.bdd = bdd_data();
     if (!name)
         return false;
-    const std::vector<unsigned char> bytes = read_resource(name);
+    const std::string bytes = zuk_resources::read_resource_start(zuk_resources::get_resources_provider(), name);
     if (bytes.empty())
         return false;
     zuk_memory::memory_reader in(bytes.data(), bytes.size());
@@ -155,7 +139,8 @@ bool clouds::load(const char *location_name, const location_params &params)
     for (int letter = 0; letter < letters; ++letter) {
         const std::string name =
             "Effect/" + location + "/ObjCloud/Level2_" + static_cast<char>('A' + letter) + ".BOC";
-        const std::vector<unsigned char> bytes = read_resource(name);
+        const std::string bytes =
+            zuk_resources::read_resource_start(zuk_resources::get_resources_provider(), name.c_str());
         group g;
         g.first_vertex = static_cast<int>(vertices.size());
         if (bytes.size() >= boc_header_size) {

@@ -128,7 +128,8 @@ void bullets::add(const zuk_math::vec3 &position, const zuk_math::vec3 &directio
 
 void air_effect::update(int dt_ms, const zuk_math::vec3 &new_position, const zuk_math::vec3 &new_velocity)
 {
-    // One puff for every 50 units of speed beyond the first 200, at most 16.
+    // Whole fifties of speed less three, at most 16: the first puff comes at a speed of 200,
+    // one more with every 50 above it.
     // (The bounds keep the conversion defined for any speed; past them the count is 16.)
     const float steps = new_velocity.length() / 50.0f;
     const int whole = steps >= 1000.0f ? 1000 : steps >= 0.0f ? static_cast<int>(steps) : 0;

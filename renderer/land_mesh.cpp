@@ -17,12 +17,6 @@ namespace {
 // Heights closer than this count as equal.
 constexpr float flat_tolerance = 0.01f;
 
-void call_loading_callback()
-{
-    if (loading_callback)
-        loading_callback();
-}
-
 bool check_sizes(const location_tiles &tiles)
 {
     if (tiles.quad_size <= 0 || tiles.quad_frags <= 0 || tiles.subfrags <= 0) {

@@ -14,6 +14,7 @@
 #include "renderer/sky.h"
 
 #include <cstdint>
+#include <string>
 
 namespace renderer {
 
@@ -54,6 +55,10 @@ public:
     zuk_scene::texture_internal ibl;
     zuk_scene::texture_internal reflection;
 };
+
+// Whether `name` is a location there is something of to show: "def", a custom pack present,
+// or a served location whose sky, parameters or land is present.
+bool location_exists(const std::string &name);
 
 // The land's four animation phases, in milliseconds, each restarting at 0 once it passes its
 // period minus one (nothing is carried over). The location's update advances one

@@ -19,6 +19,7 @@
 #include "engine/log/log.h"
 #include "engine/memory/load_budget.h"
 #include "engine/memory/memory_reader.h"
+#include "engine/resources/resources_provider.h"
 #include "renderer/aircraft_info.h"
 #include "renderer/obj_mesh.h"
 
@@ -47,12 +48,6 @@ constexpr std::uint64_t land_vertex_cost = sizeof(land_vertex) + 6 * sizeof(std:
 // borders repeat the samples along them.
 constexpr std::uint64_t land_factor = 4 * land_vertex_cost;
 static_assert(land_factor <= pack_factor && obj_mesh::obj_factor <= pack_factor);
-
-void call_loading_callback()
-{
-    if (loading_callback)
-        loading_callback();
-}
 
 // Up to `limit` bytes from the start of a pack file; empty when it is missing or unreadable.
 // The bytes join the load's input, at `factor` for what they honestly become.
@@ -257,24 +252,19 @@ private:
     std::map<std::string, zuk_scene::texture_internal> textures;
 };
 
-void set_shared(zuk_scene::material_internal &material, const char *name, const zuk_math::vec4 &value)
-{
-    material.set_param(material.get_param_idx(name), zuk_scene::proxy<zuk_math::vec4>(value));
-}
-
 // The light and fog values a served map gives its land and map parts; the trees get none.
 void set_material_values(location_terrain &terrain, const location_params &params, const float (&fog_color)[3])
 {
     const location_material_values v = material_values(params, fog_color);
     for (zuk_scene::material_internal *m : {&terrain.land_material, &terrain.map_parts_material}) {
-        set_shared(*m, "light dir", v.light_dir);
-        set_shared(*m, "fog color", v.fog_color);
-        set_shared(*m, "fog height", v.fog_height);
+        zuk_scene::set_shared_param(*m, "light dir", v.light_dir);
+        zuk_scene::set_shared_param(*m, "fog color", v.fog_color);
+        zuk_scene::set_shared_param(*m, "fog height", v.fog_height);
     }
     zuk_scene::material_internal &parts = terrain.map_parts_material;
-    set_shared(parts, "map param vs", v.map_param_vs);
-    set_shared(parts, "map param ps", v.map_param_ps);
-    set_shared(parts, "map param2 ps", v.map_param2_ps);
+    zuk_scene::set_shared_param(parts, "map param vs", v.map_param_vs);
+    zuk_scene::set_shared_param(parts, "map param ps", v.map_param_ps);
+    zuk_scene::set_shared_param(parts, "map param2 ps", v.map_param2_ps);
     parts.set_param(parts.get_param_idx("specular color"), v.specular_color);
 }
 

@@ -61,12 +61,6 @@ void set_value(zuk_scene::material_internal &material, const char *name, const z
     material.set_param(material.get_param_idx(name), value);
 }
 
-// A value through a holder of its own, as a material keeps values others may change later.
-void set_shared(zuk_scene::material_internal &material, const char *name, const zuk_math::vec4 &value)
-{
-    material.set_param(material.get_param_idx(name), zuk_scene::proxy<zuk_math::vec4>(value));
-}
-
 void set_material_values(location_terrain &terrain, const location_params &params, const float (&fog_color)[3],
                          bool map_parts)
 {
@@ -81,11 +75,11 @@ void set_material_values(location_terrain &terrain, const location_params &param
         set_value(m, "map param2 ps", v.map_param2_ps);
         set_value(m, "specular color", v.specular_color);
     }
-    set_shared(terrain.trees_material, "fog color", v.fog_color);
-    set_shared(terrain.trees_material, "fog height", v.fog_height);
-    set_shared(terrain.land_material, "light dir", v.light_dir);
-    set_shared(terrain.land_material, "fog color", v.fog_color);
-    set_shared(terrain.land_material, "fog height", v.fog_height);
+    zuk_scene::set_shared_param(terrain.trees_material, "fog color", v.fog_color);
+    zuk_scene::set_shared_param(terrain.trees_material, "fog height", v.fog_height);
+    zuk_scene::set_shared_param(terrain.land_material, "light dir", v.light_dir);
+    zuk_scene::set_shared_param(terrain.land_material, "fog color", v.fog_color);
+    zuk_scene::set_shared_param(terrain.land_material, "fog height", v.fog_height);
 }
 
 // A stored placement coordinate as a position from 0 to the extent inside its quad.

@@ -146,8 +146,7 @@ bool read_mptx(location_terrain &terrain, const void *data, std::size_t size)
     part.vertex_buffer->set_normal(12, 3);
     part.vertex_buffer->set_tc(0, 24, 3);
     part.vertex_buffer->set_vertex_data(vertices.data(), sizeof(map_part_vertex), static_cast<int>(n));
-    if (loading_callback)
-        loading_callback();
+    call_loading_callback();
     return true;
 }
 

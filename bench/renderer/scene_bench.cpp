@@ -20,8 +20,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -90,10 +92,22 @@ struct frame_setup {
     }
 };
 
+// Removes a folder when the program ends.
+struct folder_removal {
+    std::string path;
+    ~folder_removal()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 frame_setup &setup()
 {
-    // Never destroyed: at exit the window and its context go first.
+    // Never destroyed: at exit the window and its context go first. Its served folder is
+    // nothing the window needs, and goes at exit all the same.
     static frame_setup *s = new frame_setup;
+    static const folder_removal served_folder{s->served.dir.path()};
     return *s;
 }
 

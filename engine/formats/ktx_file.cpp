@@ -96,8 +96,8 @@ std::size_t ktx_file::decode_header(const void *block, std::size_t size)
     // Levels past 1x1 describe nothing; a huge count must not drive the size loop.
     levels = std::min<std::uint32_t>(levels, static_cast<std::uint32_t>(image_full_chain(pixel_width, pixel_height)));
 
-    size_rule rule;
-    int bits;
+    size_rule rule{};
+    int bits = 0;
     size_rule_of(format, rule, bits);
     const std::uint64_t needed = saturating_add(
         image_data_size(rule, bits, pixel_width, pixel_height, static_cast<int>(levels)), 4 * std::uint64_t(levels));

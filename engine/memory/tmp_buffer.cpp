@@ -94,19 +94,26 @@ tmp_buffer *tmp_buffers::get(size_t size)
             chosen = &p.records.emplace_back();
         chosen->used = true;
     }
-    // The record is ours now; grow it outside the lock.
+    // The record is ours now; the block is allocated outside the lock, but the record's
+    // capacity changes under it, since get_total_size reads every record's.
     if (chosen->capacity < size) {
-        std::free(chosen->data);
-        size_t rounded = allocated_size(size);
-        chosen->data = rounded >= size ? std::aligned_alloc(16, rounded) : nullptr;
-        if (!chosen->data) {
-            // Hand the emptied record back before giving up, so the pool stays consistent.
+        const size_t rounded = allocated_size(size);
+        void *grown = rounded >= size ? std::aligned_alloc(16, rounded) : nullptr;
+        void *replaced = nullptr;
+        {
             std::lock_guard<std::mutex> lock(p.mutex);
-            chosen->capacity = 0;
-            chosen->used = false;
-            throw std::bad_alloc();
+            if (!grown) {
+                // Handed back with its old block, so the pool stays consistent.
+                chosen->used = false;
+            } else {
+                replaced = chosen->data;
+                chosen->data = grown;
+                chosen->capacity = size;
+            }
         }
-        chosen->capacity = size;
+        if (!grown)
+            throw std::bad_alloc();
+        std::free(replaced);
     }
     chosen->size = size;
     mark_lent(*chosen);

@@ -70,7 +70,8 @@ int parse_version(const char *text)
 
 void read_extensions(support &s)
 {
-    s.extensions = " ";
+    // Not `= " "`: gcc 12 misreads that assignment as an overlapping copy (-Wrestrict).
+    s.extensions.assign(1, ' ');
     const GLubyte *all = gl.GetString(GL_EXTENSIONS);
     if (all) {
         s.extensions += reinterpret_cast<const char *>(all);

@@ -2,6 +2,7 @@
 
 #include "engine/log/log.h"
 
+#include <algorithm>
 #include <new>
 #include <thread>
 
@@ -97,6 +98,27 @@ zuk_memory::tmp_buffer_ref read_resource_data(resource_data *data)
     if (!ok)
         buffer.free();
     return buffer;
+}
+
+std::string read_resource_start(resources_provider &provider, const char *name, uint64_t limit)
+{
+    resource_data *data = provider.access(name);
+    if (!data)
+        return {};
+    std::string bytes;
+    bool ok = false;
+    try {
+        bytes.resize(static_cast<size_t>(std::min<uint64_t>(data->get_size(), limit)));
+        ok = bytes.empty() || data->read_chunk(bytes.data(), bytes.size(), 0);
+    } catch (const std::bad_alloc &) {
+        // The size comes from the resource, often from outside bytes.
+    }
+    data->release();
+    if (!ok) {
+        zuk_log::get_log() << "unable to read " << (name ? name : "") << "\n";
+        bytes = std::string();
+    }
+    return bytes;
 }
 
 std::string fix_name(const char *name)

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -94,6 +96,11 @@ void set_resources_provider(resources_provider *provider);
 zuk_memory::tmp_buffer_ref read_resource(const char *name);
 // Reads an opened resource whole and releases it (in every case); null gives empty.
 zuk_memory::tmp_buffer_ref read_resource_data(resource_data *data);
+
+// Up to `limit` bytes from the start of `name` in `provider` (by default all of it); empty when
+// it is absent, and empty with a log line naming it when it cannot be read or held.
+std::string read_resource_start(resources_provider &provider, const char *name,
+                                uint64_t limit = std::numeric_limits<uint64_t>::max());
 
 // "\" becomes "/" and runs of "/" collapse to one; null gives "". Nothing else changes.
 std::string fix_name(const char *name);

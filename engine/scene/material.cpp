@@ -26,18 +26,25 @@ texture_internal make_cube(const std::uint8_t texel[4])
     return cube;
 }
 
+// Built on first need and kept until release_placeholder_textures(): never released while
+// the program runs, never destroyed (textures released at exit may still reach them).
+placeholders *&made_placeholders()
+{
+    static placeholders *made = nullptr;
+    return made;
+}
+
 placeholders &get_placeholders()
 {
-    // Built on first need and kept to the end: never released while the program runs.
-    static placeholders *made = [] {
-        auto *p = new placeholders;
+    placeholders *&made = made_placeholders();
+    if (!made) {
+        made = new placeholders;
         const std::uint8_t red[4] = {255, 0, 0, 255}, white[4] = {255, 255, 255, 255};
-        p->red.build(red, 1, 1, zuk_render::texture_format::color_rgba);
-        p->white.build(white, 1, 1, zuk_render::texture_format::color_rgba);
-        p->red_cube = make_cube(red);
-        p->white_cube = make_cube(white);
-        return p;
-    }();
+        made->red.build(red, 1, 1, zuk_render::texture_format::color_rgba);
+        made->white.build(white, 1, 1, zuk_render::texture_format::color_rgba);
+        made->red_cube = make_cube(red);
+        made->white_cube = make_cube(white);
+    }
     return *made;
 }
 
@@ -425,6 +432,18 @@ void material_internal::invalidate_skeleton(const zuk_render::skeleton *s)
                 payload->bones_textures->last_rotations = nullptr;
         }
     }
+}
+
+void set_shared_param(material_internal &material, const char *name, const zuk_math::vec4 &value)
+{
+    material.set_param(material.get_param_idx(name), proxy<zuk_math::vec4>(value));
+}
+
+void release_placeholder_textures()
+{
+    placeholders *&made = made_placeholders();
+    delete made;
+    made = nullptr;
 }
 
 } // namespace zuk_scene

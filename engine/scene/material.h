@@ -119,4 +119,12 @@ private:
     void bind_placeholder(const pass &p, int layer) const;
 };
 
+// Gives parameter `name` a holder of its own with `value`, as a material keeps values that
+// others may change later; nothing when the material has no such parameter.
+void set_shared_param(material_internal &material, const char *name, const zuk_math::vec4 &value);
+
+// Lets go of the red and white stand-ins drawn for missing textures, through the current
+// render back end; the next need builds them anew. For a change of back end (tests).
+void release_placeholder_textures();
+
 } // namespace zuk_scene

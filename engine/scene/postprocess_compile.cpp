@@ -5,6 +5,7 @@
 #include "engine/formats/math_expression.h"
 #include "engine/formats/parse_vec4.h"
 #include "engine/log/log.h"
+#include "engine/math/scalar.h"
 #include "engine/memory/tmp_buffer.h"
 #include "engine/render/render_api.h"
 
@@ -69,13 +70,8 @@ bool depth_format_of(const std::string &text, texture_format &format)
 // Truncates toward zero; NaN gives 0 and values beyond int saturate.
 int truncate_to_int(float v)
 {
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0f)
-        return std::numeric_limits<int>::max();
-    if (v <= -2147483648.0f)
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(v);
+    return static_cast<int>(
+        zuk_math::truncate_within(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // 0..1 scaled to a byte, truncated; NaN gives 0.

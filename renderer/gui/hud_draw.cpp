@@ -81,7 +81,7 @@ void hud::draw(render &r)
     auto layer = [&](gui::lar &layout, int id, double x, double y, const zuk_math::vec4 &color, float angle = 0,
                      float scale = 1) { layout.draw(r, id, to_screen(x), to_screen(y), color, angle, scale); };
 
-    // 1. Popup. A hidden HUD shows only popups of priority 200 or more.
+    // Popup. A hidden HUD shows only popups of priority 200 or more.
     if (popup_time > 0) {
         if (hidden && popup_priority < 200)
             return;
@@ -93,7 +93,7 @@ void hud::draw(render &r)
         put(popup_text.c_str(), "Zurich30", (1366 - w) / 2, 311, popup_color);
     }
 
-    // 2. Radio message: speaker, underline, then the lines between "<< " and " >>".
+    // Radio message: speaker, underline, then the lines between "<< " and " >>".
     if (radio_time > 0) {
         const int w = width(radio_speaker.c_str(), "Zurich30");
         put(radio_speaker.c_str(), "Zurich30", (1366 - w) / 2, 50, radio_color);
@@ -119,11 +119,11 @@ void hud::draw(render &r)
         }
     }
 
-    // 3.
+    // A hidden HUD: nothing else.
     if (hidden)
         return;
 
-    // 4. Shake of the gun cross and the radar.
+    // Shake of the gun cross and the radar.
     float sx = 0, sy = 0;
     if (shake) {
         sx = static_cast<float>(platform::rand15() % 2000 - 1000) * 0.005f;
@@ -136,7 +136,7 @@ void hud::draw(render &r)
         return hud_math::project(view_projection, p, r.width, r.height, screen);
     };
 
-    // 5. Zones: icons on the screen, the others as meshes in the scene.
+    // Zones: icons on the screen, the others as meshes in the scene.
     for (zone &z : zones) {
         if (!z.icon) {
             z.mesh.draw();
@@ -147,7 +147,7 @@ void hud::draw(render &r)
             layer(common, 173, p.x, p.y, color_green);
     }
 
-    // 6. Position line.
+    // Position line.
     std::swprintf(number, 510, L"pos   %ld   %ld   %ld", static_cast<long>(hud_math::trunc_ll(position.x)),
                   static_cast<long>(hud_math::trunc_ll(position.y)), static_cast<long>(hud_math::trunc_ll(position.z)));
     fonts.draw_text(r, number, "Zurich14", 20, 748, color_green);
@@ -155,7 +155,7 @@ void hud::draw(render &r)
     // Flight readouts turn red during a missile alert.
     const zuk_math::vec4 &c = alerts.empty() ? color_green : color_red;
 
-    // 7. Gun cross block.
+    // Gun cross block.
     zuk_math::vec2 aim;
     if (visible(aim_point, aim)) {
         const float gx = aim.x - 1 + sx;
@@ -231,12 +231,12 @@ void hud::draw(render &r)
         }
     }
 
-    // 8. Ground rings.
+    // Ground rings.
     if (show_marks)
         for (const ring_mark &m : ring_marks)
             draw_ring(ring_mesh, m.position, m.size, m.color);
 
-    // 9. Missile slots, centred below the screen's centre.
+    // Missile slots, centred below the screen's centre.
     const int n = static_cast<int>(missile_slots.size());
     for (int i = 0; i < n; ++i) {
         const slot &s = missile_slots[static_cast<std::size_t>(i)];
@@ -244,7 +244,7 @@ void hud::draw(render &r)
                       s.red ? color_red : color_green, 0, 1);
     }
 
-    // 10. Target marks; the nearest target (allies aside) also picks the radar's range.
+    // Target marks; the nearest target (allies aside) also picks the radar's range.
     int nearest = 100000000;
     for (const target &t : targets)
         if (t.kind != 2)
@@ -274,7 +274,7 @@ void hud::draw(render &r)
         put(t.label.c_str(), "Zurich14", p.x + 17, p.y + 4, k);
     }
 
-    // 11. Map or radar.
+    // Map or radar.
     const float yaw = angles.y;
     if (show_map) {
         layer(map, 350, 250, 518, color_white);
@@ -329,8 +329,8 @@ void hud::draw(render &r)
         }
     }
 
-    // 12. Arrow toward the target. A point off screen keeps last frame's place, except the
-    // tail end, which starts at the corner every frame.
+    // Arrow toward the target. A point off screen keeps last frame's place, except the
+    // tip F, which starts at the corner every frame.
     if (has_target_dir) {
         const hud_math::arrow a = hud_math::arrow_geometry(aim_point, target_dir);
         zuk_math::vec2 b;
@@ -344,14 +344,14 @@ void hud::draw(render &r)
         }
     }
 
-    // 13. Weapon: picture, gauge, caption and rounds left.
+    // Weapon: picture, gauge, caption and rounds left.
     aircraft.draw(r, 401 + weapon_mode, 1256, 708, color_green, 0, 1);
     aircraft.draw(r, 406 + weapon_mode, 1256, 708, color_green, 0, 1);
     fonts.draw_text(r, weapon_name.c_str(), "NowGE20", 1176, 648, color_green);
     std::swprintf(number, 510, L"%d", static_cast<int>(ammo));
     fonts.draw_text(r, number, "ZurichXCnBT52", 1221 - width(number, "ZurichXCnBT52"), 665, color_green);
 
-    // 14. Missile alert: a caption and one pointer per approaching missile.
+    // Missile alert: a caption and one pointer per approaching missile.
     if (!alerts.empty()) {
         box(points, 608, 235, 758, 260);
         r.draw_lines(points, c, none, true);
@@ -362,14 +362,14 @@ void hud::draw(render &r)
             common.draw(r, 170, 683, 384, color_red, a + a0, 1);
     }
 
-    // 15. Team scores either side of the top centre.
+    // Team scores either side of the top centre.
     if (show_team_scores) {
         const wchar_t *own = team_scores[0].c_str();
         fonts.draw_text(r, own, "ZurichXCnBT52", 653 - width(own, "ZurichXCnBT52"), 0, color_blue);
         fonts.draw_text(r, team_scores[1].c_str(), "ZurichXCnBT52", 713, 0, color_red);
     }
 
-    // 16. Score lines; a hidden line keeps its row.
+    // Score lines; a hidden line keeps its row.
     int row = 5;
     for (const score_line &line : scoreboard) {
         if (line.value >= 0) {
@@ -383,7 +383,7 @@ void hud::draw(render &r)
         row += 20;
     }
 
-    // 17. Free texts.
+    // Free texts.
     for (const auto &t : texts)
         fonts.draw_text(r, t.text.c_str(), t.font.c_str(), t.x, t.y, color_green);
 }

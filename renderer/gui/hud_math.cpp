@@ -10,40 +10,15 @@ namespace gui::hud_math {
 
 const wchar_t *const compass_letters[4] = {L"N", L"W", L"S", L"E"};
 
-int trunc_int(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v >= static_cast<double>(INT_MAX))
-        return INT_MAX;
-    if (v <= static_cast<double>(INT_MIN))
-        return INT_MIN;
-    return static_cast<int>(v);
-}
+int trunc_int(double v) { return static_cast<int>(zuk_math::truncate_within(v, INT_MIN, INT_MAX)); }
 
 long long trunc_ll(double v)
 {
     constexpr double limit = 9007199254740992.0; // 2^53
-    if (std::isnan(v))
-        return 0;
-    if (v >= limit)
-        return static_cast<long long>(limit);
-    if (v <= -limit)
-        return -static_cast<long long>(limit);
-    return static_cast<long long>(v);
+    return zuk_math::truncate_within(v, -limit, limit);
 }
 
-int to_screen(double v)
-{
-    constexpr double limit = 1e8;
-    if (std::isnan(v))
-        return 0;
-    if (v >= limit)
-        return static_cast<int>(limit);
-    if (v <= -limit)
-        return -static_cast<int>(limit);
-    return static_cast<int>(v);
-}
+int to_screen(double v) { return static_cast<int>(zuk_math::truncate_within(v, -1e8, 1e8)); }
 
 float letterbox_ratio(int real_width, int real_height)
 {

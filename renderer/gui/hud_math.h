@@ -94,8 +94,8 @@ struct radar_look {
 radar_look look_on_radar(int kind);
 
 // The target-direction arrow in world space, from the aim point along the unit direction:
-// tip `b` 500 ahead, tail end `f` 300 beyond it, and three fins 20 long around the axis,
-// 40 behind the tip, 120 degrees apart.
+// tail end `b` 500 ahead, tip `f` 300 beyond it, and three fins 20 long around the axis,
+// 40 back from the tail end, 120 degrees apart.
 struct arrow {
     zuk_math::vec3 b, f;
     zuk_math::vec3 fins[3];

@@ -3,6 +3,7 @@
 #include "containers/fhm_file.h"
 #include "containers/shared_textures.h"
 #include "engine/log/log.h"
+#include "engine/math/scalar.h"
 #include "engine/memory/load_budget.h"
 #include "engine/memory/memory_reader.h"
 #include "engine/memory/tmp_buffer.h"
@@ -56,10 +57,8 @@ constexpr uint64_t dump_cost_per_byte = 25;
 // result is kept within +-INT32_MAX, so that it can be negated and summed in 64 bits.
 int32_t truncate(double value)
 {
-    if (std::isnan(value))
-        return 0;
     constexpr double limit = 2147483647.0;
-    return static_cast<int32_t>(std::clamp(value, -limit, limit));
+    return static_cast<int32_t>(zuk_math::truncate_within(value, -limit, limit));
 }
 
 // A reader over `length` bytes at `start` of the block, clipped to the block.

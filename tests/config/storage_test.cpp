@@ -40,7 +40,11 @@ TEST(config_storage, loads_lines_as_key_and_value)
         {"plain\n", {{"plain", ""}}},
         {"\n", {{"", ""}}},
         {"=v\n", {{"", "v"}}},
-        {"a=1\r\nb=\"q\" \n", {{"a", "1\r"}, {"b", "\"q\" "}}},
+        {"a=1\r\nb=\"q\" \n", {{"a", "1"}, {"b", "\"q\" "}}}, // Windows line ends
+        {"dvta_path=/games/d/\r\nk\r\n", {{"dvta_path", "/games/d/"}, {"k", ""}}},
+        {"a=1\r", {{"a", "1"}}},
+        {"a=1\r\r\n", {{"a", "1\r"}}}, // only the line end's own "\r" goes
+        {"a=\rx\n", {{"a", "\rx"}}},
         {" sp = v \n", {{" sp ", " v "}}},
         {"a=1\na=2\n", {{"a", "2"}}},
         {std::string("n=\0x\n", 5), {{"n", std::string("\0x", 2)}}},
@@ -55,9 +59,9 @@ TEST(config_storage, loads_lines_as_key_and_value)
 
 TEST(config_storage, saves_entries_in_byte_order_and_round_trips)
 {
-    EXPECT_EQ(saved_bytes("c=1\r\nb=x=y\nB=1\n\n"), "=\nB=1\nb=x=y\nc=1\r\n");
+    EXPECT_EQ(saved_bytes("c=1\r\nb=x=y\nB=1\n\n"), "=\nB=1\nb=x=y\nc=1\n");
     EXPECT_EQ(saved_bytes("zeta=\nAlpha=2"), "Alpha=2\nzeta=\n");
-    const std::string canonical = "=\nA= a \nk=x=y\nn=1\r\n";
+    const std::string canonical = "=\nA= a \nk=x=y\nn=\r1\n";
     EXPECT_EQ(saved_bytes(canonical), canonical);
 }
 
@@ -152,15 +156,36 @@ TEST(config_storage, integer_and_boolean_readers)
         EXPECT_EQ(store.get_bool(c.key), c.value) << c.key;
 }
 
-TEST(config_storage, unwritable_folder_fails_with_a_log_line)
+TEST(config_storage, missing_folders_are_created_on_save)
 {
     temp_dir dir;
-    test_support::capture_log log;
-    config::storage store(dir.file("missing/folder/cfg"));
-    store.insert_default("a", "1", true);
-    EXPECT_FALSE(store.save());
-    EXPECT_TRUE(log.contains("configuration: unable to write"));
-    EXPECT_TRUE(store.is_changed());
+    const std::string path = dir.file("missing/folder/cfg");
+    {
+        config::storage store(path);
+        store.insert_default("dvta_path", "/games/drevanta/", true);
+    }
+    EXPECT_EQ(read_file(path), "dvta_path=/games/drevanta/\n");
+}
+
+TEST(config_storage, failed_save_says_why)
+{
+    temp_dir dir;
+    dir.write("file", "x");
+    dir.make_dir("folder");
+    struct { std::string path; const char *reason; } cases[] = {
+        {dir.file("file/cfg"), "Not a directory"},         // the folder cannot be made
+        {dir.file("file/deeper/cfg"), "Not a directory"},
+        {dir.file("folder"), "Is a directory"},            // the written file cannot replace a folder
+    };
+    for (const auto &c : cases) {
+        test_support::capture_log log;
+        config::storage store(c.path);
+        store.insert_default("a", "1", true);
+        EXPECT_FALSE(store.save()) << c.path;
+        EXPECT_TRUE(log.contains("configuration: unable to save " + c.path + ": ")) << log.text();
+        EXPECT_TRUE(log.contains(c.reason)) << log.text();
+        EXPECT_TRUE(store.is_changed());
+    }
 }
 
 // The process-wide store lives in APPDATA and saves when the process ends, so each
@@ -181,6 +206,20 @@ TEST(config_process_store, saves_at_exit_into_appdata)
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EQ(read_file(dir.file(".kestrune.cfg")), "difficulty=hard\nfullscreen=true\nscreen_width=1000\n");
+}
+
+TEST(config_process_store, a_missing_configuration_folder_is_created_at_exit)
+{
+    temp_dir dir;
+    const std::string appdata = dir.file("fresh/kestrune");
+    EXPECT_EXIT(
+        {
+            setenv("APPDATA", appdata.c_str(), 1);
+            config::insert_default("dvta_path", "", true);
+            std::exit(config::set_var("dvta_path", "/games/drevanta/") ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file(appdata + "/.kestrune.cfg"), "dvta_path=/games/drevanta/\n");
 }
 
 TEST(config_process_store, unchanged_store_leaves_the_file_alone)

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -210,6 +212,45 @@ TEST(dpl, without_a_key_table_chunked_entries_do_not_decode_and_the_archive_has_
     EXPECT_TRUE(dpl.open());
     EXPECT_TRUE(dpl.has("x"));
     dpl_keys::set(nullptr);
+}
+
+namespace {
+
+// In a fresh process, where the key table has not been looked for yet (and is not beside the
+// test program): it is looked for, with one line, only once an archive needs it.
+void key_table_looked_for_only_when_needed()
+{
+    fixtures::dpl_writer w(false, fixtures::make_dpl_key_table(5));
+    w.add(pattern(100, 1));
+    memory_provider files;
+    files.add("target/DATA.PAC", w.bytes());
+    scoped_provider current(files);
+    test_support::capture_log log;
+    const auto lines = [&log] {
+        const std::string text = log.text();
+        size_t count = 0;
+        for (size_t at = text.find("dpl key table"); at != std::string::npos; at = text.find("dpl key table", at + 1))
+            ++count;
+        return count;
+    };
+    dpl_resources_provider dpl;
+    bool ok = !dpl.open() && lines() == 0; // no index: nothing could use the table
+    files.add("DATA.PAC.xml", fixtures::dpl_index_writer().xml());
+    ok = ok && dpl.open() && lines() == 0; // an index without entries
+    files.add("DATA.PAC.xml", fixtures::dpl_index_writer().entry("x", 0).xml());
+    ok = ok && !dpl.open() && lines() == 1 && !dpl.has("x");
+    ok = ok && !dpl.open() && lines() == 1; // said once
+    if (!ok)
+        std::fprintf(stderr, "%s", log.text().c_str());
+    std::exit(ok ? 0 : 1);
+}
+
+} // namespace
+
+TEST(dpl, the_key_table_is_looked_for_once_and_only_when_an_archive_needs_it)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(key_table_looked_for_only_when_needed(), testing::ExitedWithCode(0), "");
 }
 
 TEST(dpl, a_raw_archive_opens_without_a_key_table)

@@ -293,9 +293,9 @@ TEST_F(fhm_mesh_test, blocks_restart_key_times_and_odd_kinds_read_as_positions)
     zuk_render::skeleton skeleton;
     skeleton.add_bone("only", {}, {}, -1);
     fixtures::mop2_writer mop2;
-    mop2.animation("basepose");
+    mop2.animation("basepose").position(1, {4, 4, 4}); // bone 1 is just past the one-bone skeleton
     fixtures::mop2_animation &a = mop2.animation("odd");
-    a.list_a = {{0, 0x999}, {7, fixtures::mop2_position}}; // bone 7 is not in the skeleton
+    a.list_a = {{0, 0x999}, {1, fixtures::mop2_position}};
     a.blocks = {{{1, 0, 0, 2, 0, 0, 3, 0, 0}, {5, 5, 5}}, {{7, 0, 0}, {6, 6, 6}}};
     const std::string bytes = mop2.bytes();
     fhm_mesh::animation_map animations;

@@ -123,20 +123,23 @@ TEST(paint_data_read, counts_and_offsets_are_checked_against_the_chunk)
 
 TEST(paint_data_read, references_inside_the_chunk_are_read_as_far_as_they_go)
 {
-    test_support::capture_log log;
-    std::string b = two_materials().bytes();
-    // Slot record 1 names slot 7 of a 3-slot table: ignored, slot 1 keeps 0.
-    const uint16_t far_slot = 7;
-    std::memcpy(b.data() + 24 + 2 * 16 + 16, &far_slot, 2);
-    // Material 1's record lies past the end: an empty item list.
-    const uint32_t far_record = 0x7FFFFFFF;
-    std::memcpy(b.data() + 24 + 16, &far_record, 4);
-    const paint_data p = parse(b);
-    EXPECT_EQ(p.slots, (std::vector<uint16_t>{0, 0, 0}));
-    EXPECT_TRUE(log.contains("paint data: slot 7 outside the slot table ignored\n")) << log.text();
-    ASSERT_EQ(p.item_lists.size(), 2u);
-    EXPECT_EQ(p.item_lists[0].size(), 3u);
-    EXPECT_TRUE(p.item_lists[1].empty());
+    // Slot record 1 names a slot at or past the end of the 3-slot table: ignored, slot 1 keeps 0.
+    for (const uint16_t far_slot : {uint16_t(3), uint16_t(7), uint16_t(0xFFFF)}) {
+        SCOPED_TRACE(far_slot);
+        test_support::capture_log log;
+        std::string b = two_materials().bytes();
+        std::memcpy(b.data() + 24 + 2 * 16 + 16, &far_slot, 2);
+        // Material 1's record lies past the end: an empty item list.
+        const uint32_t far_record = 0x7FFFFFFF;
+        std::memcpy(b.data() + 24 + 16, &far_record, 4);
+        const paint_data p = parse(b);
+        EXPECT_EQ(p.slots, (std::vector<uint16_t>{0, 0, 0}));
+        EXPECT_TRUE(log.contains("paint data: slot " + std::to_string(far_slot) + " outside the slot table ignored\n"))
+            << log.text();
+        ASSERT_EQ(p.item_lists.size(), 2u);
+        EXPECT_EQ(p.item_lists[0].size(), 3u);
+        EXPECT_TRUE(p.item_lists[1].empty());
+    }
 }
 
 TEST(paint_data_read, materials_sharing_one_record_cannot_multiply_its_items)

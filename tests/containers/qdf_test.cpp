@@ -240,13 +240,15 @@ TEST(qdf, bad_headers_are_refused_with_a_message)
         std::string bytes;
         const char *message;
     } cases[] = {
-        {"missing file", "", "unable to open archive "},
+        {"missing file", "", ".qdf: No such file or directory\n"}, // the system's reason follows the path
+        {"plain/as folder", "", ".qdf: Not a directory\n"},
         {"signature QDF2", with(0, "QDF2"), "invalid archive signature\n"},
         {"short header", good.substr(0, 23), "invalid archive signature\n"},
         {"index past the end", with(20, std::string("\xff\xff\x00\x00", 4)), "index runs past the end"},
         {"too many entries", with(16, std::string("\x00\x00\x01\x00", 4)), "more entries than the index can hold"},
         {"name without end", good.substr(0, 24 + 24 + 3), "index runs past the end"},
     };
+    dir.write("plain", "a file where a folder should be");
     for (const auto &c : cases) {
         std::string path = dir.file(std::string(c.what) + ".qdf");
         if (!c.bytes.empty())
@@ -255,6 +257,9 @@ TEST(qdf, bad_headers_are_refused_with_a_message)
         qdf_file f;
         EXPECT_FALSE(f.open(path.c_str())) << c.what;
         EXPECT_TRUE(log.contains(c.message)) << c.what << ": " << log.text();
+        if (c.bytes.empty()) {
+            EXPECT_TRUE(log.contains("unable to open archive " + path + ": ")) << log.text();
+        }
         EXPECT_FALSE(f.is_open());
     }
 

@@ -242,15 +242,16 @@ TEST_F(setup_on_served_game, the_chosen_folder_is_stored_with_a_slash_and_used)
     expect_every_name_resolves();
 }
 
-TEST_F(setup_on_served_game, a_folder_without_its_trailing_separator_is_asked_for_again)
+TEST_F(setup_on_served_game, a_folder_without_its_trailing_separator_is_used_with_it)
 {
-    set_dvta_path(game.folder.substr(0, game.folder.size() - 1));
+    const std::string typed = game.folder.substr(0, game.folder.size() - 1);
+    set_dvta_path(typed);
     scripted_dialogs dialogs;
-    dialogs.folder = game.folder;
     scoped_dialogs use(dialogs);
     ASSERT_TRUE(setup_resources());
-    EXPECT_EQ(dialogs.notices, 1);
-    EXPECT_EQ(config::get_var("dvta_path"), game.folder);
+    EXPECT_EQ(dialogs.notices, 0);
+    EXPECT_EQ(config::get_var("dvta_path"), typed);
+    expect_every_name_resolves();
 }
 
 TEST(setup_resources_index_in_archive, the_dpl_archive_and_index_are_found_inside_the_qdf_archive)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <random>
@@ -41,7 +43,52 @@ std::string cut(std::string bytes, size_t length)
     return w.bytes;
 }
 
-// Starts a new peak of this process's resident memory; false when the system cannot.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KESTRUNE_ALLOCATOR_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KESTRUNE_ALLOCATOR_HOOKS 1
+#endif
+#endif
+
+#ifdef KESTRUNE_ALLOCATOR_HOOKS
+// The sanitizers' allocator interface: every allocation and release can be watched, so what the
+// reader holds is counted without the sanitizers' own shadow memory.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t),
+                                                         void (*)(const volatile void *));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void *);
+
+// Starts far from zero: releases of memory allocated before the hooks came must not take it below.
+constexpr int64_t held_start = int64_t(1) << 40;
+std::atomic<int64_t> held_bytes{held_start};
+std::atomic<int64_t> held_peak{held_start};
+
+void on_allocate(const volatile void *, size_t size)
+{
+    const int64_t now = held_bytes += static_cast<int64_t>(size);
+    int64_t peak = held_peak.load();
+    while (now > peak && !held_peak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+void on_release(const volatile void *pointer)
+{
+    if (pointer)
+        held_bytes -= static_cast<int64_t>(__sanitizer_get_allocated_size(pointer));
+}
+
+// Starts a new peak of the bytes the heap hands out; false when they cannot be watched.
+bool reset_peak_memory()
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_allocate, on_release) != 0;
+    held_peak = held_bytes.load();
+    return installed;
+}
+
+// The most the heap has handed out at once since the last reset, in bytes (0 when unknown).
+uint64_t peak_memory() { return static_cast<uint64_t>(std::max<int64_t>(held_peak.load(), 0)); }
+#else
+// Without a sanitizer the process's resident memory is close to what the reader holds.
 bool reset_peak_memory()
 {
     std::ofstream clear("/proc/self/clear_refs");
@@ -63,6 +110,7 @@ uint64_t peak_memory()
     }
     return 0;
 }
+#endif
 
 } // namespace
 
@@ -304,8 +352,7 @@ TEST(utf_table, every_copy_is_counted_before_it_is_made)
             EXPECT_TRUE(t.name.empty());
         }
         EXPECT_TRUE(log.contains("cells copy more bytes than allowed")) << log.text();
-        // The copy limit is 16 MiB plus 8 bytes per table byte; the cells themselves and
-        // the sanitizers' bookkeeping come on top.
+        // The copy limit is 16 MiB plus 8 bytes per table byte; the cells themselves come on top.
         if (measured && before) {
             EXPECT_LT(peak_memory() - before, uint64_t(64) << 20);
         }

@@ -200,6 +200,12 @@ TEST_F(cloud_layer, the_files_build_one_buffer_of_sprites_then_flat_clouds)
                                              108 + (109 + 0.5f) * 0.01f, -1, -1, 103, 103}));
     EXPECT_EQ(vertex(8), (std::vector<float>{100, 101, 102, 104 + 106, 105, 107 + (109 + 0.5f) * 0.01f,
                                              108 + (0 + 0.5f) * 0.01f, 1, 1, 103, 103}));
+    // The other two corners tell the texture axes apart: (-1, 1) gives a = 0, b = 0 and
+    // (1, -1) gives a = 1, b = 1.
+    EXPECT_EQ(vertex(7), (std::vector<float>{100, 101, 102, 104, 105, 107 + (0 + 0.5f) * 0.01f,
+                                             108 + (0 + 0.5f) * 0.01f, -1, 1, 103, 103}));
+    EXPECT_EQ(vertex(11), (std::vector<float>{100, 101, 102, 104 + 106, 105 + 106, 107 + (109 + 0.5f) * 0.01f,
+                                              108 + (109 + 0.5f) * 0.01f, 1, -1, 103, 103}));
     // The corners of a quad, in order.
     const float corners[6][2] = {{-1, -1}, {-1, 1}, {1, 1}, {-1, -1}, {1, 1}, {1, -1}};
     for (int c = 0; c < 6; ++c) {
@@ -213,6 +219,8 @@ TEST_F(cloud_layer, the_files_build_one_buffer_of_sprites_then_flat_clouds)
         const float u0 = static_cast<float>(k % 4) * 0.25f;
         EXPECT_EQ(vertex(30 + 6 * k), (std::vector<float>{x, 0, x + 10, u0, 0.75f, 0, 0, -1, -1, 0, 0}));
         EXPECT_EQ(vertex(30 + 6 * k + 2), (std::vector<float>{x, 0, x + 10, u0 + 0.25f, 1.0f, 0, 0, 1, 1, 0, 0}));
+        EXPECT_EQ(vertex(30 + 6 * k + 1), (std::vector<float>{x, 0, x + 10, u0, 1.0f, 0, 0, -1, 1, 0, 0}));
+        EXPECT_EQ(vertex(30 + 6 * k + 5), (std::vector<float>{x, 0, x + 10, u0 + 0.25f, 0.75f, 0, 0, 1, -1, 0, 0}));
     }
 }
 

@@ -390,10 +390,10 @@ TEST_F(location_pack, objects_share_models_sort_by_name_and_take_land_textures)
         {"objects/lands.obj", "mtllib lands.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\n"
                               "usemtl three\nf 1/1/1 2/1/1 3/1/1\nusemtl nine\nf 1/1/1 2/1/1 3/1/1\n"
                               "usemtl none\nf 1/1/1 2/1/1 3/1/1\nusemtl wall\nf 1/1/1 2/1/1 3/1/1\n"
-                              "usemtl wall_again\nf 1/1/1 2/1/1 3/1/1\n"},
+                              "usemtl wall_again\nf 1/1/1 2/1/1 3/1/1\nusemtl four\nf 1/1/1 2/1/1 3/1/1\n"},
         {"objects/lands.mtl", "newmtl three\nmap_Kd ../land003.png\nnewmtl nine\nmap_Kd ../land9.tga\n"
                               "newmtl none\nmap_Kd ../landx.tga\nnewmtl wall\nmap_Kd wall.tga\n"
-                              "newmtl wall_again\nmap_Kd wall.tga\n"},
+                              "newmtl wall_again\nmap_Kd wall.tga\nnewmtl four\nmap_Kd ../land004.tga\n"},
         {"objects/wall.tga", tga(5, 5)},
         {"empty.obj", "# nothing here\n"},
     };
@@ -415,12 +415,13 @@ TEST_F(location_pack, objects_share_models_sort_by_name_and_take_land_textures)
     const map_part &lands = terrain.opaque_parts[0];
     ASSERT_EQ(lands.instances.size(), 1u);
     EXPECT_EQ(lands.instances[0].group, 2);
-    ASSERT_EQ(lands.groups.size(), 5u);
+    ASSERT_EQ(lands.groups.size(), 6u);
     EXPECT_EQ(lands.groups[0].diffuse.get_width(), 4); // land003
     EXPECT_EQ(lands.groups[1].diffuse.get_handle(), renderer::get_white_texture().get_handle());
     EXPECT_EQ(lands.groups[2].diffuse.get_width(), 1); // no digits: land000
     EXPECT_EQ(lands.groups[3].diffuse.get_width(), 5);
     EXPECT_EQ(lands.groups[4].diffuse.get_handle(), lands.groups[3].diffuse.get_handle()); // loaded once
+    EXPECT_EQ(lands.groups[5].diffuse.get_handle(), renderer::get_white_texture().get_handle()); // 4 == tex_count
 
     // A model without vertices places nothing for its first object; later ones get a zero box.
     const map_part &empty = terrain.opaque_parts[1];

@@ -7,6 +7,7 @@
 #include "renderer/scene.h"
 #include "tests/containers/served_textures_test.h"
 #include "tests/fixtures/dds_samples.h"
+#include "tests/fixtures/mapset_writer.h"
 #include "tests/fixtures/nut_writer.h"
 #include "tests/renderer/aircraft_test_support.h"
 #include "tests/support/temp_dir.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -294,6 +296,41 @@ TEST_F(scene_fixture, loading_shows_for_one_frame_and_a_zero_height_keeps_the_as
     the_scene->loading = true;
     the_scene->draw();
     EXPECT_FALSE(the_scene->loading);
+}
+
+// The scene's post-process values, which only the scene itself and its description see.
+struct inspected_scene : renderer::scene {
+    // The value of a post-process variable; none when it was never set.
+    std::optional<zuk_math::vec4> variable(const std::string &name) const
+    {
+        for (const auto &v : variables)
+            if (v.name == name)
+                return v.value;
+        return std::nullopt;
+    }
+};
+
+TEST_F(scene_fixture, a_location_sets_the_post_process_values_from_its_parameters)
+{
+    fixtures::mapset_bin bin;
+    for (size_t i = 0; i < bin.post.size(); ++i)
+        bin.post[i] = 0.5f + static_cast<float>(i); // every post value tells its place
+    bin.saturation = 80;
+    files.add("Map/mapset_pp01.bin", bin.bytes()); // a name no other test loads
+    files.add("postprocess.txt", "");
+
+    the_scene.reset();
+    auto probe = std::make_unique<inspected_scene>();
+    probe->set_location("pp01");
+    const renderer::location_params &p = probe->location.params;
+    ASSERT_EQ(p.post[3], 3.5f) << "the parameters were read";
+
+    EXPECT_EQ(probe->variable("bloom_param"), (zuk_math::vec4{3.5f, 0.5f, 2.5f, 1}));
+    EXPECT_EQ(probe->variable("saturation"), (zuk_math::vec4{0.8f, 0, 0, 0}));
+    EXPECT_GT(p.light_dir.length(), 0.5f);
+    EXPECT_EQ(probe->variable("light dir"), (zuk_math::vec4{-p.light_dir.x, -p.light_dir.y, -p.light_dir.z, 0}));
+    EXPECT_EQ(probe->lum_adapt, 7.5f);
+    probe.reset();
 }
 
 } // namespace

@@ -181,17 +181,20 @@ TEST(sound_pack, bounds_cycles_deep_nesting_and_fan_out)
 
 TEST(sound_pack, the_walks_of_one_bank_share_a_bound)
 {
-    // Each cue reads its whole allowance of references and finds no waveform; once the bank's
-    // allowance is spent, later cues collect nothing, however simple their rows.
+    // Each fanning cue reads its whole allowance of references and finds no waveform. With the
+    // first cue's one reference and a last row of 4095 references of no kind, the bank's
+    // allowance is met exactly; the cue after it collects nothing, however simple its row.
     std::vector<std::vector<acb_reference>> fan(20);
     for (uint16_t i = 0; i < 20; ++i)
         fan[i].assign(64, synth(static_cast<uint16_t>(i + 1)));
     fan.push_back({wave(1)});
+    fan.push_back(std::vector<acb_reference>(sound::max_cue_references - 1, acb_reference{3, 0}));
     const size_t spending = sound::max_bank_references / sound::max_cue_references;
     acb_bank bank = three_waveforms();
     bank.synths = fan;
     bank.cue_references = {20};
-    bank.cue_references.insert(bank.cue_references.end(), spending, 0);
+    bank.cue_references.insert(bank.cue_references.end(), spending - 1, 0);
+    bank.cue_references.push_back(21);
     bank.cue_references.push_back(20);
     bank.cue_names = {{"simple", 0}, {"late", static_cast<uint32_t>(spending + 1)}};
     loaded_pack p;

@@ -31,6 +31,22 @@ TEST(math_scalar, min_max_take_the_number_over_nan_and_clamp_bounds)
     EXPECT_EQ(zuk_math::abs(-2.5f), 2.5f);
 }
 
+TEST(math_scalar, truncate_within_truncates_toward_zero_and_saturates)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double x;
+        long long expected;
+    } cases[] = {
+        {2.9, 2},     {-2.9, -2},  {0.0, 0},     {99.0, 99},   {100.0, 100},   {100.5, 100}, {1e300, 100},
+        {inf, 100},   {-50.0, -50}, {-50.5, -50}, {-1e300, -50}, {-inf, -50},    {std::nan(""), 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(zuk_math::truncate_within(c.x, -50, 100), c.expected) << c.x;
+    EXPECT_EQ(zuk_math::truncate_within(3e9, -2147483648.0, 2147483647.0), 2147483647);
+    EXPECT_EQ(zuk_math::truncate_within(-3e9, -2147483648.0, 2147483647.0), -2147483648LL);
+}
+
 TEST(math_vec3, normalize_falls_back_to_right_for_tiny_vectors)
 {
     struct { vec3 in, out; } cases[] = {

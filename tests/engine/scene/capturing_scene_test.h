@@ -5,6 +5,7 @@
 
 #include "engine/render/render_api.h"
 #include "engine/resources/resources_provider.h"
+#include "engine/scene/material.h"
 #include "engine/scene/shader_internal.h"
 #include "tests/support/capturing_render_api.h"
 #include "tests/support/memory_provider.h"
@@ -19,6 +20,8 @@ class capturing_scene_test : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Stand-ins made on another back end would be stale handles on this one.
+        zuk_scene::release_placeholder_textures();
         previous_provider = &zuk_resources::get_resources_provider();
         zuk_resources::set_resources_provider(&files);
         previous_api = zuk_render::get_render_api();
@@ -27,6 +30,7 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(api.errors.empty()) << api.errors.front();
+        zuk_scene::release_placeholder_textures();
         zuk_render::set_render_api(previous_api);
         zuk_resources::set_resources_provider(previous_provider);
     }

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,12 @@ void expect_near(vec2 got, vec2 want, const std::string &what)
     EXPECT_NEAR(got.y, want.y, 0.02f) << what;
 }
 
+// Angles compared on the circle.
+void expect_angle(float got, float want, const std::string &what)
+{
+    EXPECT_NEAR(std::remainder(static_cast<double>(got) - want, 2 * std::numbers::pi), 0, 1e-4) << what << ": " << got << " vs " << want;
+}
+
 class hud_draw : public gui_test::ui_layer_test {
 protected:
     void SetUp() override
@@ -151,7 +158,7 @@ protected:
             return;
         files.add("shaders/color.nsh", test_support::read_program_data("shaders/color.nsh"));
         files.add("Hud/hudCommon.fhm", common_container());
-        files.add("Hud/aircraft/hudAircraft_f22a.fhm", layout_container({401, 406, 417, 422}, 3));
+        files.add("Hud/aircraft/hudAircraft_f22a.fhm", layout_container({401, 402, 406, 407, 417, 422}, 3));
         // Straight ahead of the default camera is -z; it lands on the screen's centre.
         zuk_math::mat4 projection;
         projection.frustum(-1, 1, -1, 1, 1, 100000);
@@ -211,11 +218,25 @@ protected:
     }
     std::vector<drawn> images(const std::vector<drawn> &all, int layer_id) const
     {
+        return images_of(all, layout_texture(), layer_id);
+    }
+    static std::vector<drawn> images_of(const std::vector<drawn> &all, int texture, int layer_id)
+    {
         std::vector<drawn> found;
         for (const drawn &d : all)
-            if (d.texture() == layout_texture() && d.layer() == layer_id)
+            if (d.texture() == texture && d.layer() == layer_id)
                 found.push_back(d);
         return found;
+    }
+    // The text `what` drawn in `font` within `reach` of `near`; null when there is none.
+    const drawn *find_text(const std::vector<drawn> &all, const std::wstring &what, const std::string &font,
+                           vec2 near, float reach) const
+    {
+        for (const drawn &d : all)
+            if (d.texture() == font_texture() && d.text() == what && d.font() == font &&
+                std::fabs(d.at().x - near.x) < reach && std::fabs(d.at().y - near.y) < reach)
+                return &d;
+        return nullptr;
     }
     const drawn *text_at(const std::vector<drawn> &all, vec2 where) const
     {
@@ -504,6 +525,192 @@ TEST_F(hud_draw, the_common_container_is_read_once_and_every_plane_starts_a_fres
     hud->load(nullptr, hud->location.c_str());
     EXPECT_EQ(hud->location, "ms06");
     EXPECT_EQ(hud_files(), (std::vector<std::string>{"Hud/mission/hudMission_ms06.fhm"}));
+}
+
+TEST_F(hud_draw, the_radar_turns_its_compass_letters_and_targets_with_the_yaw)
+{
+    // Ally 1000 west: it leaves the range at 15000. Its mark, turned by yaw - its own yaw.
+    hud->add_target(L"", L"", vec3(-1000, 0, 0), 0.25f, 2, 0, false);
+    hud->add_target(L"", L"", vec3(0, 0, 2000), -0.5f, 0, 0, false);
+    hud->add_target(L"", L"", vec3(0, 0, -3000), 1.0f, 6, 0, false);
+    hud->add_target(L"", L"", vec3(3000, 0, 0), 0.0f, 4, 0, false);
+    for (const float yaw : {0.0f, 0.5f, 1.5707964f, -2.0f}) {
+        const std::string what = "yaw " + std::to_string(yaw);
+        hud->angles = vec3(0, yaw, 0);
+        const std::vector<drawn> all = frame();
+        const float co = std::cos(yaw), si = std::sin(yaw);
+        const struct {
+            const wchar_t *letter;
+            vec2 at;
+        } letters[] = {
+            {L"N", {185 + 70 * si - 4, 628 - 70 * co - 8}},
+            {L"S", {185 - 70 * si - 3, 628 + 70 * co - 8}},
+            {L"E", {185 + 70 * co - 3, 628 + 70 * si - 8}},
+            {L"W", {185 - 70 * co - 5, 628 - 70 * si - 8}},
+        };
+        for (const auto &l : letters) {
+            const drawn *d = find_text(all, l.letter, "Zurich14", {185, 620}, 90);
+            ASSERT_NE(d, nullptr) << what << " " << static_cast<char>(l.letter[0]);
+            EXPECT_EQ(d->tint(), gui::color_green);
+            // Texts start at whole units.
+            expect_near(d->at(), {std::trunc(l.at.x), std::trunc(l.at.y)}, what + " " + static_cast<char>(l.letter[0]));
+        }
+
+        // The nearest enemy is 2000 away: range 5000, 75 units for 5000.
+        const struct {
+            vec3 position;
+            int layer;
+            float own_yaw;
+            vec4 tint;
+        } marks[] = {
+            {vec3(-1000, 0, 0), 181, 0.25f, gui::color_blue},
+            {vec3(0, 0, 2000), 181, -0.5f, gui::color_red},
+            {vec3(0, 0, -3000), 209, 1.0f, gui::color_white},
+            {vec3(3000, 0, 0), 187, 0.0f, gui::color_red},
+        };
+        int found = 0;
+        for (const auto &m : marks) {
+            const float dx = -m.position.x, dz = -m.position.z;
+            const float rx = (dx * co - dz * si) * 75 / 5000, ry = (dx * si + dz * co) * 75 / 5000;
+            for (const drawn &d : images(all, m.layer)) {
+                if (std::fabs(d.offset().x - std::trunc(185 + rx)) > 0.05f ||
+                    std::fabs(d.offset().y - std::trunc(628 + ry)) > 0.05f)
+                    continue;
+                ++found;
+                EXPECT_EQ(d.tint(), m.tint) << what << " layer " << m.layer;
+                expect_angle(d.angle(), yaw - m.own_yaw, what + " layer " + std::to_string(m.layer));
+            }
+        }
+        EXPECT_EQ(found, 4) << what;
+    }
+}
+
+TEST_F(hud_draw, the_map_takes_the_radar_place_with_the_plane_on_it)
+{
+    files.add("Hud/mission/hudMission_testmap.fhm", layout_container({350}, 5));
+    hud->set_location("testmap");
+    ASSERT_EQ(hud->map.layer_index.count(350), 1u);
+    hud->show_map = true;
+    hud->map_origin_x = 200;
+    hud->map_origin_y = 400;
+    hud->map_scale = 0.05f;
+    hud->position = vec3(1000, 50, 2000);
+    hud->angles = vec3(0, 0.3f, 0);
+    const std::vector<drawn> all = frame();
+
+    const std::vector<drawn> map = images_of(all, hud->map.textures.at(0).get_handle(), 350);
+    ASSERT_EQ(map.size(), 1u);
+    expect_near(map[0].offset(), {250, 518}, "map");
+    EXPECT_EQ(map[0].tint(), gui::color_white);
+
+    const std::vector<drawn> plane = images(all, 181);
+    ASSERT_EQ(plane.size(), 1u);
+    expect_near(plane[0].offset(), {(1000 - 200) * 0.05f + 250, (2000 - 400) * 0.05f + 518}, "plane");
+    EXPECT_EQ(plane[0].tint(), gui::color_green);
+    expect_angle(plane[0].angle(), std::numbers::pi_v<float> - 0.3f, "plane");
+
+    for (const int radar_layer : {183, 214})
+        EXPECT_TRUE(images(all, radar_layer).empty()) << radar_layer;
+    EXPECT_EQ(find_text(all, L"N", "Zurich14", {185, 620}, 90), nullptr);
+}
+
+TEST_F(hud_draw, a_missile_alert_points_at_each_missile_and_turns_the_readouts_red)
+{
+    hud->angles = vec3(0, 0.2f, 0);
+    hud->alerts = {0.0f, 1.0f};
+    const std::vector<drawn> all = frame();
+    const drawn *caption = find_text(all, L"MISSILE ALERT", "Zurich20", {623, 235}, 0.5f);
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->tint(), gui::color_red);
+    const std::vector<drawn> pointers = images(all, 170);
+    ASSERT_EQ(pointers.size(), 2u);
+    // The camera is not turned: a0 = 0.77 - (0 + yaw + pi).
+    const float a0 = 0.77f - (0.2f + std::numbers::pi_v<float>);
+    for (size_t i = 0; i < 2; ++i) {
+        expect_near(pointers[i].offset(), {683, 384}, "pointer");
+        EXPECT_EQ(pointers[i].tint(), gui::color_red);
+        expect_angle(pointers[i].angle(), hud->alerts[i] + a0, "pointer " + std::to_string(i));
+    }
+
+    hud->alerts.clear();
+    const std::vector<drawn> calm = frame();
+    EXPECT_TRUE(images(calm, 170).empty());
+    EXPECT_EQ(find_text(calm, L"MISSILE ALERT", "Zurich20", {623, 235}, 0.5f), nullptr);
+}
+
+TEST_F(hud_draw, the_weapon_mode_picks_the_picture_and_gauge)
+{
+    hud->weapon_name = L"MSL";
+    hud->ammo = 35;
+    const int texture = hud->aircraft.textures.at(0).get_handle();
+    const struct {
+        int mode;
+        int picture, gauge;
+    } modes[] = {{0, 401, 406}, {1, 402, 407}};
+    for (const auto &m : modes) {
+        SCOPED_TRACE(m.mode);
+        hud->weapon_mode = m.mode;
+        const std::vector<drawn> all = frame();
+        for (const int id : {401, 402, 406, 407}) {
+            const std::vector<drawn> found = images_of(all, texture, id);
+            const bool wanted = id == m.picture || id == m.gauge;
+            ASSERT_EQ(found.size(), wanted ? 1u : 0u) << id;
+            if (wanted) {
+                expect_near(found[0].offset(), {1256, 708}, std::to_string(id));
+                EXPECT_EQ(found[0].tint(), gui::color_green);
+            }
+        }
+        EXPECT_NE(find_text(all, L"MSL", "NowGE20", {1176, 648}, 0.5f), nullptr);
+        // "35": two glyphs of 20, right-aligned to 1221.
+        EXPECT_NE(find_text(all, L"35", "ZurichXCnBT52", {1181, 665}, 0.5f), nullptr);
+    }
+}
+
+TEST_F(hud_draw, zones_draw_an_icon_where_they_land_on_screen_or_their_mesh)
+{
+    hud->add_zone(vec3(0, 0, -500), 100, false, nullptr);
+    ASSERT_EQ(hud->zones.size(), 1u);
+    hud->zones.push_back({vec3(0, 0, -1000), gui::color_mesh(), true}); // straight ahead: the centre
+    hud->zones.push_back({vec3(0, 0, 1000), gui::color_mesh(), true});  // behind: nothing
+    const std::vector<drawn> all = frame();
+    const std::vector<drawn> icons = images(all, 173);
+    ASSERT_EQ(icons.size(), 1u);
+    expect_near(icons[0].offset(), {683, 384}, "icon");
+    EXPECT_EQ(icons[0].tint(), gui::color_green);
+
+    const int mesh_buffer = hud->zones[0].mesh.vbo->buffer.vertex_buffer;
+    int mesh_draws = 0;
+    for (const test_support::render_call &call : api.calls)
+        mesh_draws += call.name == "draw" && call.state.vertex_buffer == mesh_buffer;
+    EXPECT_EQ(mesh_draws, 1);
+}
+
+TEST_F(hud_draw, score_lines_keep_their_rows_and_team_scores_flank_the_top_centre)
+{
+    hud->scoreboard = {{1, L"Ace", L"10"}, {-1, L"Hidden", L"99"}, {3, L"Bob", L"7"}};
+    hud->set_team_scores(12, 3);
+    const std::vector<drawn> all = frame();
+    const struct {
+        std::wstring text;
+        const char *font;
+        vec2 at;
+        vec4 tint;
+    } expected[] = {
+        {L" 1", "Zurich14", {10, 5}, gui::color_green},   {L"Ace", "Zurich14", {40, 5}, gui::color_green},
+        {L"10", "Zurich14", {226, 5}, gui::color_green},  {L" 3", "Zurich14", {10, 45}, gui::color_green},
+        {L"Bob", "Zurich14", {40, 45}, gui::color_green}, {L"7", "Zurich14", {233, 45}, gui::color_green},
+        {L"12", "ZurichXCnBT52", {613, 0}, gui::color_blue}, {L"3", "ZurichXCnBT52", {713, 0}, gui::color_red},
+    };
+    for (const auto &e : expected) {
+        const drawn *d = find_text(all, e.text, e.font, e.at, 0.5f);
+        ASSERT_NE(d, nullptr) << std::string(e.text.begin(), e.text.end());
+        EXPECT_EQ(d->tint(), e.tint);
+    }
+    for (const wchar_t *hidden : {L"Hidden", L"99"})
+        EXPECT_EQ(find_text(all, hidden, "Zurich14", {120, 25}, 200), nullptr);
+
+    hud->show_team_scores = false;
+    EXPECT_EQ(find_text(frame(), L"12", "ZurichXCnBT52", {613, 0}, 0.5f), nullptr);
 }
 
 } // namespace

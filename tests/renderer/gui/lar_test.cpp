@@ -407,7 +407,7 @@ TEST_F(layouts, an_image_is_placed_by_its_scales_value_mirroring_and_alignment)
 TEST_F(layouts, a_layer_draws_its_polylines_as_strips_and_its_images_with_the_last_ones_texture)
 {
     const std::string hud = fixtures::lar_hud_chunk({
-        {1, {image_element(image_of(0)), image_element(image_of(9)), image_element(image_of(1)),
+        {1, {image_element(image_of(0)), image_element(image_of(4)), image_element(image_of(1)),
              lines_element({{{1, 2}, {3, 4}, {5, 6}}, {{7, 8}, {9, 10}}})}, false},
         {2, {image_element(image_of(1)), image_element(image_of(2))}, false},
         {3, {image_element(image_of(3))}, false},
@@ -425,7 +425,7 @@ TEST_F(layouts, a_layer_draws_its_polylines_as_strips_and_its_images_with_the_la
         EXPECT_EQ(drawn[i].call.state.vertex_buffer, layer->strips.vertex_buffer);
         EXPECT_EQ(drawn[i].place, points[i]);
     }
-    // The image whose item is past the table is left out; the texture is the last image's.
+    // The image whose item is just past the table (4 of 4) is left out; the texture is the last image's.
     EXPECT_EQ(drawn[2].call.state.vertex_buffer, layer->quads.vertex_buffer);
     EXPECT_EQ(drawn[2].call.state.count, 12);
     EXPECT_EQ(drawn[2].call.state.textures[0], layout.textures[1].get_handle());

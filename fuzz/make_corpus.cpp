@@ -1088,6 +1088,19 @@ void location_pack_seeds()
                                         offsets, pairs, objects, object, library, tga}));
     put("location_pack", "floats", join({pack_info(small, "format='float'"), float_heights, offsets, offsets, pairs,
                                          objects, object, library, tga}));
+    // An object textured from objects/ and the pack's own sky; odd in length, so served as a zip.
+    fixtures::sph_writer pack_sky(false);
+    const std::string textured = object + "usemtl wood\nf 1/1/1 2/2/1 4/1/1\n";
+    const std::string textured_library = library + "newmtl wood\nmap_Kd thing.tga\n";
+    std::string zipped = join({pack_info(small, "format='byte'"), byte_heights, offsets, offsets, pairs, objects,
+                               textured, textured_library, tga, tga, pack_sky.bytes()});
+    if (zipped.size() % 2 == 0)
+        zipped += "\n";
+    put("location_pack", "object_texture_and_sky_zipped", zipped);
+    zipped.pop_back();
+    if (zipped.size() % 2 == 1)
+        zipped.pop_back();
+    put("location_pack", "object_texture_and_sky_folder", zipped);
     put("location_pack", "info_only", pack_info(small, "format='byte'"));
     // A larger land without a border (the served maps' 8 x 8 would take seconds a run); then
     // sizes past the vertex cap and past 32 bits, and the most land textures.

@@ -122,7 +122,17 @@ bool read_wpdc(const void *data, std::size_t size, location_tiles &tiles)
         const std::uint32_t o = offsets[static_cast<std::size_t>(q)];
         std::vector<location_tiles::tree_run> &runs = tiles.tree_runs[static_cast<std::size_t>(q)];
         if (auto seen = first_quad_of.find(o); seen != first_quad_of.end()) {
-            runs = tiles.tree_runs[static_cast<std::size_t>(seen->second)];
+            // The points are shared, but the land builds every quad's trees anew.
+            const std::vector<location_tiles::tree_run> &shared = tiles.tree_runs[static_cast<std::size_t>(seen->second)];
+            std::uint64_t trees = 0;
+            for (const location_tiles::tree_run &run : shared)
+                trees += static_cast<std::uint64_t>(run.point_count);
+            if (!zuk_memory::load_budget::charge(trees, tree_build_bytes)) {
+                zuk_log::get_log() << "tree placements: quad " << q << " repeats " << trees
+                                   << " trees past the load's budget, ignored\n";
+                continue;
+            }
+            runs = shared;
             continue;
         }
         for (int v = 0; v < placement_kinds; ++v) {
@@ -136,7 +146,7 @@ bool read_wpdc(const void *data, std::size_t size, location_tiles &tiles)
             const std::uint64_t present = points_at < size ? (size - points_at) / 4 : 0;
             // Many folder items may name one chunk: each copy of its points is paid for.
             if (count > present || count > points_left ||
-                !zuk_memory::load_budget::charge(count, sizeof(tiles.tree_points.front()))) {
+                !zuk_memory::load_budget::charge(count, tree_bytes)) {
                 zuk_log::get_log() << "tree placements: quad " << q << " claims " << count << " trees of kind " << v
                                    << " where the chunk holds " << std::min(present, points_left) << ", ignored\n";
                 continue;
@@ -163,7 +173,7 @@ bool load_fhm(location_terrain &terrain, const char *name, const location_params
     fhm_file file;
     if (!name || !file.open(zuk_resources::get_resources_provider().access(name)))
         return false;
-    zuk_memory::load_budget budget(name, file.data->get_size());
+    zuk_memory::load_budget budget(name, file.data->get_size(), map_factor);
 
     const bool main = is_main_map(name);
     location_tiles tiles;

@@ -13,6 +13,7 @@
 #include "renderer/location_terrain.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace zuk_render {
@@ -35,12 +36,20 @@ bool load_fhm(location_terrain &terrain, const char *name, const location_params
 // has none). Otherwise whether the id is non-zero.
 bool read_ntxr(const void *data, std::size_t size, location_tiles &tiles);
 // A tree placement chunk ("wpdc"): per quad its runs of tree points; quads that share a
-// placement block share its points. Always true.
+// placement block share its points, but each builds its own trees, so every quad's trees are
+// charged to the load; a quad whose trees the budget cannot pay for gets none. Always true.
 bool read_wpdc(const void *data, std::size_t size, location_tiles &tiles);
 // A map-part chunk ("mptx"): one map part with all its instances, to the transparent or the
 // opaque list. Adds nothing when it has no vertices or instances, or claims more of them than
 // the chunk holds. Always true.
 bool read_mptx(location_terrain &terrain, const void *data, std::size_t size);
+
+// What a tree placement of 4 bytes becomes when the land is built: its point, then four
+// vertices and six indices held by the builder and again by the back end. Trees are the
+// largest honest expansion of a map container, so its loads are budgeted at this factor.
+constexpr std::uint64_t tree_build_bytes = 4 * sizeof(tree_vertex) + 6 * sizeof(std::uint32_t);
+constexpr std::uint64_t tree_bytes = sizeof(location_tiles::tree_point) + 2 * tree_build_bytes;
+constexpr std::uint64_t map_factor = tree_bytes / 4;
 
 // Instances one draw call shows at most: the length of the map-part shader's "transform" array.
 constexpr int max_instances_per_draw = 127;

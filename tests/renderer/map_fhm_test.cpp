@@ -4,6 +4,7 @@
 // release of what was loaded.
 
 #include "containers/shared_textures.h"
+#include "engine/memory/load_budget.h"
 #include "engine/render/current_state.h"
 #include "engine/scene/camera.h"
 #include "renderer/map_fhm.h"
@@ -414,6 +415,37 @@ TEST_F(map_fhm, tree_placements_give_runs_per_quad_and_shared_blocks_share_their
     EXPECT_FLOAT_EQ(tiles.tree_points[1].z, at(16384, 50));
     EXPECT_FLOAT_EQ(tiles.tree_points[2].x, 50.0f);
     EXPECT_FLOAT_EQ(tiles.tree_points[2].z, at(-32767, 50));
+}
+
+TEST_F(map_fhm, quads_sharing_a_placement_block_pay_for_the_trees_each_builds)
+{
+    // One block of 1000 trees named by every quad: the points are stored once, but each quad
+    // builds its own trees, so the quads past the load's budget get none.
+    fixtures::wpdc_writer w;
+    fixtures::wpdc_writer::block b;
+    b.kinds[0].assign(1000, {1, 2});
+    w.quad_block.fill(static_cast<std::uint32_t>(w.add_block(b)));
+    const std::string bytes = w.bytes();
+
+    renderer::location_tiles tiles;
+    test_support::capture_log log;
+    std::uint64_t limit = 0;
+    {
+        zuk_memory::load_budget budget("Map/ms01.fhm", bytes.size(), renderer::map_factor);
+        limit = budget.get_limit();
+        EXPECT_TRUE(renderer::read_wpdc(bytes.data(), bytes.size(), tiles));
+        EXPECT_TRUE(budget.is_spent());
+    }
+    EXPECT_EQ(tiles.tree_points.size(), 1000u);
+    ASSERT_EQ(tiles.tree_runs[0].size(), 1u);
+    EXPECT_EQ(tiles.tree_runs[1].size(), 1u);
+    EXPECT_TRUE(tiles.tree_runs[255].empty());
+    std::uint64_t built = 0;
+    for (const auto &runs : tiles.tree_runs)
+        for (const renderer::location_tiles::tree_run &run : runs)
+            built += static_cast<std::uint64_t>(run.point_count);
+    EXPECT_LE(built * renderer::tree_build_bytes, limit);
+    EXPECT_TRUE(log.contains("repeats 1000 trees")) << log.text();
 }
 
 TEST_F(map_fhm, placement_counts_and_offsets_beyond_the_chunk_give_no_trees)

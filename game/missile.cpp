@@ -25,15 +25,6 @@ constexpr float agm4_far = 50;
 // A pass this close to the target's centre detonates whatever its hit radius.
 constexpr float direct_pass = 5.0f;
 
-// The damage as applied: truncated; nothing that is not finite.
-int whole_damage(float damage)
-{
-    if (!std::isfinite(damage))
-        return 0;
-    return static_cast<int>(std::clamp(std::trunc(static_cast<double>(damage)), static_cast<double>(INT_MIN),
-                                       static_cast<double>(INT_MAX)));
-}
-
 // The target's entry in the world's planes, to tell it that a missile homes on it.
 void report_incoming(world &w, const std::shared_ptr<object> &target, const zuk_math::vec3 &aim)
 {

@@ -150,6 +150,9 @@ const char *get_player_name();
 bool is_valid_name(const char *name);
 inline constexpr size_t max_name_length = 64;
 
+// A weapon's float damage as applied: truncated, within the int range; 0 when not finite.
+int whole_damage(float damage);
+
 // Damage values of this world.
 inline constexpr int gun_damage = 60;
 inline constexpr int crash_damage = 9000;

@@ -27,15 +27,6 @@ int scale_damage(int amount, float factor)
     return static_cast<int>(std::clamp(std::trunc(scaled), static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
 }
 
-// A weapon's float damage as applied.
-int whole_damage(float damage)
-{
-    if (!std::isfinite(damage))
-        return 0;
-    return static_cast<int>(std::clamp(std::trunc(static_cast<double>(damage)), static_cast<double>(INT_MIN),
-                                       static_cast<double>(INT_MAX)));
-}
-
 // The default float output of a text stream, locale-independent.
 std::ostringstream message_stream()
 {
@@ -64,6 +55,15 @@ std::shared_ptr<T> first_with_body(const std::vector<std::shared_ptr<T>> &list, 
 }
 
 } // namespace
+
+// A weapon's float damage as applied.
+int whole_damage(float damage)
+{
+    if (!std::isfinite(damage))
+        return 0;
+    return static_cast<int>(std::clamp(std::trunc(static_cast<double>(damage)), static_cast<double>(INT_MIN),
+                                       static_cast<double>(INT_MAX)));
+}
 
 void world::fire_gun(const zuk_math::vec3 &muzzle, const zuk_math::vec3 &direction, const std::shared_ptr<plane> &shooter)
 {

@@ -30,10 +30,9 @@ bool in_path(const char *program)
         size_t end = dirs.find(':', start);
         if (end == std::string::npos)
             end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (dir.empty())
-            dir = ".";
-        if (::access((dir + "/" + program).c_str(), X_OK) == 0)
+        std::string candidate = end > start ? dirs.substr(start, end - start) : std::string(".");
+        candidate.append("/").append(program);
+        if (::access(candidate.c_str(), X_OK) == 0)
             return true;
         start = end + 1;
     }

@@ -239,7 +239,7 @@ bool resolve_within(const std::string &host, uint8_t out[4], int time_limit_ms)
     auto state = std::make_shared<lookup>();
     try {
         std::thread([state, host] {
-            uint8_t bytes[4];
+            uint8_t bytes[4] = {};
             bool ok = lookup_ipv4(host, bytes);
             std::lock_guard<std::mutex> lock(state->mutex);
             state->ok = ok;

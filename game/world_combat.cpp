@@ -2,6 +2,7 @@
 
 #include "game/world.h"
 
+#include "engine/math/scalar.h"
 #include "platform/random.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ int scale_damage(int amount, float factor)
     const double scaled = static_cast<double>(amount) * static_cast<double>(factor);
     if (!std::isfinite(scaled))
         return 0;
-    return static_cast<int>(std::clamp(std::trunc(scaled), static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+    return static_cast<int>(zuk_math::truncate_within(scaled, INT_MIN, INT_MAX));
 }
 
 // The default float output of a text stream, locale-independent.
@@ -61,8 +62,7 @@ int whole_damage(float damage)
 {
     if (!std::isfinite(damage))
         return 0;
-    return static_cast<int>(std::clamp(std::trunc(static_cast<double>(damage)), static_cast<double>(INT_MIN),
-                                       static_cast<double>(INT_MAX)));
+    return static_cast<int>(zuk_math::truncate_within(damage, INT_MIN, INT_MAX));
 }
 
 void world::fire_gun(const zuk_math::vec3 &muzzle, const zuk_math::vec3 &direction, const std::shared_ptr<plane> &shooter)

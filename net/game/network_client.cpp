@@ -221,12 +221,17 @@ void network_client::handle(const std::vector<uint8_t> &payload)
         missiles.received.push_back(missile);
     } else if (word == "remove_plane") {
         uint32_t id = 0;
-        if (read_command_id(text, id))
+        if (read_command_id(text, id)) {
+            // An announcement that came in the same update goes too, or it would leave a ghost.
             std::erase_if(planes.entries, [&](const net_plane_entry &e) { return e.net_id == id; });
+            std::erase_if(planes.received, [&](const net_plane_info &i) { return i.net_id == id; });
+        }
     } else if (word == "remove_missile") {
         uint32_t id = 0;
-        if (read_command_id(text, id))
+        if (read_command_id(text, id)) {
             std::erase_if(missiles.entries, [&](const net_missile_entry &e) { return e.info.net_id == id; });
+            std::erase_if(missiles.received, [&](const net_missile_info &i) { return i.net_id == id; });
+        }
     } else if (word == "disconnect") {
         tcp.close();
     } else {

@@ -192,20 +192,18 @@ void network_server::greet(int32_t id, uint32_t now)
     tcp.disconnect(id);
 }
 
-uint32_t network_server::next_id_base()
+uint32_t next_id_base(uint32_t counter, const std::vector<uint32_t> &held)
 {
     // Up to the wrap every base is new; after it, a block that overlaps the host's, one
-    // a joined client holds or the end of the id range is passed over.
-    uint32_t base = id_base_counter;
-    for (uint32_t tries = 0; tries <= (uint64_t(1) << 32) / net_id_block + 1; ++tries) {
+    // still held or the end of the id range is passed over.
+    uint32_t base = counter;
+    for (uint64_t tries = 0; tries <= (uint64_t(1) << 32) / net_id_block + 1; ++tries) {
         base += net_id_block;
         bool free = uint64_t(base) + net_id_block <= (uint64_t(1) << 32) && !blocks_overlap(base, 0);
-        for (const auto &[id, client] : joined)
-            free = free && !blocks_overlap(base, client.id_base);
-        if (free) {
-            id_base_counter = base;
+        for (uint32_t other : held)
+            free = free && !blocks_overlap(base, other);
+        if (free)
             return base;
-        }
     }
     return 0;
 }
@@ -219,11 +217,15 @@ void network_server::join(int32_t id)
         tcp.disconnect(id);
         return;
     }
-    const uint32_t base = next_id_base();
+    std::vector<uint32_t> held;
+    for (const auto &[other, client] : joined)
+        held.push_back(client.id_base);
+    const uint32_t base = next_id_base(id_base_counter, held);
     if (base == 0) {
         drop(id, "no block of net ids is free");
         return;
     }
+    id_base_counter = base;
     joined[id].id_base = base;
     send(id, bytes_of("connected " + std::to_string(id) + ' ' + std::to_string(base)));
 }

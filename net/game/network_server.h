@@ -27,6 +27,11 @@
 
 namespace game {
 
+// The id base after `counter` for a client joining now: `counter` plus one block, as long as
+// that block fits below 2^32 and overlaps neither the host's block nor one in `held`;
+// otherwise the next that does (0 when none is free).
+uint32_t next_id_base(uint32_t counter, const std::vector<uint32_t> &held);
+
 class network_server : tavo::noncopyable, public network_interface {
 public:
     struct limits {
@@ -85,7 +90,6 @@ private:
     bool owns(int32_t sender, uint32_t net_id) const;
     bool has_plane(int32_t sender, uint32_t net_id) const;
     void cache_game_data(const net_game_data &data);
-    uint32_t next_id_base();
 
     tavo::server_tcp tcp;
     std::string description;

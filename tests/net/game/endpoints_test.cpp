@@ -37,6 +37,12 @@ void take_planes(game::network_client &c, std::vector<std::shared_ptr<game::net_
         held.push_back(c.add_plane(info));
 }
 
+// The listener's accept does not wait for a connection that has not come yet.
+bool accept_one(tavo::tcp_socket &listener, tavo::tcp_socket &peer)
+{
+    return net_test::wait_for([&] { return listener.accept(peer); }, 5000);
+}
+
 } // namespace
 
 TEST(game_endpoints, admission_follows_the_player_limit)
@@ -118,7 +124,7 @@ TEST(game_endpoints, the_client_checks_the_description)
         ASSERT_NE(port, 0);
         std::thread fake([&] {
             tavo::tcp_socket peer;
-            if (listener.accept(peer)) {
+            if (accept_one(listener, peer)) {
                 net_test::send_all(peer, net_test::frame(net_test::text_bytes(s.description)));
                 peer.wait_readable(3000);
             }
@@ -359,7 +365,7 @@ TEST(game_endpoints, client_sync_gives_up_on_a_silent_server)
     ASSERT_NE(port, 0);
     std::thread fake([&] {
         tavo::tcp_socket peer;
-        if (!listener.accept(peer))
+        if (!accept_one(listener, peer))
             return;
         net_test::send_all(peer, net_test::frame(net_test::text_bytes(
                                      game::server_description("s", "dm", "island", 0))));

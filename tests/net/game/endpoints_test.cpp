@@ -66,6 +66,29 @@ TEST(game_endpoints, admission_follows_the_player_limit)
     }
 }
 
+TEST(game_endpoints, the_limit_is_checked_again_at_connect)
+{
+    server_thread server(3);
+    game::network_client first;
+    ASSERT_TRUE(connect(first, server));
+    // Both are greeted while one client has joined; only the first to ask gets in.
+    raw_peer early, late;
+    ASSERT_TRUE(early.connect(server.port()));
+    ASSERT_TRUE(late.connect(server.port()));
+    for (raw_peer *peer : {&early, &late}) {
+        const auto greeting = peer->receive();
+        ASSERT_TRUE(greeting);
+        EXPECT_EQ(greeting->rfind("Kestrune server", 0), 0u);
+    }
+    ASSERT_TRUE(early.send(std::string("connect")));
+    const auto joined = early.receive();
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(*joined, "connected 2 8388606");
+    ASSERT_TRUE(late.send(std::string("connect")));
+    EXPECT_EQ(late.receive(), std::optional<std::string>("max_players_limit"));
+    EXPECT_TRUE(late.closed_by_server());
+}
+
 TEST(game_endpoints, a_client_that_leaves_frees_its_place_and_bases_keep_counting)
 {
     server_thread server(2);

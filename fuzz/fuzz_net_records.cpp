@@ -9,21 +9,7 @@
 #include "game/world.h"
 #include "net/game/send_cycle.h"
 
-#include <locale>
 #include <sstream>
-
-namespace {
-
-std::istringstream fields(const std::string &text)
-{
-    size_t end = 0;
-    game::first_word(text, &end);
-    std::istringstream in(text.substr(end));
-    in.imbue(std::locale::classic());
-    return in;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -37,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (shown.size() > 200)
             fuzz::fail("printed text not bounded");
         if (word == "add_plane") {
-            auto in = fields(text);
+            auto in = game::command_fields(text);
             game::net_plane_info info;
             if (info.read(in) && game::is_valid_name(info.name.c_str()) && !info.player_name.empty()) {
                 std::istringstream again(info.to_string());
@@ -47,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     fuzz::fail("plane record does not read back");
             }
         } else if (word == "add_missile") {
-            auto in = fields(text);
+            auto in = game::command_fields(text);
             game::net_missile_info info;
             if (info.read(in)) {
                 std::istringstream again(info.to_string());
@@ -57,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     fuzz::fail("missile record does not read back");
             }
         } else if (word == "game_data") {
-            auto in = fields(text);
+            auto in = game::command_fields(text);
             game::net_game_data record;
             const bool whole = record.read(in);
             if (record.values.size() > game::net_game_data::max_values)

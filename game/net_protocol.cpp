@@ -287,11 +287,16 @@ std::string message_body(const std::string &text)
     return text.substr(end, line_end == std::string::npos ? std::string::npos : line_end - end);
 }
 
-bool read_command_id(const std::string &text, uint32_t &id)
+std::istringstream command_fields(const std::string &text)
 {
     size_t end = 0;
     first_word(text, &end);
-    auto in = text_stream(text.substr(end));
+    return text_stream(text.substr(end));
+}
+
+bool read_command_id(const std::string &text, uint32_t &id)
+{
+    auto in = command_fields(text);
     unsigned value = 0;
     if (!(in >> value))
         return false;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ std::string first_word(const std::string &text, size_t *end = nullptr);
 // What "message" carries: the rest of the text after the command word, up to the first
 // line feed.
 std::string message_body(const std::string &text);
+// The fields after the command word, as a stream of the "C" locale.
+std::istringstream command_fields(const std::string &text);
 // The unsigned number after the command word ("remove_plane 17"); false when there is none.
 bool read_command_id(const std::string &text, uint32_t &id);
 // A plane-damage text: a whole decimal number from 1 to 2^31-1, nothing else.

@@ -20,15 +20,6 @@ bool known_mode(const std::string &mode)
     return mode == "dm" || mode == "tdm" || mode == "ff";
 }
 
-std::istringstream fields_after_word(const std::string &text)
-{
-    size_t end = 0;
-    first_word(text, &end);
-    std::istringstream in(text.substr(end));
-    in.imbue(std::locale::classic());
-    return in;
-}
-
 } // namespace
 
 network_client::~network_client()
@@ -74,7 +65,7 @@ network_client::reply network_client::handle_handshake(const std::vector<uint8_t
         fail_connect("Invalid server response");
         return reply::refused;
     }
-    auto in = fields_after_word(text);
+    auto in = command_fields(text);
     unsigned id = 0, base = 0;
     if (!(in >> id >> base)) {
         fail_connect("Invalid server response");
@@ -141,7 +132,7 @@ bool network_client::start()
         answered = wait_for([&](const std::string &text) {
             if (first_word(text) != "time")
                 return false;
-            auto in = fields_after_word(text);
+            auto in = command_fields(text);
             unsigned value = 0;
             in >> value;
             server_clock = value;
@@ -202,12 +193,12 @@ void network_client::handle(const std::vector<uint8_t> &payload)
     if (word == "message") {
         messages_received.push_back(message_body(text));
     } else if (word == "game_data") {
-        auto in = fields_after_word(text);
+        auto in = command_fields(text);
         net_game_data data;
         if (data.read(in))
             game_data_received.push_back(std::move(data));
     } else if (word == "add_plane") {
-        auto in = fields_after_word(text);
+        auto in = command_fields(text);
         net_plane_info plane;
         plane.read(in);
         if (is_valid_name(plane.name.c_str()))
@@ -215,7 +206,7 @@ void network_client::handle(const std::vector<uint8_t> &payload)
         else
             zuk_log::log_printf("network: plane with the aircraft id \"%s\" refused\n", printable(plane.name).c_str());
     } else if (word == "add_missile") {
-        auto in = fields_after_word(text);
+        auto in = command_fields(text);
         net_missile_info missile;
         missile.read(in);
         missiles.received.push_back(missile);

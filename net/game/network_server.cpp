@@ -21,15 +21,6 @@ std::vector<uint8_t> bytes_of(const std::string &text)
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-std::istringstream fields_after_word(const std::string &text)
-{
-    size_t end = 0;
-    first_word(text, &end);
-    std::istringstream in(text.substr(end));
-    in.imbue(std::locale::classic());
-    return in;
-}
-
 bool blocks_overlap(uint32_t a, uint32_t b)
 {
     return uint64_t(a) < uint64_t(b) + net_id_block && uint64_t(b) < uint64_t(a) + net_id_block;
@@ -262,7 +253,7 @@ void network_server::cache_game_data(const net_game_data &data)
 
 void network_server::add_plane_from(int32_t sender, const std::string &text)
 {
-    auto in = fields_after_word(text);
+    auto in = command_fields(text);
     net_plane_info info;
     info.read(in);
     if (!is_valid_name(info.name.c_str()) || !owns(sender, info.net_id) || has_plane(sender, info.net_id)) {
@@ -285,7 +276,7 @@ void network_server::add_plane_from(int32_t sender, const std::string &text)
 
 void network_server::add_missile_from(int32_t sender, const std::string &text)
 {
-    auto in = fields_after_word(text);
+    auto in = command_fields(text);
     net_missile_info info;
     info.read(in);
     bool taken = false;
@@ -313,7 +304,7 @@ void network_server::add_missile_from(int32_t sender, const std::string &text)
 
 void network_server::game_data_from(int32_t sender, const std::string &text, const std::vector<uint8_t> &payload)
 {
-    auto in = fields_after_word(text);
+    auto in = command_fields(text);
     net_game_data data;
     if (!data.read(in) || !owns(sender, data.net_id) || !has_plane(sender, data.net_id)) {
         zuk_log::log_printf("network: client %ld: variables for net id %lu refused\n", static_cast<long>(sender),

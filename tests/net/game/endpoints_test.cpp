@@ -29,6 +29,11 @@ bool has_plane(const game::network_client &c, unsigned net_id)
                        [&](const game::net_plane_entry &e) { return e.net_id == net_id; });
 }
 
+bool join_and_start(game::network_client &c, const server_thread &s)
+{
+    return connect(c, s) && c.start();
+}
+
 // Takes every announced plane into the table as the world would.
 void take_planes(game::network_client &c, std::vector<std::shared_ptr<game::net_plane>> &held)
 {
@@ -164,12 +169,9 @@ TEST(game_endpoints, two_clients_exchange_planes_missiles_events_and_variables)
 {
     server_thread server(0);
     game::network_client a, b;
-    ASSERT_TRUE(connect(a, server));
-    ASSERT_TRUE(connect(b, server));
-    ASSERT_TRUE(a.start());
-    ASSERT_TRUE(b.start());
+    ASSERT_TRUE(join_and_start(a, server) && join_and_start(b, server));
 
-    std::vector<std::shared_ptr<game::net_plane>> held_a, held_b;
+    std::vector<std::shared_ptr<game::net_plane>> held_b;
     auto plane = a.create_plane("f14d", "alice", 3);
     const unsigned plane_id = a.planes.entries.back().net_id;
     plane->pos[0] = 500;
@@ -212,8 +214,7 @@ TEST(game_endpoints, two_clients_exchange_planes_missiles_events_and_variables)
 
     // A third client that starts later is told of the plane and its variables.
     game::network_client c;
-    ASSERT_TRUE(connect(c, server));
-    ASSERT_TRUE(c.start());
+    ASSERT_TRUE(join_and_start(c, server));
     game::net_game_data cached;
     ASSERT_TRUE(pump({&a, &b, &c}, [&] { return c.pop_game_data(cached); }));
     EXPECT_EQ(cached.values, vars.values);
@@ -257,11 +258,8 @@ TEST(game_endpoints, hostile_peer_cannot_spoof_poison_or_hold_the_others)
 {
     server_thread server(0);
     game::network_client a, b;
-    ASSERT_TRUE(connect(a, server));
-    ASSERT_TRUE(connect(b, server));
-    ASSERT_TRUE(a.start());
-    ASSERT_TRUE(b.start());
-    std::vector<std::shared_ptr<game::net_plane>> held_a, held_b;
+    ASSERT_TRUE(join_and_start(a, server) && join_and_start(b, server));
+    std::vector<std::shared_ptr<game::net_plane>> held_b;
     auto plane = a.create_plane("f14d", "alice", 0);
     const unsigned plane_id = a.planes.entries.back().net_id;
     ASSERT_TRUE(pump({&a, &b}, [&] {

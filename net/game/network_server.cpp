@@ -92,10 +92,11 @@ bool network_server::send_to(int32_t client_id, const std::string &text)
 
 void network_server::relay(int32_t sender, const std::vector<uint8_t> &payload)
 {
-    // A client between "ready" and "time" drops whatever else comes; the list it gets at
-    // "start" brings it up to date.
+    // Only to started clients: the list a client gets at "start" brings it up to date, and a
+    // plane relayed before it as well would be announced twice (between "ready" and "time"
+    // the client drops whatever else comes in any case).
     for (const auto &[id, client] : joined) {
-        if (id != sender && !client.syncing)
+        if (id != sender && client.started)
             send(id, payload);
     }
 }
@@ -412,6 +413,7 @@ void network_server::handle_joined(int32_t sender, const std::vector<uint8_t> &p
         relay(sender, payload);
     } else if (word == "sync_time") {
         joined[sender].syncing = true;
+        joined[sender].started = false;
         send(sender, bytes_of("ready"));
     } else if (text == "sync" && joined[sender].syncing) {
         joined[sender].syncing = false;

@@ -232,6 +232,32 @@ TEST(game_endpoints, two_clients_exchange_planes_missiles_events_and_variables)
     (void)missile;
 }
 
+TEST(game_endpoints, a_client_that_starts_late_hears_of_each_plane_once)
+{
+    server_thread server(0);
+    game::network_client a, b;
+    ASSERT_TRUE(join_and_start(a, server));
+    ASSERT_TRUE(connect(b, server));
+    auto plane = a.create_plane("f14d", "alice", 0);
+    const unsigned plane_id = a.planes.entries.back().net_id;
+    // The plane is announced while b sits in the menu, joined but not started.
+    ASSERT_TRUE(pump({&a, &b}, [&] {
+        bool known = false;
+        server.with([&](game::network_server &s) { known = s.find_plane(plane_id) != nullptr; });
+        return known;
+    }));
+    pump({&a, &b}, [] { return false; }, 200);  // a few send cycles more
+    ASSERT_TRUE(b.start());
+    std::vector<std::shared_ptr<game::net_plane>> held;
+    ASSERT_TRUE(pump({&a, &b}, [&] {
+        take_planes(b, held);
+        return has_plane(b, plane_id);
+    }));
+    pump({&a, &b}, [] { return false; }, 200);  // a few send cycles more
+    take_planes(b, held);
+    EXPECT_EQ(b.planes.entries.size(), 1u);
+}
+
 TEST(game_endpoints, a_started_client_gets_the_host_planes_and_their_state)
 {
     server_thread server(0);

@@ -94,9 +94,13 @@ void server_with_clients(benchmark::State &state)
         std::vector<double> server_us;
         std::thread host([&] {
             auto next = bench_clock::now();
+            std::vector<std::shared_ptr<game::net_plane>> remote;  // what the host's world holds
             while (!stop) {
                 const auto t0 = bench_clock::now();
                 server.update();
+                game::net_plane_info info;
+                while (server.pop_new_plane(info))
+                    remote.push_back(server.add_plane(info));
                 server.tick(frame_ms);
                 const auto t1 = bench_clock::now();
                 if (flying) {

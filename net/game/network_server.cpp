@@ -76,7 +76,7 @@ void network_server::close()
 
 bool network_server::send(int32_t client_id, const std::vector<uint8_t> &payload)
 {
-    if (tcp.send_message(client_id, payload.data(), payload.size()))
+    if (tcp.queue_message(client_id, payload.data(), payload.size()))
         return true;
     if (std::find(failed_sends.begin(), failed_sends.end(), client_id) == failed_sends.end())
         failed_sends.push_back(client_id);
@@ -86,8 +86,20 @@ bool network_server::send(int32_t client_id, const std::vector<uint8_t> &payload
 bool network_server::send_to(int32_t client_id, const std::string &text)
 {
     const bool sent = send(client_id, bytes_of(text));
-    drop_pending_failures();
+    flush_all();
     return sent;
+}
+
+void network_server::flush_all()
+{
+    for (;;) {
+        drop_pending_failures();
+        std::vector<int32_t> failed;
+        tcp.flush(failed);
+        if (failed.empty())
+            return;
+        failed_sends.insert(failed_sends.end(), failed.begin(), failed.end());
+    }
 }
 
 void network_server::relay(int32_t sender, const std::vector<uint8_t> &payload)
@@ -162,6 +174,14 @@ void network_server::remove_client(int32_t id)
     std::erase_if(game_data_cache, [&](const net_game_data &d) { return d.client_id == id; });
 }
 
+void network_server::refuse(int32_t id)
+{
+    // Sent at once, with whatever waits before it: the connection goes right after.
+    tcp.send_message(id, std::string("max_players_limit"));
+    failed_sends.erase(std::remove(failed_sends.begin(), failed_sends.end(), id), failed_sends.end());
+    tcp.disconnect(id);
+}
+
 void network_server::greet(int32_t id, uint32_t now)
 {
     if (pending.size() >= caps.pending) {
@@ -179,9 +199,7 @@ void network_server::greet(int32_t id, uint32_t now)
         pending[id] = now;
         return;
     }
-    send(id, bytes_of("max_players_limit"));
-    failed_sends.erase(std::remove(failed_sends.begin(), failed_sends.end(), id), failed_sends.end());
-    tcp.disconnect(id);
+    refuse(id);
 }
 
 uint32_t next_id_base(uint32_t counter, const std::vector<uint32_t> &held)
@@ -204,9 +222,7 @@ void network_server::join(int32_t id)
 {
     pending.erase(id);
     if (max_players > 0 && joined.size() + 1 >= static_cast<size_t>(max_players)) {
-        send(id, bytes_of("max_players_limit"));
-        failed_sends.erase(std::remove(failed_sends.begin(), failed_sends.end(), id), failed_sends.end());
-        tcp.disconnect(id);
+        refuse(id);
         return;
     }
     std::vector<uint32_t> held;
@@ -458,7 +474,7 @@ void network_server::update()
         handle(tcp.get_message(i));
         drop_pending_failures();
     }
-    drop_pending_failures();
+    flush_all();
 }
 
 void network_server::tick(int dt)
@@ -478,7 +494,7 @@ void network_server::tick(int dt)
                 break;
         }
     }
-    drop_pending_failures();
+    flush_all();
 }
 
 } // namespace game

@@ -87,6 +87,10 @@ private:
     // drop their peers too, in the same call.
     void drop(int32_t id, const char *why);
     void drop_pending_failures();
+    // Sends what every connection has queued (one send each), dropping those that fail.
+    void flush_all();
+    // "max_players_limit", then the connection closes.
+    void refuse(int32_t id);
     bool owns(int32_t sender, uint32_t net_id) const;
     bool has_plane(int32_t sender, uint32_t net_id) const;
     void cache_game_data(const net_game_data &data);

@@ -13,6 +13,7 @@
 #include "renderer/aircraft.h"
 #include "renderer/clouds.h"
 #include "renderer/gui/fonts.h"
+#include "renderer/gui/lar.h"
 #include "renderer/location.h"
 #include "sound/pack.h"
 #include "tests/containers/served_textures_test.h"
@@ -274,6 +275,26 @@ TEST_F(synthetic_served, effects_lens_tone_curve_and_fonts_are_served)
     }
     EXPECT_GT(fonts.texture.get_width(), 0);
     fonts.texture.release();
+}
+
+TEST_F(synthetic_served, the_menu_finds_its_hangars_and_the_loading_layout)
+{
+    for (const char *name : ss::hangar_names) {
+        const std::string id = "bg_" + std::string(name);
+        fhm_mesh model;
+        EXPECT_TRUE(model.load_by_id(id.c_str())) << id;
+        EXPECT_EQ(model.meshes.size(), 1u) << id;
+    }
+    gui::lar layout;
+    ASSERT_TRUE(layout.load("UI/comp_loading.lar"));
+    ASSERT_EQ(layout.tables.size(), 1u);
+    ASSERT_EQ(layout.tables[0].items.size(), 2u);
+    ASSERT_EQ(layout.textures.size(), 1u);
+    EXPECT_EQ(layout.textures[0].get_width(), 32);
+    const gui::lar::uitx_item &sprite = layout.tables[0].items[1];
+    EXPECT_EQ(sprite.tx, 16);
+    EXPECT_EQ(sprite.tw, 16);
+    EXPECT_EQ(sprite.texture, 0);
 }
 
 } // namespace

@@ -4,12 +4,10 @@
 
 #include "app/aircraft_viewer.h"
 
-#include "engine/render/current_state.h"
-#include "engine/scene/camera.h"
 #include "renderer/scene.h"
 #include "tests/containers/served_textures_test.h"
 #include "tests/fixtures/synthetic_served.h"
-#include "tests/renderer/synthetic_stack.h"
+#include "tests/renderer/synthetic_scene_test.h"
 
 #include <gtest/gtest.h>
 
@@ -42,17 +40,13 @@ public:
     std::vector<std::string> calls;
 };
 
-class aircraft_viewer_test : public containers_test::served_textures_test {
+class aircraft_viewer_test : public renderer_test::synthetic_scene_test<containers_test::served_textures_test> {
 protected:
     void SetUp() override
     {
-        served_textures_test::SetUp();
+        synthetic_scene_test::SetUp();
         if (HasFatalFailure())
             return;
-        std::string why_not;
-        ASSERT_TRUE(served.open(&why_not)) << why_not;
-        zuk_render::reset_current_state();
-        zuk_scene::set_camera(eye);
         the_scene = std::make_unique<recording_scene>();
         viewer = std::make_unique<app::aircraft_viewer>(the_scene.get());
     }
@@ -60,14 +54,9 @@ protected:
     {
         viewer.reset();
         the_scene.reset();
-        fhm_mesh::get_invalid_mesh();
-        zuk_scene::set_camera(zuk_scene::camera_proxy());
-        zuk_render::reset_current_state();
-        served_textures_test::TearDown();
+        synthetic_scene_test::TearDown();
     }
 
-    renderer_test::synthetic_stack served;
-    zuk_scene::camera_proxy eye{zuk_scene::camera()};
     std::unique_ptr<recording_scene> the_scene;
     std::unique_ptr<app::aircraft_viewer> viewer;
 };

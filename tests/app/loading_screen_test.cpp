@@ -6,14 +6,11 @@
 #include "app/game_thread.h"
 #include "app/loading_screen.h"
 
-#include "engine/render/current_state.h"
 #include "engine/render/render_api.h"
 #include "engine/render/render_buffered.h"
-#include "engine/scene/camera.h"
-#include "engine/scene/texture.h"
 #include "renderer/scene.h"
 #include "tests/containers/served_textures_test.h"
-#include "tests/renderer/synthetic_stack.h"
+#include "tests/renderer/synthetic_scene_test.h"
 
 #include <gtest/gtest.h>
 
@@ -28,21 +25,17 @@ constexpr std::size_t mib = std::size_t(1) << 20;
 // What the recorder adds to a vertex buffer's bytes: the command and its four arguments.
 constexpr std::size_t buffer_command_bytes = 20;
 
-class loading_screen_test : public containers_test::served_textures_test {
+class loading_screen_test : public renderer_test::synthetic_scene_test<containers_test::served_textures_test> {
 protected:
     void SetUp() override
     {
-        served_textures_test::SetUp();
+        synthetic_scene_test::SetUp();
         if (HasFatalFailure())
             return;
         // The game thread records; what the main thread replays reaches the capturing back end.
         recorder = std::make_unique<zuk_render::render_buffered>(&api);
         ASSERT_TRUE(zuk_render::set_render_api(recorder.get()));
         renderer::loading_callback = nullptr;
-        std::string why_not;
-        ASSERT_TRUE(served.open(&why_not)) << why_not;
-        zuk_render::reset_current_state();
-        zuk_scene::set_camera(eye);
         the_scene = std::make_unique<renderer::scene>();
         the_scene->resize(200, 100);
         // The test thread is the game thread: the block's own thread has nothing to do.
@@ -51,20 +44,11 @@ protected:
     void TearDown() override
     {
         block.reset();
-        // Everything made through the recorder goes through it.
+        // Everything made through the recorder goes through it: it stays current until the
+        // base puts the previous render API back.
         the_scene.reset();
         app::release_loading_layout();
-        renderer::clear_shared_textures();
-        renderer::get_white_texture().release();
-        renderer::get_black_texture().release();
-        renderer::get_flat_normal_texture().release();
-        zuk_scene::release_placeholder_textures();
-        fhm_mesh::get_invalid_mesh();
-        zuk_scene::set_camera(zuk_scene::camera_proxy());
-        zuk_render::reset_current_state();
-        zuk_render::set_render_api(&api);
-        recorder.reset();
-        served_textures_test::TearDown();
+        synthetic_scene_test::TearDown();
     }
 
     // The main thread's side of one hand-off: takes the frame, replays it and lets the next
@@ -103,8 +87,6 @@ protected:
         return made ? std::pair{made->args[1], made->args[2]} : std::pair{0LL, 0LL};
     }
 
-    renderer_test::synthetic_stack served;
-    zuk_scene::camera_proxy eye{zuk_scene::camera()};
     std::unique_ptr<zuk_render::render_buffered> recorder;
     std::unique_ptr<renderer::scene> the_scene;
     std::unique_ptr<app::game_thread> block;

@@ -18,7 +18,7 @@
 #include "sound/pack.h"
 #include "tests/containers/served_textures_test.h"
 #include "tests/fixtures/synthetic_served.h"
-#include "tests/renderer/synthetic_stack.h"
+#include "tests/renderer/synthetic_scene_test.h"
 #include "tests/support/capture_log.h"
 
 #include <gtest/gtest.h>
@@ -33,31 +33,16 @@ namespace {
 
 namespace ss = fixtures::synthetic_served;
 
-class synthetic_served : public containers_test::served_textures_test {
+class synthetic_served : public renderer_test::synthetic_scene_test<containers_test::served_textures_test> {
 protected:
-    void SetUp() override
-    {
-        served_textures_test::SetUp();
-        if (HasFatalFailure())
-            return;
-        std::string why_not;
-        ASSERT_TRUE(served.open(&why_not)) << why_not;
-        zuk_render::reset_current_state();
-        zuk_scene::set_camera(eye);
-    }
     void TearDown() override
     {
         plane.reset();
         cloud_layer.release();
         the_location.release();
-        fhm_mesh::get_invalid_mesh();
-        zuk_scene::set_camera(zuk_scene::camera_proxy());
-        zuk_render::reset_current_state();
-        served_textures_test::TearDown();
+        synthetic_scene_test::TearDown();
     }
 
-    renderer_test::synthetic_stack served;
-    zuk_scene::camera_proxy eye{zuk_scene::camera()};
     renderer::location the_location;
     renderer::clouds cloud_layer;
     std::unique_ptr<renderer::aircraft> plane;

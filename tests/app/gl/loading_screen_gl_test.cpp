@@ -3,12 +3,10 @@
 
 #include "app/game_thread.h"
 #include "app/loading_screen.h"
-#include "containers/shared_textures.h"
 #include "engine/render/current_state.h"
-#include "engine/scene/camera.h"
 #include "renderer/scene.h"
 #include "tests/engine/scene/gl/scene_gl_test.h"
-#include "tests/renderer/synthetic_stack.h"
+#include "tests/renderer/synthetic_scene_test.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,17 +21,13 @@ using render_gl_test::rgba;
 // The virtual screen's own size: one pixel per virtual unit.
 constexpr int width = 1366, height = 768;
 
-class loading_screen_gl : public scene_gl_test::scene_gl_test {
+class loading_screen_gl : public renderer_test::synthetic_scene_test<scene_gl_test::scene_gl_test> {
 protected:
     void SetUp() override
     {
-        scene_gl_test::SetUp();
+        synthetic_scene_test::SetUp();
         if (HasFatalFailure())
             return;
-        std::string why_not;
-        ASSERT_TRUE(served.open(&why_not)) << why_not;
-        zuk_render::reset_current_state();
-        zuk_scene::set_camera(eye);
         the_scene = std::make_unique<renderer::scene>();
         the_scene->resize(width, height);
         window = make_target(width, height);
@@ -46,15 +40,7 @@ protected:
         block.reset();
         the_scene.reset();
         app::release_loading_layout();
-        fhm_mesh::get_invalid_mesh();
-        renderer::clear_shared_textures();
-        renderer::get_white_texture().release();
-        renderer::get_black_texture().release();
-        renderer::get_flat_normal_texture().release();
-        zuk_scene::set_camera(zuk_scene::camera_proxy());
-        zuk_resources::set_resources_provider(previous_provider);
-        zuk_render::reset_current_state();
-        scene_gl_test::TearDown();
+        synthetic_scene_test::TearDown();
     }
 
     // The window's pixel at x, y counted from its top left corner.
@@ -63,8 +49,6 @@ protected:
         return pixel(pixels, width, x, height - 1 - y);
     }
 
-    renderer_test::synthetic_stack served;
-    zuk_scene::camera_proxy eye{zuk_scene::camera()};
     std::unique_ptr<renderer::scene> the_scene;
     std::unique_ptr<app::game_thread> block;
     render_gl_test::color_target window;

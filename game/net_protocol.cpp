@@ -65,6 +65,21 @@ template <size_t N> bool all_finite(const float (&v)[N])
     return true;
 }
 
+// The fields both packets begin with.
+template <typename State> void write_motion(packet_writer &out, const State &s)
+{
+    out.floats(s.pos);
+    out.floats(s.vel);
+    out.floats(s.rot);
+}
+
+template <typename State> void read_motion(zuk_memory::memory_reader &in, State &s)
+{
+    read_floats(in, s.pos);
+    read_floats(in, s.vel);
+    read_floats(in, s.rot);
+}
+
 std::istringstream text_stream(const std::string &text)
 {
     std::istringstream in(text);
@@ -99,9 +114,7 @@ void net_plane::write(std::vector<uint8_t> &packet) const
     packet.assign(plane_packet_size, 0);
     packet[0] = plane_packet_kind;
     packet_writer out(packet, packet_header_size);
-    out.floats(pos);
-    out.floats(vel);
-    out.floats(rot);
+    write_motion(out, *this);
     out.floats(controls);
     out.f32(throttle);
     out.f32(brake);
@@ -115,9 +128,7 @@ bool net_plane::read(const std::vector<uint8_t> &packet)
         return false;
     zuk_memory::memory_reader in(packet.data(), packet.size());
     in.skip(packet_header_size);
-    read_floats(in, pos);
-    read_floats(in, vel);
-    read_floats(in, rot);
+    read_motion(in, *this);
     read_floats(in, controls);
     throttle = in.read_float();
     brake = in.read_float();
@@ -131,9 +142,7 @@ void net_missile::write(std::vector<uint8_t> &packet) const
     packet.assign(missile_packet_size, 0);
     packet[0] = missile_packet_kind;
     packet_writer out(packet, packet_header_size);
-    out.floats(pos);
-    out.floats(vel);
-    out.floats(rot);
+    write_motion(out, *this);
     out.floats(dir);
     out.u32(static_cast<uint32_t>(target_net_id));
     out.u8(engine ? 1 : 0);
@@ -145,9 +154,7 @@ bool net_missile::read(const std::vector<uint8_t> &packet)
         return false;
     zuk_memory::memory_reader in(packet.data(), packet.size());
     in.skip(packet_header_size);
-    read_floats(in, pos);
-    read_floats(in, vel);
-    read_floats(in, rot);
+    read_motion(in, *this);
     read_floats(in, dir);
     target_net_id = static_cast<int>(in.read_uint32());
     engine = in.read_uint8() != 0;

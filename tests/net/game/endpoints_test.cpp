@@ -333,8 +333,10 @@ TEST(game_endpoints, hostile_peer_cannot_spoof_poison_or_hold_the_others)
     ASSERT_TRUE(evil.send(std::string("message plane_take_damage " + std::to_string(plane_id) + " 5")));
 
     // The last, honest event arrives; nothing before it went through but the one plane.
-    ASSERT_TRUE(pump({&a, &b}, [&] { return !a.messages_received.empty(); }));
-    take_planes(b, held_b);
+    ASSERT_TRUE(pump({&a, &b}, [&] {
+        take_planes(b, held_b);
+        return !a.messages_received.empty() && b.planes.entries.size() >= 2;
+    }));
     EXPECT_EQ(a.messages_received.size(), 1u);
     EXPECT_TRUE(has_plane(b, plane_id));
     ASSERT_EQ(b.planes.entries.size(), 2u);

@@ -142,7 +142,12 @@ void menu::set_var(const std::string &name, const std::string &value)
         zuk_log::log_printf("too many menu variables: %s not kept\n", name.c_str());
         return;
     }
-    const std::string safe = name == "name" ? safe_player_name(value) : value;
+    std::string safe = value;
+    if (name == "name") {
+        // An emptied name input keeps the name the player had.
+        auto it = vars.find(name);
+        safe = value.empty() && it != vars.end() && !it->second.empty() ? it->second : safe_player_name(value);
+    }
     vars[name] = safe;
     config::set_var(name, safe);
 }
@@ -237,11 +242,13 @@ void menu::send_event(const std::string &event)
         } else if (name == "fullscreen") {
             send_event("fullscreen_toggle");
         }
-        // The stored value: clamped or made safe where that applies.
+        // The stored value: clamped or made safe where that applies. An emptied name input
+        // stays empty while it is edited.
         const std::string value = get_var(name);
+        const std::string shown = name == "name" && equals + 1 == event.size() ? std::string() : value;
         for (entry &line : entries)
             if (line.input_var == name)
-                line.input_display = utf8_to_wstring(value);
+                line.input_display = utf8_to_wstring(shown);
         call_script("on_set_var", {name, value});
         return;
     }
@@ -469,6 +476,12 @@ const std::vector<mission_info> &menu::get_mission_list() { return get_archive_l
 const std::vector<campaign_info> &menu::get_campaign_list() { return get_archive_lists().get_campaigns(); }
 const std::vector<game::difficulty> &menu::get_difficulty_list() { return game::get_difficulties(); }
 
+std::pair<size_t, size_t> menu::visible_lines() const
+{
+    const size_t first = selected / lines_per_page * lines_per_page;
+    return {std::min(first, entries.size()), std::min(first + lines_per_page + 1, entries.size())};
+}
+
 // The page, on the virtual screen; nothing without a screen.
 void menu::draw(render &r)
 {
@@ -486,8 +499,8 @@ void menu::draw(render &r)
     }
     fonts.draw_text(r, title.c_str(), font_name, 155, 80, font_color);
 
-    const size_t first = selected / lines_per_page * lines_per_page;
-    for (size_t i = first; i < entries.size() && i < first + lines_per_page + 1; ++i) {
+    const auto [first, end] = visible_lines();
+    for (size_t i = first; i < end; ++i) {
         const entry &line = entries[i];
         const int y = 155 + static_cast<int>(i - first) * line_height;
         if (i == selected) {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sound {
@@ -93,6 +94,9 @@ public:
     // One frame of input (and the deferred campaign load), then the 2-D sounds.
     void update(int dt_ms, const menu_controls &controls);
     void draw(render &r);
+    // The lines the page shows: from (selected / 14) * 14, up to 15 of them (the first line of
+    // the next page shows at the bottom). As [first, end).
+    std::pair<size_t, size_t> visible_lines() const;
 
     // Typing: true while the selected line is a text input, so that the keys that type also
     // act only as characters. `typed` holds character codes; 8 removes the last character.

@@ -228,38 +228,22 @@ int get_aircraft_colors(lua_State *state)
     return 1;
 }
 
-int get_locations(lua_State *state)
+// A list function answering with the records of one of the menu's lists.
+template <class list>
+int push_id_names(lua_State *state, const char *name, const list &(*get)())
 {
-    if (!check_call(state, "get_locations", 0))
+    if (!check_call(state, name, 0))
         return 0;
     std::vector<std::pair<std::string, std::string>> records;
-    for (const location_info &location : menu::get_location_list())
-        records.emplace_back(location.id, location.name);
+    for (const auto &record : get())
+        records.emplace_back(record.id, record.name);
     push_records(state, std::move(records));
     return 1;
 }
 
-int get_missions(lua_State *state)
-{
-    if (!check_call(state, "get_missions", 0))
-        return 0;
-    std::vector<std::pair<std::string, std::string>> records;
-    for (const mission_info &mission : menu::get_mission_list())
-        records.emplace_back(mission.id, mission.name);
-    push_records(state, std::move(records));
-    return 1;
-}
-
-int get_campaigns(lua_State *state)
-{
-    if (!check_call(state, "get_campaigns", 0))
-        return 0;
-    std::vector<std::pair<std::string, std::string>> records;
-    for (const campaign_info &campaign : menu::get_campaign_list())
-        records.emplace_back(campaign.id, campaign.name);
-    push_records(state, std::move(records));
-    return 1;
-}
+int get_locations(lua_State *state) { return push_id_names(state, "get_locations", &menu::get_location_list); }
+int get_missions(lua_State *state) { return push_id_names(state, "get_missions", &menu::get_mission_list); }
+int get_campaigns(lua_State *state) { return push_id_names(state, "get_campaigns", &menu::get_campaign_list); }
 
 struct function_entry {
     const char *name;

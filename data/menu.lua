@@ -28,36 +28,35 @@ screens.main = function()
     line("Exit", "exit")
 end
 
-screens.location = function()
-    set_title("LOCATION")
+-- A screen with a line per record of a list; `events` gives a record's events, `none` the
+-- line shown when the list is empty.
+local function list_screen(title, records, none, events)
+    set_title(title)
     set_bkg(1)
-    for _, location in ipairs(get_locations()) do
-        line(location.name, "map=" .. location.id, "screen=ac_select")
+    if #records == 0 and none then
+        line(none)
     end
+    for _, record in ipairs(records) do
+        line(record.name, events(record))
+    end
+end
+
+screens.location = function()
+    list_screen("LOCATION", get_locations(), nil, function(location)
+        return "map=" .. location.id, "screen=ac_select"
+    end)
 end
 
 screens.missions = function()
-    set_title("MISSIONS")
-    set_bkg(1)
-    local missions = get_missions()
-    if #missions == 0 then
-        line("No missions installed")
-    end
-    for _, mission in ipairs(missions) do
-        line(mission.name, "mission=" .. mission.id, "screen=ac_select")
-    end
+    list_screen("MISSIONS", get_missions(), "No missions installed", function(mission)
+        return "mission=" .. mission.id, "screen=ac_select"
+    end)
 end
 
 screens.campaigns = function()
-    set_title("CAMPAIGNS")
-    set_bkg(1)
-    local campaigns = get_campaigns()
-    if #campaigns == 0 then
-        line("No campaigns installed")
-    end
-    for _, campaign in ipairs(campaigns) do
-        line(campaign.name, "campaign=" .. campaign.id, "load_campaign")
-    end
+    list_screen("CAMPAIGNS", get_campaigns(), "No campaigns installed", function(campaign)
+        return "campaign=" .. campaign.id, "load_campaign"
+    end)
 end
 
 screens.multiplayer = function()

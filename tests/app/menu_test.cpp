@@ -394,6 +394,17 @@ TEST_F(menu_test, a_screen_that_sets_itself_stops_at_the_nesting_limit)
     EXPECT_EQ(m.entries.size(), 5u);
 }
 
+TEST_F(menu_test, only_a_listed_campaign_is_loaded)
+{
+    test_support::capture_log log;
+    run("set_var('campaign', '../menu.lua') send_event('load_campaign')");
+    EXPECT_TRUE(m.campaign_pending);
+    m.update(16, gui::menu_controls());
+    EXPECT_FALSE(m.campaign_pending);
+    EXPECT_TRUE(log.contains("no such campaign: ../menu.lua"));
+    EXPECT_EQ(m.history, std::vector<std::string>{"main"}) << "the menu and its script stay";
+}
+
 TEST_F(menu_test, script_errors_are_printed_and_the_menu_goes_on)
 {
     testing::internal::CaptureStdout();

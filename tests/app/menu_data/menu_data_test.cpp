@@ -105,6 +105,9 @@ TEST_F(menu_data_test, leads_from_main_to_a_game_start_and_to_the_connect_screen
     while (m.history.size() > 1)
         press(&gui::menu_controls::prev);
     ASSERT_EQ(m.history, std::vector<std::string>{"main"});
+    ASSERT_TRUE(choose(L"Missions"));
+    EXPECT_EQ(titles(), std::vector<std::wstring>{L"No missions installed"});
+    press(&gui::menu_controls::prev);
     ASSERT_TRUE(choose(L"Multiplayer"));
     ASSERT_TRUE(choose(L"Join a game"));
     ASSERT_EQ(m.history.back(), "mp_connect");

@@ -85,7 +85,8 @@ TEST(hostile_sound_bank, rows_naming_one_large_waveform_load_within_the_budget)
 // Caching a stream decodes every block to 1024 frames, however few bytes the block has.
 // A stereo block of the smallest size held twice while caching costs 8192 bytes, of which
 // the budget grants 6144 for its 4 bytes: the allowance pays for the rest up to `most`
-// blocks. One output channel costs half as much and stays within the factor at any length.
+// blocks. One output channel costs half as much and stays within the factor at any length,
+// past what the allowance alone would pay for.
 struct tiny_blocks_case {
     const char *what;
     int output_channels;
@@ -104,13 +105,14 @@ TEST(hostile_sound_bank, a_sound_of_many_tiny_blocks_caches_within_the_budget)
     const tiny_blocks_case cases[] = {
         {"stereo at the budget", 2, most, true},
         {"stereo past the budget", 2, most + 1, false},
-        {"one channel", 1, 2 * most + 2, true},
+        {"the same stream with one channel", 1, most + 1, true},
     };
     for (const tiny_blocks_case &c : cases) {
-        // Every block is a sync word and then one bits only: a whole decode of 128 lines.
+        // Blocks without their sync word repeat the previous samples: they cost what whole
+        // decodes cost in memory, in a fraction of the time.
         fixtures::acb_bank bank;
         bank.waveforms = {hca_test::stream(hca_test::fmt(2, 44100, c.blocks) + hca_test::dec(4, 127),
-                                           std::string(4 * size_t(c.blocks), '\xff'))};
+                                           std::string(4 * size_t(c.blocks), '\0'))};
         bank.cue_names = {{"tiny", 0}};
         bank.cue_references = {0};
         bank.synths = {{{1, 0}}};

@@ -25,6 +25,18 @@ namespace {
 using fixtures::utf_table_writer;
 using fixtures::utf_value;
 
+// A bank of one cue, "cue", whose waveform rows all name one stream.
+std::string one_stream_bank(const std::string &stream, size_t rows = 1)
+{
+    fixtures::acb_bank bank;
+    bank.waveforms = {stream};
+    bank.waveform_ids.assign(rows, 0);
+    bank.cue_names = {{"cue", 0}};
+    bank.cue_references = {0};
+    bank.synths = {{{1, 0}}};
+    return fixtures::acb_bytes(bank);
+}
+
 TEST(hostile_sound_bank, constant_columns_of_a_million_rows_load_within_the_budget)
 {
     const std::string reference("\0\1\0\0", 4); // waveform 0
@@ -62,13 +74,8 @@ TEST(hostile_sound_bank, constant_columns_of_a_million_rows_load_within_the_budg
 TEST(hostile_sound_bank, rows_naming_one_large_waveform_load_within_the_budget)
 {
     // 2000 rows of one 64 KB stream: every row reads and keeps its own copy.
-    fixtures::acb_bank bank;
-    bank.waveforms = {hca_test::stream(hca_test::fmt(1, 44100, 128) + hca_test::dec(0x200, 0), std::string(128 * 0x200, '\0'))};
-    bank.waveform_ids.assign(2000, 0);
-    bank.cue_names = {{"shared", 0}};
-    bank.cue_references = {0};
-    bank.synths = {{{1, 0}}};
-    const std::string bytes = fixtures::acb_bytes(bank);
+    const std::string bytes = one_stream_bank(
+        hca_test::stream(hca_test::fmt(1, 44100, 128) + hca_test::dec(0x200, 0), std::string(128 * 0x200, '\0')), 2000);
 
     sound_test::provider_scope scope;
     scope.files.add("sound/hostile.acb", bytes);
@@ -110,20 +117,15 @@ TEST(hostile_sound_bank, a_sound_of_many_tiny_blocks_caches_within_the_budget)
     for (const tiny_blocks_case &c : cases) {
         // Blocks without their sync word repeat the previous samples: they cost what whole
         // decodes cost in memory, in a fraction of the time.
-        fixtures::acb_bank bank;
-        bank.waveforms = {hca_test::stream(hca_test::fmt(2, 44100, c.blocks) + hca_test::dec(4, 127),
-                                           std::string(4 * size_t(c.blocks), '\0'))};
-        bank.cue_names = {{"tiny", 0}};
-        bank.cue_references = {0};
-        bank.synths = {{{1, 0}}};
-        const std::string bytes = fixtures::acb_bytes(bank);
+        const std::string bytes = one_stream_bank(hca_test::stream(
+            hca_test::fmt(2, 44100, c.blocks) + hca_test::dec(4, 127), std::string(4 * size_t(c.blocks), '\0')));
 
         sound_test::provider_scope scope;
         scope.files.add("sound/hostile.acb", bytes);
         test_support::capture_log log;
         sound::pack pack;
         ASSERT_TRUE(pack.load("sound/hostile.acb")) << c.what;
-        sound::file played(pack.get("tiny", 0));
+        sound::file played(pack.get("cue", 0));
         ASSERT_FALSE(played.empty()) << c.what;
         played.set_output_channels(c.output_channels);
 

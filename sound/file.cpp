@@ -259,7 +259,19 @@ void decode(std::vector<file::channel> &channels, int transformed, const uint8_t
     const hca::tables &t = hca::get_tables();
     for (auto &ch : channels)
         read_scales(ch, bits, r, t);
+    bool was_exhausted = false;
     for (int s = 0; s < 8; ++s) {
+        // Once the block's bits have run out, every code reads as one bits and nothing moves:
+        // a subframe then has the lines of the one before, and so its transform, already in
+        // every channel's state. A block of a few bytes claiming many lines costs one subframe
+        // of decoding, not eight.
+        const bool exhausted = bits.exhausted();
+        if (exhausted && was_exhausted) {
+            for (int j = 0; j < transformed; ++j)
+                hca::overlap_add(channels[j], channels[j].output + s * 128);
+            continue;
+        }
+        was_exhausted = exhausted;
         // Every channel is read, so that the bits stay in step; only the output ones are
         // transformed.
         for (auto &ch : channels)

@@ -1214,6 +1214,32 @@ void net_seeds()
     put("http_answer", "no_blank_line", split_seed + "HTTP/1.1 200 OK\r\n");
 }
 
+// The menu's lists: an archive (even length; a zip of odd length gets one byte more after its
+// end record) or the text of an info.xml (odd length; padded with a blank).
+void menu_lists_seeds()
+{
+    auto even = [](std::string bytes) {
+        if (bytes.size() % 2)
+            bytes += '\0';
+        return bytes;
+    };
+    auto odd = [](std::string text) {
+        if (text.size() % 2 == 0)
+            text += ' ';
+        return text;
+    };
+    const std::string mission = "<mission name=\"First light\"><description>Line one\nLine two</description></mission>";
+    fixtures::zip_writer deflated;
+    deflated.add_deflated("info.xml", mission);
+    deflated.add_stored("script.lua", "function init() end");
+    put("menu_lists", "mission_zip", even(deflated.bytes()));
+    fixtures::zip_writer stored;
+    stored.add_stored("info.xml", "<location name=\"Valley\"/>");
+    put("menu_lists", "location_zip", even(stored.bytes()));
+    put("menu_lists", "mission_info", odd(mission));
+    put("menu_lists", "unnamed_info", odd("<campaign><description/></campaign>"));
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2) {
@@ -1253,5 +1279,6 @@ int main(int argc, char **argv)
     location_pack_seeds();
     tonecurve_seeds();
     net_seeds();
+    menu_lists_seeds();
     return ok ? 0 : 1;
 }

@@ -1014,6 +1014,15 @@ void acb_seeds()
     fixtures::acb_bank bare = bank;
     bare.with_awb = false;
     put("acb", "no_waveform_bank", fixtures::acb_bytes(bare));
+
+    // One stereo stream of the smallest blocks, each a whole decode, named by four rows.
+    fixtures::acb_bank tiny;
+    tiny.waveforms = {hca_test::stream(hca_test::fmt(2, 44100, 64) + hca_test::dec(4, 127), std::string(4 * 64, '\xff'))};
+    tiny.waveform_ids = {0, 0, 0, 0};
+    tiny.cue_names = {{"tiny", 0}};
+    tiny.cue_references = {0};
+    tiny.synths = {{ref(1, 0), ref(1, 1), ref(1, 2), ref(1, 3)}};
+    put("acb", "tiny_blocks", fixtures::acb_bytes(tiny));
 }
 
 void obj_seeds()

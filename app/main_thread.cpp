@@ -1,6 +1,7 @@
 #include "app/main_thread.h"
 
 #include "app/debug_view.h"
+#include "app/game_loop.h"
 #include "app/game_thread.h"
 #include "app/joystick_config.h"
 #include "app/keyboard_input.h"
@@ -82,7 +83,7 @@ int run_main()
     auto recorder = std::make_unique<zuk_render::render_buffered>(zuk_render::get_render_api());
     zuk_render::set_render_api(recorder.get());
 
-    game_thread::body loop;
+    game_thread::body loop = run_game_loop;
     if (debug_view_requested())
         loop = run_debug_view;
     auto block =

@@ -26,21 +26,6 @@ constexpr size_t max_history = 256;
 constexpr size_t max_vars = 4096;
 constexpr size_t max_remembered = 256;
 
-// Like atoi: leading blanks, a sign, digits; 0 without digits; saturates.
-long long leading_int(const std::string &text)
-{
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = std::min(value * 10 + (text[i] - '0'), static_cast<long long>(INT_MAX));
-    return negative ? -value : value;
-}
-
 // The input displays hold numbers and ASCII; anything wider reads as no digit.
 std::string narrow(const std::wstring &text)
 {
@@ -56,6 +41,22 @@ std::wstring widen(const std::string &text)
 }
 
 } // namespace
+
+// Like atoi: leading blanks, a sign, digits; 0 without digits; saturates.
+long long leading_int(const std::string &text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = std::min(value * 10 + (text[i] - '0'), static_cast<long long>(INT_MAX));
+    return negative ? -value : value;
+}
+
 
 std::string safe_player_name(const std::string &name)
 {

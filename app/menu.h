@@ -157,6 +157,10 @@ private:
 // never empty ("Pilot" then).
 std::string safe_player_name(const std::string &name);
 
+// A number read from text like atoi: leading blanks, a sign, digits; 0 without digits;
+// saturates.
+long long leading_int(const std::string &text);
+
 // Names scripts may not set or create, as variables or as configuration keys.
 bool is_protected_setting(const std::string &name);
 

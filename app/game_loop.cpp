@@ -82,7 +82,6 @@ game_loop::~game_loop()
     server->close();
     client->disconnect();
     world->net = nullptr;
-    sound::release_context();
     if (menu)
         menu->set_event_callback({});
     menu.reset();
@@ -217,6 +216,9 @@ void game_loop::run()
     start();
     while (!block.exit)
         turn();
+    server->close();
+    client->disconnect();
+    sound::release_context();
 }
 
 void game_loop::look_at_target()

@@ -31,7 +31,7 @@ public:
     // Builds every object over the block; `now` is the millisecond timer (the system's by
     // default).
     explicit game_loop(game_thread &block, clock now = {});
-    // Closes the peers, releases the sound context and destroys everything in reverse order.
+    // Ends a running game, closes the peers and destroys everything in reverse order.
     ~game_loop();
     game_loop(const game_loop &) = delete;
     game_loop &operator=(const game_loop &) = delete;
@@ -41,7 +41,8 @@ public:
     void start();
     // One turn: time step, resize, mode or menu, hand-off, mouse camera, game end, camera reset.
     void turn();
-    // start(), then turns until the block's exit flag is set.
+    // start(), then turns until the block's exit flag is set; then closes the peers and
+    // releases the sound context for good.
     void run();
 
     void on_menu_event(const std::string &event);

@@ -51,6 +51,8 @@ public:
     int time_step();
     bool game_over() const;
     void end_game();
+    // While change-target is held past 500 ms, turns the camera towards the first target.
+    void look_at_target();
 
     game_thread &block;
     clock now;
@@ -77,7 +79,6 @@ public:
 private:
     void start_game();
     void connect();
-    void look_at_target();
 };
 
 // The game thread's body for the ordinary start.

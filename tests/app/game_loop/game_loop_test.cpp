@@ -7,6 +7,7 @@
 #include "app/game_thread.h"
 #include "app/loading_screen.h"
 #include "config/storage.h"
+#include "game/plane.h"
 #include "containers/shared_textures.h"
 #include "sound/music.h"
 #include "sound/openal_context.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -357,6 +359,49 @@ TEST_F(game_loop_test, a_network_game_cannot_be_paused)
     EXPECT_FALSE(block->pause);
     EXPECT_FALSE(loop->scene->paused);
     EXPECT_EQ(loop->active, loop->free_flight.get());
+}
+
+// Stands where the test puts it.
+class marker : public game::object {
+public:
+    zuk_math::vec3 get_pos() const override { return pos; }
+    zuk_math::vec3 pos;
+};
+
+TEST_F(game_loop_test, holding_change_target_turns_the_camera_towards_the_target)
+{
+    start_game("ff");
+    const std::shared_ptr<game::plane> player = loop->world->get_player();
+    ASSERT_TRUE(player);
+    auto target = std::make_shared<marker>();
+    target->pos = player->get_pos() + zuk_math::vec3(600, 300, 800);
+    const float rest_yaw = 3.14f;
+
+    // The turn for a hold time, with the player's targets holding only the marker.
+    auto turned = [&](int32_t hold) {
+        player->targets.assign(1, game::target_entry{target, 0, 1000, 0.5f});
+        player->change_target_time = hold;
+        loop->look_at_target();
+        player->change_target_time = hold; // the first look at a new target starts the blend again
+        loop->look_at_target();
+        return std::make_pair(loop->scene->camera.pitch, loop->scene->camera.yaw - rest_yaw);
+    };
+    const auto full = turned(1000);
+    ASSERT_GT(std::abs(full.first) + std::abs(full.second), 0.1f);
+    const auto half = turned(750);
+    EXPECT_NEAR(half.first, full.first * 0.5f, 1e-4f);
+    EXPECT_NEAR(half.second, full.second * 0.5f, 1e-4f);
+    EXPECT_EQ(turned(2000), full) << "the blend stops at the full turn";
+    const auto none = turned(499);
+    EXPECT_EQ(none, full) << "below 500 ms the camera is left alone";
+    EXPECT_TRUE(loop->camera_reset_pending);
+
+    // Releasing the button puts the camera back.
+    block->staged_controls.change_target = false;
+    loop->turn();
+    EXPECT_FALSE(loop->camera_reset_pending);
+    EXPECT_EQ(loop->scene->camera.pitch, 0.0f);
+    EXPECT_EQ(loop->scene->camera.yaw, rest_yaw);
 }
 
 TEST_F(game_loop_test, resizing_stores_the_window_size_only_in_windowed_mode)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 // Xlib's macros (None, Bool, ...) clash with GoogleTest's names, so it comes after.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <chrono>
@@ -237,4 +238,91 @@ TEST(program, the_debug_start_flies_and_ends_cleanly)
     close_window(display, window);
     XCloseDisplay(display);
     EXPECT_EQ(wait_for_exit(pid, 60s), 0);
+}
+
+namespace {
+
+// A key pressed and let go, each held long enough for a frame to see it.
+void tap(Display *display, Window window, KeySym sym)
+{
+    send_key(display, window, sym, true);
+    std::this_thread::sleep_for(150ms);
+    send_key(display, window, sym, false);
+    std::this_thread::sleep_for(250ms);
+}
+
+// The window's pixels; empty when they cannot be read.
+std::vector<unsigned long> grab(Display *display, Window window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return {};
+    XImage *image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    std::vector<unsigned long> pixels;
+    for (int y = 0; y < attributes.height; y += 8)
+        for (int x = 0; x < attributes.width; x += 8)
+            pixels.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return pixels;
+}
+
+} // namespace
+
+TEST(program, the_menu_starts_free_flight_goes_back_and_exits)
+{
+    // A window that went away must fail the checks below, not end the test process.
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr) << "needs a display (run under xvfb-run)";
+
+    test_support::temp_dir appdata, game;
+    fixtures::served_game served = fixtures::write_synthetic_served(game.path() + "/");
+    appdata.write(".kestrune.cfg", "dvta_path=" + served.folder + "\n");
+    test_support::temp_dir program_folder;
+    std::filesystem::copy(KESTRUNE_DATA, program_folder.path(), std::filesystem::copy_options::recursive);
+    std::filesystem::copy_file(KESTRUNE_PROGRAM, program_folder.path() + "/kestrune");
+    pid_t pid = start_program(appdata.path(), false, program_folder.path() + "/kestrune");
+    ASSERT_GT(pid, 0);
+
+    Window window = 0;
+    for (auto end = std::chrono::steady_clock::now() + 60s; !window && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(50ms);
+        window = find_named(display, DefaultRootWindow(display), "Kestrune");
+    }
+    if (!window)
+        kill(pid, SIGKILL);
+    ASSERT_NE(window, 0u) << "no window titled Kestrune appeared";
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    std::this_thread::sleep_for(2s);
+
+    // Free flight, the first location, the first aircraft; the colour screen starts the game.
+    for (int i = 0; i < 3; ++i)
+        tap(display, window, XK_Return);
+    const std::vector<unsigned long> menu = grab(display, window);
+    tap(display, window, XK_Return);
+    std::this_thread::sleep_for(4s);
+    const std::vector<unsigned long> flying = grab(display, window);
+    ASSERT_FALSE(menu.empty());
+    ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended while flying";
+    EXPECT_NE(flying, menu) << "the game shows something else than the menu";
+
+    // Escape ends the game and leaves the menu where it was; the next ones go back to the
+    // first screen, whose last line ends the program.
+    tap(display, window, XK_Escape);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(grab(display, window), menu) << "back on the colour screen";
+    for (int i = 0; i < 3; ++i)
+        tap(display, window, XK_Escape);
+    for (int i = 0; i < 9; ++i)
+        tap(display, window, XK_Down);
+    tap(display, window, XK_Return);
+    XCloseDisplay(display);
+    EXPECT_EQ(wait_for_exit(pid, 60s), 0);
+
+    const std::string saved = test_support::read_file(appdata.file(".kestrune.cfg"));
+    EXPECT_NE(saved.find("name=Pilot\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("screen_width=1000\n"), std::string::npos) << saved;
 }

@@ -39,17 +39,6 @@ const char *const objects_xml = R"(<?xml version="1.0" encoding="utf-8"?>
 </objects>
 )";
 
-void put_program_file(fixtures::served_game_layout &layout, const std::string &name, const std::string &bytes)
-{
-    for (auto &[file, content] : layout.program) {
-        if (file == name) {
-            content = bytes;
-            return;
-        }
-    }
-    layout.program.emplace_back(name, bytes);
-}
-
 struct served_process {
     test_support::temp_dir appdata;
     renderer_test::synthetic_stack served;
@@ -61,8 +50,8 @@ struct served_process {
     {
         setenv("APPDATA", appdata.path().c_str(), 1);
         opened = served.open(&why_not, [](fixtures::served_game_layout &layout) {
-            put_program_file(layout, "aircrafts.xml", aircrafts_xml);
-            put_program_file(layout, "objects.xml", objects_xml);
+            fixtures::put_program_file(layout, "aircrafts.xml", aircrafts_xml);
+            fixtures::put_program_file(layout, "objects.xml", objects_xml);
         });
         if (opened && !zuk_render::set_render_api(&recorder)) {
             opened = false;

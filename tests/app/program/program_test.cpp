@@ -200,31 +200,58 @@ void send_key(Display *display, Window window, KeySym sym, bool down)
 
 } // namespace
 
-TEST(program, the_debug_start_flies_and_ends_cleanly)
-{
-    Display *display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr) << "needs a display (run under xvfb-run)";
+// The program started into free flight through the configuration keys on the synthetic
+// served folder, with its own data beside it as it is installed; its window found, shown and
+// focused. The test ends by closing it.
+class debug_start : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "needs a display (run under xvfb-run)";
+        fixtures::served_game served = fixtures::write_synthetic_served(game.path() + "/");
+        appdata.write(".kestrune.cfg", "dvta_path=" + served.folder + "\ndebug_location=" +
+                                           fixtures::synthetic_served::location + "\ndebug_aircraft=" +
+                                           fixtures::synthetic_served::aircraft_ids[0] + "\n");
+        std::filesystem::copy(KESTRUNE_DATA, program_folder.path(), std::filesystem::copy_options::recursive);
+        std::filesystem::copy_file(KESTRUNE_PROGRAM, program_folder.path() + "/kestrune");
+        pid = start_program(appdata.path(), false, program_folder.path() + "/kestrune");
+        ASSERT_GT(pid, 0);
 
-    test_support::temp_dir appdata, game;
-    fixtures::served_game served = fixtures::write_synthetic_served(game.path() + "/");
-    appdata.write(".kestrune.cfg", "dvta_path=" + served.folder + "\ndebug_location=" +
-                                       fixtures::synthetic_served::location + "\ndebug_aircraft=" +
-                                       fixtures::synthetic_served::aircraft_ids[0] + "\n");
-    // The program with its own data beside it, as it is installed.
-    test_support::temp_dir program_folder;
-    std::filesystem::copy(KESTRUNE_DATA, program_folder.path(), std::filesystem::copy_options::recursive);
-    std::filesystem::copy_file(KESTRUNE_PROGRAM, program_folder.path() + "/kestrune");
-    pid_t pid = start_program(appdata.path(), false, program_folder.path() + "/kestrune");
-    ASSERT_GT(pid, 0);
-
-    Window window = 0;
-    for (auto end = std::chrono::steady_clock::now() + 60s; !window && std::chrono::steady_clock::now() < end;) {
-        std::this_thread::sleep_for(50ms);
-        window = find_named(display, DefaultRootWindow(display), "Kestrune");
+        for (auto end = std::chrono::steady_clock::now() + 60s; !window && std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(50ms);
+            window = find_named(display, DefaultRootWindow(display), "Kestrune");
+        }
+        ASSERT_NE(window, 0u) << "no window titled Kestrune appeared";
+        // Focus needs the window shown; a request that comes too early is refused, not fatal.
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+        XWindowAttributes shown{};
+        for (auto end = std::chrono::steady_clock::now() + 30s;
+             std::chrono::steady_clock::now() < end &&
+             !(XGetWindowAttributes(display, window, &shown) && shown.map_state == IsViewable);)
+            std::this_thread::sleep_for(50ms);
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
     }
-    ASSERT_NE(window, 0u) << "no window titled Kestrune appeared";
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    void TearDown() override
+    {
+        if (!display)
+            return;
+        if (window)
+            close_window(display, window);
+        XCloseDisplay(display);
+        if (pid > 0) {
+            EXPECT_EQ(wait_for_exit(pid, 60s), 0);
+        }
+    }
 
+    Display *display = nullptr;
+    test_support::temp_dir appdata, game, program_folder;
+    pid_t pid = -1;
+    Window window = 0;
+};
+
+TEST_F(debug_start, the_debug_start_flies_and_ends_cleanly)
+{
     // Flying: a full roll to the right with the gun held, then let go; the program must take
     // the keys and end cleanly after a game ran.
     std::this_thread::sleep_for(3s);
@@ -234,10 +261,6 @@ TEST(program, the_debug_start_flies_and_ends_cleanly)
     send_key(display, window, XK_Right, false);
     send_key(display, window, XK_Control_L, false);
     std::this_thread::sleep_for(500ms);
-
-    close_window(display, window);
-    XCloseDisplay(display);
-    EXPECT_EQ(wait_for_exit(pid, 60s), 0);
 }
 
 namespace {
@@ -312,36 +335,8 @@ bool tracer_over_land(int r, int g, int b) { return r > 100 && g > 175 && b < 20
 
 // The window shows what the last swap put there: the picture is read only once frames come,
 // which under a software renderer with the sanitizers may take a while after the start.
-TEST(program, free_flight_draws_the_hud_turns_and_shoots)
+TEST_F(debug_start, free_flight_draws_the_hud_turns_and_shoots)
 {
-    Display *display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr) << "needs a display (run under xvfb-run)";
-
-    test_support::temp_dir appdata, game;
-    fixtures::served_game served = fixtures::write_synthetic_served(game.path() + "/");
-    appdata.write(".kestrune.cfg", "dvta_path=" + served.folder + "\ndebug_location=" +
-                                       fixtures::synthetic_served::location + "\ndebug_aircraft=" +
-                                       fixtures::synthetic_served::aircraft_ids[0] + "\n");
-    test_support::temp_dir program_folder;
-    std::filesystem::copy(KESTRUNE_DATA, program_folder.path(), std::filesystem::copy_options::recursive);
-    std::filesystem::copy_file(KESTRUNE_PROGRAM, program_folder.path() + "/kestrune");
-    pid_t pid = start_program(appdata.path(), false, program_folder.path() + "/kestrune");
-    ASSERT_GT(pid, 0);
-
-    Window window = 0;
-    for (auto end = std::chrono::steady_clock::now() + 60s; !window && std::chrono::steady_clock::now() < end;) {
-        std::this_thread::sleep_for(50ms);
-        window = find_named(display, DefaultRootWindow(display), "Kestrune");
-    }
-    ASSERT_NE(window, 0u) << "no window titled Kestrune appeared";
-    // Focus needs the window shown; a request that comes too early is refused, not fatal.
-    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-    XWindowAttributes shown{};
-    for (auto end = std::chrono::steady_clock::now() + 30s;
-         std::chrono::steady_clock::now() < end && !(XGetWindowAttributes(display, window, &shown) && shown.map_state == IsViewable);)
-        std::this_thread::sleep_for(50ms);
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
-
     // Level flight, the start's fade over: lit sky fills the upper third.
     picture calm;
     auto sky_fills_upper_third = [](const picture &p) {
@@ -390,8 +385,4 @@ TEST(program, free_flight_draws_the_hud_turns_and_shoots)
     }
     send_key(display, window, XK_Right, false);
     EXPECT_TRUE(tilted) << "the horizon did not tilt";
-
-    close_window(display, window);
-    XCloseDisplay(display);
-    EXPECT_EQ(wait_for_exit(pid, 60s), 0);
 }

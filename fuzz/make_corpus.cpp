@@ -1014,6 +1014,15 @@ void acb_seeds()
     fixtures::acb_bank bare = bank;
     bare.with_awb = false;
     put("acb", "no_waveform_bank", fixtures::acb_bytes(bare));
+
+    // One stereo stream of the smallest blocks, each a whole decode, named by four rows.
+    fixtures::acb_bank tiny;
+    tiny.waveforms = {hca_test::stream(hca_test::fmt(2, 44100, 64) + hca_test::dec(4, 127), std::string(4 * 64, '\xff'))};
+    tiny.waveform_ids = {0, 0, 0, 0};
+    tiny.cue_names = {{"tiny", 0}};
+    tiny.cue_references = {0};
+    tiny.synths = {{ref(1, 0), ref(1, 1), ref(1, 2), ref(1, 3)}};
+    put("acb", "tiny_blocks", fixtures::acb_bytes(tiny));
 }
 
 void obj_seeds()
@@ -1200,9 +1209,55 @@ void net_seeds()
                                              std::string(9000, 'g'));
     put("net_framing", "big_buffer", std::string(1, '\x06') + split_seed + std::string(70000, '\0'));
 
+    // The game's messages: state packets, text records and events, the greeting.
+    std::string plane_packet(71, '\0'), missile_packet(66, '\0');
+    plane_packet[0] = '\x80';
+    plane_packet[36] = '\x3f';  // a rotation w near 1
+    missile_packet[0] = '\x81';
+    const std::string nan_packet = std::string("\x80\0\0\0\0\0\0\0\0\0\0\xc0\x7f", 13);
+    put("net_state", "packets", split_seed + net_frame(plane_packet) + net_frame(missile_packet) +
+                                    net_frame(plane_packet.substr(0, 70)) + net_frame(plane_packet.substr(0, 9)) +
+                                    net_frame(nan_packet) + net_frame(""));
+    put("net_records", "commands",
+        split_seed + net_frame("add_plane 1 4194303 f14d pilot 2") + net_frame("add_plane 1 4194304 f16  0") +
+            net_frame("add_missile 1 4194303 4194305 1") + net_frame("game_data 1 4194303 score{4}team{1}") +
+            net_frame("remove_plane 4194303") + net_frame("remove_missile 4194305") +
+            net_frame("message plane_take_damage 4194303 60") + net_frame("message explosion 1 2 3 4.000000\nx") +
+            net_frame("message respawn 4194303 1 2 3 0 0 0 1.000000"));
+    put("net_description", "greeting",
+        split_seed +
+            net_frame("Kestrune server version 2 server_name s game_mode dm location island players 1 max_players 8 end") +
+            net_frame("connected 3 8388606"));
+
     put("http_answer", "ok", split_seed + "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nok");
     put("http_answer", "not_found", split_seed + "HTTP/1.0 404 Not Found\r\n\r\n");
     put("http_answer", "no_blank_line", split_seed + "HTTP/1.1 200 OK\r\n");
+}
+
+// The menu's lists: an archive (even length; a zip of odd length gets one byte more after its
+// end record) or the text of an info.xml (odd length; padded with a blank).
+void menu_lists_seeds()
+{
+    auto even = [](std::string bytes) {
+        if (bytes.size() % 2)
+            bytes += '\0';
+        return bytes;
+    };
+    auto odd = [](std::string text) {
+        if (text.size() % 2 == 0)
+            text += ' ';
+        return text;
+    };
+    const std::string mission = "<mission name=\"First light\"><description>Line one\nLine two</description></mission>";
+    fixtures::zip_writer deflated;
+    deflated.add_deflated("info.xml", mission);
+    deflated.add_stored("script.lua", "function init() end");
+    put("menu_lists", "mission_zip", even(deflated.bytes()));
+    fixtures::zip_writer stored;
+    stored.add_stored("info.xml", "<location name=\"Valley\"/>");
+    put("menu_lists", "location_zip", even(stored.bytes()));
+    put("menu_lists", "mission_info", odd(mission));
+    put("menu_lists", "unnamed_info", odd("<campaign><description/></campaign>"));
 }
 
 int main(int argc, char **argv)
@@ -1244,5 +1299,6 @@ int main(int argc, char **argv)
     location_pack_seeds();
     tonecurve_seeds();
     net_seeds();
+    menu_lists_seeds();
     return ok ? 0 : 1;
 }

@@ -198,6 +198,28 @@ void send_key(Display *display, Window window, KeySym sym, bool down)
     XFlush(display);
 }
 
+// The program's window once it is shown, focused; 0 when none appeared in time. X errors
+// are ignored from then on: focus asked too early is refused, and a window that went away
+// must fail the test's checks, not end the test process.
+Window wait_and_focus(Display *display)
+{
+    Window window = 0;
+    for (auto end = std::chrono::steady_clock::now() + 60s; !window && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(50ms);
+        window = find_named(display, DefaultRootWindow(display), "Kestrune");
+    }
+    if (!window)
+        return 0;
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    XWindowAttributes shown{};
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         std::chrono::steady_clock::now() < end &&
+         !(XGetWindowAttributes(display, window, &shown) && shown.map_state == IsViewable);)
+        std::this_thread::sleep_for(50ms);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    return window;
+}
+
 } // namespace
 
 // The program started into free flight through the configuration keys on the synthetic
@@ -218,19 +240,8 @@ protected:
         pid = start_program(appdata.path(), false, program_folder.path() + "/kestrune");
         ASSERT_GT(pid, 0);
 
-        for (auto end = std::chrono::steady_clock::now() + 60s; !window && std::chrono::steady_clock::now() < end;) {
-            std::this_thread::sleep_for(50ms);
-            window = find_named(display, DefaultRootWindow(display), "Kestrune");
-        }
+        window = wait_and_focus(display);
         ASSERT_NE(window, 0u) << "no window titled Kestrune appeared";
-        // Focus needs the window shown; a request that comes too early is refused, not fatal.
-        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-        XWindowAttributes shown{};
-        for (auto end = std::chrono::steady_clock::now() + 30s;
-             std::chrono::steady_clock::now() < end &&
-             !(XGetWindowAttributes(display, window, &shown) && shown.map_state == IsViewable);)
-            std::this_thread::sleep_for(50ms);
-        XSetInputFocus(display, window, RevertToParent, CurrentTime);
     }
     void TearDown() override
     {
@@ -398,30 +409,10 @@ void tap(Display *display, Window window, KeySym sym)
     std::this_thread::sleep_for(250ms);
 }
 
-// The window's pixels; empty when they cannot be read.
-std::vector<unsigned long> grab(Display *display, Window window)
-{
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes))
-        return {};
-    XImage *image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (!image)
-        return {};
-    std::vector<unsigned long> pixels;
-    for (int y = 0; y < attributes.height; y += 8)
-        for (int x = 0; x < attributes.width; x += 8)
-            pixels.push_back(XGetPixel(image, x, y));
-    XDestroyImage(image);
-    return pixels;
-}
-
 } // namespace
 
 TEST(program, the_menu_starts_free_flight_goes_back_and_exits)
 {
-    // A window that went away must fail the checks below, not end the test process.
-    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     Display *display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr) << "needs a display (run under xvfb-run)";
 
@@ -434,33 +425,28 @@ TEST(program, the_menu_starts_free_flight_goes_back_and_exits)
     pid_t pid = start_program(appdata.path(), false, program_folder.path() + "/kestrune");
     ASSERT_GT(pid, 0);
 
-    Window window = 0;
-    for (auto end = std::chrono::steady_clock::now() + 60s; !window && std::chrono::steady_clock::now() < end;) {
-        std::this_thread::sleep_for(50ms);
-        window = find_named(display, DefaultRootWindow(display), "Kestrune");
-    }
+    const Window window = wait_and_focus(display);
     if (!window)
         kill(pid, SIGKILL);
     ASSERT_NE(window, 0u) << "no window titled Kestrune appeared";
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
     std::this_thread::sleep_for(2s);
 
     // Free flight, the first location, the first aircraft; the colour screen starts the game.
     for (int i = 0; i < 3; ++i)
         tap(display, window, XK_Return);
-    const std::vector<unsigned long> menu = grab(display, window);
+    const picture menu = grab(display, window);
     tap(display, window, XK_Return);
     std::this_thread::sleep_for(4s);
-    const std::vector<unsigned long> flying = grab(display, window);
+    const picture flying = grab(display, window);
     ASSERT_FALSE(menu.empty());
     ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended while flying";
-    EXPECT_NE(flying, menu) << "the game shows something else than the menu";
+    EXPECT_NE(flying.rgb, menu.rgb) << "the game shows something else than the menu";
 
     // Escape ends the game and leaves the menu where it was; the next ones go back to the
     // first screen, whose last line ends the program.
     tap(display, window, XK_Escape);
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(grab(display, window), menu) << "back on the colour screen";
+    EXPECT_EQ(grab(display, window).rgb, menu.rgb) << "back on the colour screen";
     for (int i = 0; i < 3; ++i)
         tap(display, window, XK_Escape);
     for (int i = 0; i < 9; ++i)

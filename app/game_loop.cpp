@@ -307,7 +307,8 @@ void game_loop::start_game()
 
     if (multiplayer == "server") {
         world->net = server.get();
-        server->open(to_port(menu->get_var("port")), config::get_var("name"), mode, location,
+        // The name travels as one word of a record; a hand-edited configuration may hold blanks.
+        server->open(to_port(menu->get_var("port")), gui::safe_player_name(config::get_var("name")), mode, location,
                      to_int(menu->get_var("max_players")));
         if (menu->get_var("mp_public") == "true")
             send_server_stats(to_port(menu->get_var("port")));

@@ -211,6 +211,30 @@ TEST_F(game_loop_test, a_server_that_cannot_open_ends_the_game_after_its_first_f
     EXPECT_EQ(music_rate(), menu_rate);
 }
 
+TEST_F(game_loop_test, a_hosted_game_announces_the_name_as_one_word)
+{
+    config::insert_default("name", "Pilot", false);
+    config::set_var("name", "Red Baron");
+    const int port = free_port();
+    set_vars({{"port", std::to_string(port).c_str()}, {"max_players", "4"}});
+    start_game("ff", "server");
+    ASSERT_TRUE(loop->server->is_open());
+
+    game::network_client joining;
+    std::atomic<bool> connected{false};
+    std::thread join([&] { connected = joining.connect("127.0.0.1", static_cast<uint16_t>(port)); });
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !connected && std::chrono::steady_clock::now() < end;) {
+        loop->server->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    join.join();
+    ASSERT_TRUE(connected) << joining.get_error();
+    EXPECT_EQ(joining.get_server_info().server_name, "Red_Baron");
+    EXPECT_EQ(joining.get_server_info().location, "msks");
+    joining.disconnect();
+}
+
 TEST_F(game_loop_test, viewer_recolour_and_aircraft_change_keep_the_viewing_angles)
 {
     loop->on_menu_event("viewer_start");

@@ -35,17 +35,6 @@ zuk_math::vec3 position(const pugi::xml_node &node)
 
 std::string text(const pugi::xml_node &node, const char *name) { return node.attribute(name).value(); }
 
-int align_of(const std::string &word)
-{
-    if (word == "target")
-        return align_target;
-    if (word == "enemy")
-        return align_enemy;
-    if (word == "ally")
-        return align_ally;
-    return align_neutral;
-}
-
 int display_of(const std::string &word)
 {
     if (word == "point")
@@ -57,12 +46,20 @@ int display_of(const std::string &word)
     return mission::display_none;
 }
 
-bool has_file(zuk_resources::resources_provider &archive, const char *name)
-{
-    return archive.has(name);
-}
-
 } // namespace
+
+int align_of_word(const std::string &word)
+{
+    if (word == "target")
+        return align_target;
+    if (word == "enemy")
+        return align_enemy;
+    if (word == "ally")
+        return align_ally;
+    if (word == "neutral")
+        return align_neutral;
+    return -1;
+}
 
 bool parse_mission_layout(const std::string &bytes, mission_layout &layout)
 {
@@ -102,7 +99,8 @@ bool parse_mission_layout(const std::string &bytes, mission_layout &layout)
         o.pos = position(node);
         o.yaw = number(node, "yaw");
         const pugi::xml_node attribute = node.child("attribute");
-        o.align = align_of(text(attribute, "align"));
+        const int align = align_of_word(text(attribute, "align"));
+        o.align = align < 0 ? align_neutral : align;  // any other word, or none
         o.on_init = text(attribute, "on_init");
         o.on_destroy = text(attribute, "on_destroy");
         o.path = text(attribute, "path");
@@ -129,7 +127,7 @@ bool parse_mission_layout(const std::string &bytes, mission_layout &layout)
 
 bool read_mission_layout(zuk_resources::resources_provider &archive, mission_layout &layout)
 {
-    if (!has_file(archive, "objects.xml")) {
+    if (!archive.has("objects.xml")) {
         zuk_log::get_log() << "mission: the archive has no objects.xml\n";
         return false;
     }
@@ -141,7 +139,7 @@ bool read_mission_layout(zuk_resources::resources_provider &archive, mission_lay
 bool read_mission_script(zuk_resources::resources_provider &archive, std::string &script_text)
 {
     script_text.clear();
-    if (!has_file(archive, "script.lua"))
+    if (!archive.has("script.lua"))
         return false;
     zuk_resources::resource_data *data = archive.access("script.lua");
     if (!data) {
@@ -162,10 +160,11 @@ bool read_mission_script(zuk_resources::resources_provider &archive, std::string
 void build_layout(mission &m, const mission_layout &layout, const char *aircraft, int colour)
 {
     world &w = *m.world;
-    // A location name picks files: only a well-formed relative name reaches the loaders.
+    // A location name picks files: only a well-formed relative name reaches the loaders. Without
+    // one the world keeps its location.
     if (is_valid_location_name(layout.location))
         w.set_location(layout.location.c_str());
-    else
+    else if (!layout.location.empty())
         zuk_log::get_log() << "mission: not a location name: \"" << layout.location.substr(0, max_location_name)
                            << "\"\n";
 

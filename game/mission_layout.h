@@ -50,6 +50,10 @@ struct mission_layout {
     std::vector<mission::zone> zones;
 };
 
+// The unit alignment a mission names: "target", "enemy", "ally", "neutral"; -1 for any
+// other word.
+int align_of_word(const std::string &word);
+
 // Parses objects.xml text; false (with a log line) when it does not parse or has no root.
 bool parse_mission_layout(const std::string &text, mission_layout &layout);
 // objects.xml of the archive; false when it is missing, unreadable or malformed.

@@ -1,6 +1,7 @@
 #include "game/mission_script.h"
 
 #include "game/mission.h"
+#include "game/mission_layout.h"
 #include "game/script/script.h"
 #include "game/world.h"
 
@@ -236,16 +237,8 @@ int set_align(lua_State *state)
     const std::string name = text(state, 0), word = text(state, 1);
     if (!m || name.empty())
         return 0;
-    int value = 0;
-    if (word == "target")
-        value = align_target;
-    else if (word == "enemy")
-        value = align_enemy;
-    else if (word == "ally")
-        value = align_ally;
-    else if (word == "neutral")
-        value = align_neutral;
-    else
+    const int value = align_of_word(word);
+    if (value < 0)
         return 0;
     each_object(*m, name, [&](mission::object &o) { o.unit->set_align(value); });
     return 0;

@@ -30,9 +30,10 @@ std::string mission_zip(const std::string &objects, const std::string &script)
     return zip.bytes();
 }
 
-// A player over the location, three static units and a zone of radius 100 at the origin.
+// A player, three static units and a zone of radius 100 at the origin. No location: the
+// behaviour here does not depend on the ground, and loading one is slow.
 const char *const basic_objects = R"(<?xml version="1.0"?>
-<mission location="msks">
+<mission>
   <player x="0" y="2000" z="5000" yaw="90" on_destroy="player_down"/>
   <path name="loop" loop="yes"><point x="0" y="0" z="0"/><point x="1" y="0" z="0"/><point x="2" y="0" z="0"/>
     <point x="3" y="0" z="0"/><point x="4" y="0" z="0"/></path>
@@ -172,14 +173,14 @@ TEST_F(mission_test, objects_xml_edges)
     const scenario scenarios[] = {
         // A target named later in the file is not known yet.
         {"target defined later",
-         R"(<m location="msks"><player/><object id="tank" name="a"><attribute target="b"/></object>
+         R"(<m><player/><object id="tank" name="a"><attribute target="b"/></object>
             <object id="hangar" name="b"/></m>)",
          2, false, false},
         {"target and follow of the player",
-         R"(<m location="msks"><player/><object id="tank" name="a"><attribute target="player" follow="player"/></object></m>)",
+         R"(<m><player/><object id="tank" name="a"><attribute target="player" follow="player"/></object></m>)",
          1, true, true},
         {"names that match nothing",
-         R"(<m location="msks"><player/><object id="tank" name="a"><attribute target="x" follow="y" path="z"/></object></m>)",
+         R"(<m><player/><object id="tank" name="a"><attribute target="x" follow="y" path="z"/></object></m>)",
          1, false, false},
     };
     for (const scenario &s : scenarios) {
@@ -242,6 +243,7 @@ TEST_F(mission_test, without_a_player_init_runs_and_update_does_nothing)
     start(R"(<m location="msks"/>)", "ticks = 0 function init() start_timer('t', 0, 'tick') end "
                                       "function tick() ticks = ticks + 1 end");
     EXPECT_FALSE(mode.player);
+    EXPECT_EQ(hud->location, "msks");
     mode.update(100, {});
     EXPECT_EQ(global("ticks"), "0");
 }
@@ -418,7 +420,7 @@ TEST_F(mission_test, zones_report_entering_and_leaving_with_hysteresis)
 
 TEST_F(mission_test, inactive_zones_and_zones_without_on_enter_stay_silent)
 {
-    start(R"(<m location="msks"><player x="0" y="2000" z="5000"/>
+    start(R"(<m><player x="0" y="2000" z="5000"/>
              <object id="hangar" name="a" active="1" x="5000"/>
              <zone name="quiet" active="1" radius="100"><attribute on_leave="left"/></zone>
              <zone name="off" radius="100"><attribute on_enter="entered" on_leave="left" display="cylinder"/></zone>
@@ -582,7 +584,7 @@ TEST_F(mission_test, positions_and_paths)
 
 TEST_F(mission_test, unit_orders)
 {
-    start(R"(<m location="msks"><player x="0" y="2000" z="0"/>
+    start(R"(<m><player x="0" y="2000" z="0"/>
              <path name="road"><point x="100"/><point x="200"/></path>
              <object id="tank" name="column" active="1"/><object id="tank" name="column" active="1"/>
              <object id="tank" name="lead" active="1"/></m>)",

@@ -11,6 +11,7 @@
 #include "renderer/gui/hud.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 
@@ -106,7 +107,7 @@ void mission::update(int dt, const plane_controls &controls)
     if (!player)
         return;
     make_current();
-    dt = std::min(dt, max_step_ms);
+    dt = std::clamp(dt, 0, max_step_ms);
     player->controls = controls;
     pending_calls.clear();
     run_timers(dt);
@@ -137,7 +138,7 @@ void mission::run_timers(int dt)
     for (timer &t : timers) {
         if (!t.active)
             continue;
-        // Saturating: a long timer minus a step never wraps.
+        // Saturating: a timer set far into the past minus a step never wraps.
         t.remaining = t.remaining < INT32_MIN + dt ? INT32_MIN : t.remaining - dt;
         if (t.remaining < 1) {
             t.remaining = 0;

@@ -157,92 +157,71 @@ int set_active(lua_State *state)
     return 0;
 }
 
+// The functions of a name and a second text that act on every object of that name.
+template <typename F> int on_named_objects(lua_State *state, const char *function, F &&apply)
+{
+    if (!enough(state, 2, function))
+        return 0;
+    check_text(state, 0);
+    check_text(state, 1);
+    mission *m = mission::current();
+    const std::string name = text(state, 0), second = text(state, 1);
+    if (m && !name.empty())
+        apply(*m, name, second);
+    return 0;
+}
+
 int set_path(lua_State *state)
 {
-    if (!enough(state, 2, "set_path"))
-        return 0;
-    check_text(state, 0);
-    check_text(state, 1);
-    mission *m = mission::current();
-    const std::string name = text(state, 0), path_name = text(state, 1);
-    if (!m || name.empty())
-        return 0;
-    const auto found = m->paths.find(path_name);
-    const mission::path none;
-    const mission::path &path = found == m->paths.end() ? none : found->second;
-    each_object(*m, name, [&](mission::object &o) { o.unit->set_path(path.points, path.loop); });
-    return 0;
+    return on_named_objects(state, "set_path", [](mission &m, const std::string &name, const std::string &path_name) {
+        const auto found = m.paths.find(path_name);
+        const mission::path none;
+        const mission::path &path = found == m.paths.end() ? none : found->second;
+        each_object(m, name, [&](mission::object &o) { o.unit->set_path(path.points, path.loop); });
+    });
 }
 
-int set_follow(lua_State *state)
+// set_follow and set_target: the other name is resolved once; finding nothing clears.
+template <void (unit::*setter)(const std::shared_ptr<object> &)> int set_reference(lua_State *state, const char *function)
 {
-    if (!enough(state, 2, "set_follow"))
-        return 0;
-    check_text(state, 0);
-    check_text(state, 1);
-    mission *m = mission::current();
-    const std::string name = text(state, 0);
-    if (!m || name.empty())
-        return 0;
-    const std::shared_ptr<object> other = m->find_object(text(state, 1));
-    each_object(*m, name, [&](mission::object &o) { o.unit->set_follow(other); });
-    return 0;
+    return on_named_objects(state, function, [](mission &m, const std::string &name, const std::string &other_name) {
+        const std::shared_ptr<object> other = m.find_object(other_name);
+        each_object(m, name, [&](mission::object &o) { (o.unit.get()->*setter)(other); });
+    });
 }
 
-int set_target(lua_State *state)
+int set_follow(lua_State *state) { return set_reference<&unit::set_follow>(state, "set_follow"); }
+
+int set_target(lua_State *state) { return set_reference<&unit::set_target>(state, "set_target"); }
+
+int search_of_word(const std::string &word)
 {
-    if (!enough(state, 2, "set_target"))
-        return 0;
-    check_text(state, 0);
-    check_text(state, 1);
-    mission *m = mission::current();
-    const std::string name = text(state, 0);
-    if (!m || name.empty())
-        return 0;
-    const std::shared_ptr<object> other = m->find_object(text(state, 1));
-    each_object(*m, name, [&](mission::object &o) { o.unit->set_target(other); });
-    return 0;
+    if (word == "all")
+        return search_all;
+    if (word == "player")
+        return search_player;
+    if (word == "none")
+        return search_none;
+    return -1;
+}
+
+// set_target_search and set_align: a word from a fixed list; any other word does nothing.
+template <void (unit::*setter)(int), int (*value_of)(const std::string &)>
+int set_by_word(lua_State *state, const char *function)
+{
+    return on_named_objects(state, function, [](mission &m, const std::string &name, const std::string &word) {
+        const int value = value_of(word);
+        if (value >= 0)
+            each_object(m, name, [&](mission::object &o) { (o.unit.get()->*setter)(value); });
+    });
 }
 
 int set_target_search(lua_State *state)
 {
-    if (!enough(state, 2, "set_target_search"))
-        return 0;
-    check_text(state, 0);
-    check_text(state, 1);
-    mission *m = mission::current();
-    const std::string name = text(state, 0), mode = text(state, 1);
-    if (!m || name.empty())
-        return 0;
-    int value = 0;
-    if (mode == "all")
-        value = search_all;
-    else if (mode == "player")
-        value = search_player;
-    else if (mode == "none")
-        value = search_none;
-    else
-        return 0;
-    each_object(*m, name, [&](mission::object &o) { o.unit->set_target_search(value); });
-    return 0;
+    return set_by_word<&unit::set_target_search, search_of_word>(state, "set_target_search");
 }
 
-int set_align(lua_State *state)
-{
-    if (!enough(state, 2, "set_align"))
-        return 0;
-    check_text(state, 0);
-    check_text(state, 1);
-    mission *m = mission::current();
-    const std::string name = text(state, 0), word = text(state, 1);
-    if (!m || name.empty())
-        return 0;
-    const int value = align_of_word(word);
-    if (value < 0)
-        return 0;
-    each_object(*m, name, [&](mission::object &o) { o.unit->set_align(value); });
-    return 0;
-}
+int set_align(lua_State *state) { return set_by_word<&unit::set_align, align_of_word>(state, "set_align"); }
 
 template <void (unit::*setter)(float)> int set_speed_value(lua_State *state, const char *function)
 {

@@ -4,13 +4,7 @@
 // against the menu's functions, here stand-ins that record what it builds.
 
 #include "game/mission.h"
-#include "game/world.h"
-#include "renderer/gui/hud.h"
-#include "sound/openal_context.h"
-#include "tests/containers/served_textures_test.h"
-#include "tests/renderer/synthetic_stack.h"
-#include "tests/support/capture_log.h"
-#include "tests/support/temp_dir.h"
+#include "tests/game/world/world_fixture.h"
 
 #include "containers/xml.h"
 #include "engine/resources/file_resources_provider.h"
@@ -18,18 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace {
-
-struct test_process {
-    test_support::temp_dir appdata;
-    test_process() { setenv("APPDATA", appdata.path().c_str(), 1); }
-};
-test_process process;
 
 zuk_resources::file_resources_provider &program_folder()
 {
@@ -51,20 +38,13 @@ std::string listed_name(const char *archive)
     return document.document_element().attribute("name").value();
 }
 
-class sample_mission_test : public containers_test::served_textures_test {
+class sample_mission_test : public world_test::served_world {
 protected:
     void SetUp() override
     {
-        served_textures_test::SetUp();
+        served_world::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(sound::use_loopback_device(44100));
-        std::string why_not;
-        ASSERT_TRUE(served.open(&why_not)) << why_not;
-        render_world = std::make_unique<renderer::world>();
-        hud = std::make_unique<gui::hud>();
-        sound_world = std::make_unique<sound::world>();
-        world = std::make_unique<game::world>(render_world.get(), sound_world.get(), hud.get());
         mode = std::make_unique<game::mission>(world.get());
         mode->archives = &program_folder();
     }
@@ -73,13 +53,10 @@ protected:
         if (mode)
             mode->end();
         mode.reset();
-        world.reset();
-        sound_world.reset();
-        hud.reset();
-        render_world.reset();
-        fhm_mesh::get_invalid_mesh();
-        served_textures_test::TearDown();
+        served_world::TearDown();
     }
+    // The program's own tables, as the installed game reads them.
+    void edit_layout(fixtures::served_game_layout &) override {}
 
     // Frames of 20 ms, as many as `ms` takes; the player flies straight and level.
     void fly(int ms)
@@ -99,12 +76,6 @@ protected:
         return found;
     }
 
-    renderer_test::synthetic_stack served;
-    test_support::capture_log log;
-    std::unique_ptr<renderer::world> render_world;
-    std::unique_ptr<gui::hud> hud;
-    std::unique_ptr<sound::world> sound_world;
-    std::unique_ptr<game::world> world;
     std::unique_ptr<game::mission> mode;
 };
 

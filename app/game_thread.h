@@ -15,6 +15,10 @@ namespace zuk_render {
 class render_buffered;
 }
 
+namespace renderer {
+class scene;
+}
+
 namespace app {
 
 class game_thread {
@@ -32,6 +36,10 @@ public:
     // frame, takes the newest staged input and flags the frame ready. Returns at once, without
     // committing, when `exit` is set.
     void end_frame();
+    // Game thread, the body of the loading callback: when `force` is set, or the current
+    // recording holds loading_hand_off_bytes or more, clears `force`, draws a loading frame
+    // on the scene's 2-D layer and hands it over with end_frame(). Otherwise it does nothing.
+    void draw_loading(renderer::scene &scene, bool &force);
     // Main thread: waits for the game thread to return.
     void join();
 

@@ -139,8 +139,7 @@ bool fhm_mesh::read_ndxr(zuk_memory::memory_reader &reader, const zuk_render::sk
 
     record.mesh.create(payload);
     record.mesh.init_instance();
-    if (renderer::loading_callback)
-        renderer::loading_callback();
+    renderer::call_loading_callback();
 
     // Layers in name order; the id is the name's first four characters, big-endian.
     int layer = 0;

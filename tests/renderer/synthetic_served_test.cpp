@@ -13,11 +13,12 @@
 #include "renderer/aircraft.h"
 #include "renderer/clouds.h"
 #include "renderer/gui/fonts.h"
+#include "renderer/gui/lar.h"
 #include "renderer/location.h"
 #include "sound/pack.h"
 #include "tests/containers/served_textures_test.h"
 #include "tests/fixtures/synthetic_served.h"
-#include "tests/renderer/synthetic_stack.h"
+#include "tests/renderer/synthetic_scene_test.h"
 #include "tests/support/capture_log.h"
 
 #include <gtest/gtest.h>
@@ -32,31 +33,16 @@ namespace {
 
 namespace ss = fixtures::synthetic_served;
 
-class synthetic_served : public containers_test::served_textures_test {
+class synthetic_served : public renderer_test::synthetic_scene_test<containers_test::served_textures_test> {
 protected:
-    void SetUp() override
-    {
-        served_textures_test::SetUp();
-        if (HasFatalFailure())
-            return;
-        std::string why_not;
-        ASSERT_TRUE(served.open(&why_not)) << why_not;
-        zuk_render::reset_current_state();
-        zuk_scene::set_camera(eye);
-    }
     void TearDown() override
     {
         plane.reset();
         cloud_layer.release();
         the_location.release();
-        fhm_mesh::get_invalid_mesh();
-        zuk_scene::set_camera(zuk_scene::camera_proxy());
-        zuk_render::reset_current_state();
-        served_textures_test::TearDown();
+        synthetic_scene_test::TearDown();
     }
 
-    renderer_test::synthetic_stack served;
-    zuk_scene::camera_proxy eye{zuk_scene::camera()};
     renderer::location the_location;
     renderer::clouds cloud_layer;
     std::unique_ptr<renderer::aircraft> plane;
@@ -274,6 +260,26 @@ TEST_F(synthetic_served, effects_lens_tone_curve_and_fonts_are_served)
     }
     EXPECT_GT(fonts.texture.get_width(), 0);
     fonts.texture.release();
+}
+
+TEST_F(synthetic_served, the_menu_finds_its_hangars_and_the_loading_layout)
+{
+    for (const char *name : ss::hangar_names) {
+        const std::string id = "bg_" + std::string(name);
+        fhm_mesh model;
+        EXPECT_TRUE(model.load_by_id(id.c_str())) << id;
+        EXPECT_EQ(model.meshes.size(), 1u) << id;
+    }
+    gui::lar layout;
+    ASSERT_TRUE(layout.load("UI/comp_loading.lar"));
+    ASSERT_EQ(layout.tables.size(), 1u);
+    ASSERT_EQ(layout.tables[0].items.size(), 2u);
+    ASSERT_EQ(layout.textures.size(), 1u);
+    EXPECT_EQ(layout.textures[0].get_width(), 32);
+    const gui::lar::uitx_item &sprite = layout.tables[0].items[1];
+    EXPECT_EQ(sprite.tx, 16);
+    EXPECT_EQ(sprite.tw, 16);
+    EXPECT_EQ(sprite.texture, 0);
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "engine/scene/camera.h"
 #include "renderer/scene.h"
 #include "tests/engine/scene/gl/scene_gl_test.h"
-#include "tests/renderer/synthetic_stack.h"
+#include "tests/renderer/synthetic_scene_test.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,17 +23,13 @@ using render_gl_test::rgba;
 
 constexpr int width = 160, height = 90;
 
-class renderer_scene_gl : public scene_gl_test::scene_gl_test {
+class renderer_scene_gl : public renderer_test::synthetic_scene_test<scene_gl_test::scene_gl_test> {
 protected:
     void SetUp() override
     {
-        scene_gl_test::SetUp();
+        synthetic_scene_test::SetUp();
         if (HasFatalFailure())
             return;
-        std::string why_not;
-        ASSERT_TRUE(served.open(&why_not)) << why_not;
-        zuk_render::reset_current_state();
-        zuk_scene::set_camera(eye);
         the_scene = std::make_unique<renderer::scene>();
     }
     void TearDown() override
@@ -41,15 +37,7 @@ protected:
         player.free();
         other.free();
         the_scene.reset();
-        fhm_mesh::get_invalid_mesh();
-        renderer::clear_shared_textures();
-        renderer::get_white_texture().release();
-        renderer::get_black_texture().release();
-        renderer::get_flat_normal_texture().release();
-        zuk_scene::set_camera(zuk_scene::camera_proxy());
-        zuk_resources::set_resources_provider(previous_provider);
-        zuk_render::reset_current_state();
-        scene_gl_test::TearDown();
+        synthetic_scene_test::TearDown();
     }
 
     // The frame's main colour image, bottom row first.
@@ -68,8 +56,6 @@ protected:
         return the_scene->get_texture("main_color");
     }
 
-    renderer_test::synthetic_stack served;
-    zuk_scene::camera_proxy eye{zuk_scene::camera()};
     std::unique_ptr<renderer::scene> the_scene;
     renderer::aircraft_proxy player, other;
 };

@@ -1,0 +1,78 @@
+// A loading frame drawn on Mesa over the synthetic served folder: the screen is cleared, the
+// word "LOADING" and the spinning sprite land where the virtual screen puts them.
+
+#include "app/game_thread.h"
+#include "app/loading_screen.h"
+#include "engine/render/current_state.h"
+#include "renderer/scene.h"
+#include "tests/engine/scene/gl/scene_gl_test.h"
+#include "tests/renderer/synthetic_scene_test.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using render_gl_test::near_color;
+using render_gl_test::rgba;
+
+// The virtual screen's own size: one pixel per virtual unit.
+constexpr int width = 1366, height = 768;
+
+class loading_screen_gl : public renderer_test::synthetic_scene_test<scene_gl_test::scene_gl_test> {
+protected:
+    void SetUp() override
+    {
+        synthetic_scene_test::SetUp();
+        if (HasFatalFailure())
+            return;
+        the_scene = std::make_unique<renderer::scene>();
+        the_scene->resize(width, height);
+        window = make_target(width, height);
+        zuk_render::get_current_state().viewport = viewport_of(window);
+        // Drawn straight on OpenGL: no recorder, so only forced calls draw.
+        block = std::make_unique<app::game_thread>(nullptr, width, height, [](app::game_thread &) {});
+    }
+    void TearDown() override
+    {
+        block.reset();
+        the_scene.reset();
+        app::release_loading_layout();
+        synthetic_scene_test::TearDown();
+    }
+
+    // The window's pixel at x, y counted from its top left corner.
+    rgba probe(const std::vector<std::uint8_t> &pixels, int x, int y) const
+    {
+        return pixel(pixels, width, x, height - 1 - y);
+    }
+
+    std::unique_ptr<renderer::scene> the_scene;
+    std::unique_ptr<app::game_thread> block;
+    render_gl_test::color_target window;
+};
+
+TEST_F(loading_screen_gl, a_forced_frame_shows_the_word_and_the_sprite_on_a_cleared_screen)
+{
+    const rgba black{0, 0, 0, 255}, white{255, 255, 255, 255};
+    api.clear(viewport_of(window, 1, 0, 0, 1), true, true, false); // what was there before
+    bool force = true;
+    app::make_loading_callback(*block, *the_scene, force)();
+    EXPECT_TRUE(block->frame_ready);
+    const std::vector<std::uint8_t> shown = read(window);
+
+    EXPECT_TRUE(near_color(probe(shown, 100, 100), black)) << "cleared";
+    EXPECT_TRUE(near_color(probe(shown, 700, 300), black)) << "cleared";
+    // The first glyph (the font's glyphs are solid white, 8 x 14, 2 below the text's top).
+    EXPECT_TRUE(near_color(probe(shown, 657, 383), white)) << "L";
+    EXPECT_TRUE(near_color(probe(shown, 657, 394), black)) << "below the text";
+    // The sprite, 16 x 16 about (723, 384) at any angle: its middle is white, and nothing
+    // lies beyond its corners' reach.
+    EXPECT_TRUE(near_color(probe(shown, 724, 384), white)) << "sprite";
+    EXPECT_TRUE(near_color(probe(shown, 735, 384), black)) << "right of the sprite";
+    EXPECT_TRUE(near_color(probe(shown, 723, 396), black)) << "below the sprite";
+}
+
+} // namespace

@@ -76,6 +76,15 @@ mission::object *first_object(mission &m, const std::string &name)
     return nullptr;
 }
 
+// The current mission when the text of the first argument, read into `name`, is not empty:
+// the functions that change something do nothing for an empty name or id.
+mission *named(lua_State *state, std::string &name)
+{
+    mission *m = mission::current();
+    name = text(state, 0);
+    return m && !name.empty() ? m : nullptr;
+}
+
 int start_timer(lua_State *state)
 {
     if (!enough(state, 2, "start_timer"))
@@ -84,9 +93,9 @@ int start_timer(lua_State *state)
     const lua_Integer seconds = integer(state, 1);
     if (passed(state, 2))
         check_text(state, 2);
-    mission *m = mission::current();
-    const std::string name = text(state, 0);
-    if (!m || name.empty())
+    std::string name;
+    mission *m = named(state, name);
+    if (!m)
         return 0;
     mission::timer &t = timer_named(*m, name);
     t.remaining = whole_ms(seconds);
@@ -102,9 +111,9 @@ int setup_timer(lua_State *state)
     check_text(state, 0);
     if (passed(state, 1))
         check_text(state, 1);
-    mission *m = mission::current();
-    const std::string name = text(state, 0);
-    if (!m || name.empty())
+    std::string name;
+    mission *m = named(state, name);
+    if (!m)
         return 0;
     timer_named(*m, name).caption = passed(state, 1) ? utf8_to_wstring(text(state, 1)) : std::wstring();
     return 0;
@@ -115,9 +124,9 @@ int stop_timer(lua_State *state)
     if (!enough(state, 1, "stop_timer"))
         return 0;
     check_text(state, 0);
-    mission *m = mission::current();
-    const std::string name = text(state, 0);
-    if (!m || name.empty())
+    std::string name;
+    mission *m = named(state, name);
+    if (!m)
         return 0;
     for (mission::timer &t : m->timers)
         if (t.name == name)
@@ -130,9 +139,9 @@ int set_active(lua_State *state)
     if (!enough(state, 1, "set_active"))
         return 0;
     check_text(state, 0);
-    mission *m = mission::current();
-    const std::string name = text(state, 0);
-    if (!m || name.empty())
+    std::string name;
+    mission *m = named(state, name);
+    if (!m)
         return 0;
     const bool active = passed(state, 1) ? flag(state, 1) : true;
     for (size_t i = 0; i < m->objects.size(); ++i) {
@@ -164,10 +173,10 @@ template <typename F> int on_named_objects(lua_State *state, const char *functio
         return 0;
     check_text(state, 0);
     check_text(state, 1);
-    mission *m = mission::current();
-    const std::string name = text(state, 0), second = text(state, 1);
-    if (m && !name.empty())
-        apply(*m, name, second);
+    std::string name;
+    mission *m = named(state, name);
+    if (m)
+        apply(*m, name, text(state, 1));
     return 0;
 }
 
@@ -229,9 +238,9 @@ template <void (unit::*setter)(float)> int set_speed_value(lua_State *state, con
         return 0;
     check_text(state, 0);
     const float kmh = static_cast<float>(integer(state, 1));
-    mission *m = mission::current();
-    const std::string name = text(state, 0);
-    if (!m || name.empty())
+    std::string name;
+    mission *m = named(state, name);
+    if (!m)
         return 0;
     each_object(*m, name, [&](mission::object &o) { (o.unit.get()->*setter)(kmh); });
     return 0;
@@ -314,9 +323,9 @@ int destroy(lua_State *state)
     if (!enough(state, 1, "destroy"))
         return 0;
     check_text(state, 0);
-    mission *m = mission::current();
-    const std::string name = text(state, 0);
-    if (!m || name.empty())
+    std::string name;
+    mission *m = named(state, name);
+    if (!m)
         return 0;
     if (name == "player") {
         if (const std::shared_ptr<plane> p = m->world->get_player())
@@ -334,10 +343,11 @@ int setup_radio(lua_State *state)
     check_text(state, 0);
     check_text(state, 1);
     check_text(state, 2);
-    mission *m = mission::current();
-    const std::string id = text(state, 0), colour = text(state, 2);
-    if (!m || id.empty())
+    std::string id;
+    mission *m = named(state, id);
+    if (!m)
         return 0;
+    const std::string colour = text(state, 2);
     mission::speaker &s = m->speakers[id];
     s.name = utf8_to_wstring(text(state, 1));
     if (colour == "green")
@@ -365,9 +375,9 @@ int add_radio(lua_State *state)
     check_text(state, 0);
     check_text(state, 1);
     const lua_Integer seconds = passed(state, 2) ? integer(state, 2) : 2;
-    mission *m = mission::current();
-    const std::string id = text(state, 0);
-    if (!m || id.empty() || m->speakers.find(id) == m->speakers.end())
+    std::string id;
+    mission *m = named(state, id);
+    if (!m || m->speakers.find(id) == m->speakers.end())
         return 0;
     m->radio_queue.push_back({id, utf8_to_wstring(text(state, 1)), whole_ms(seconds)});
     if (m->radio_queue.size() == 1)

@@ -36,6 +36,8 @@ void game_thread::end_frame()
         render->commit();
     controls = staged_controls;
     menu_controls = staged_menu_controls;
+    typed_text.swap(staged_text);
+    staged_text.clear();
     frame_ready.exchange(true);
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace zuk_render {
@@ -57,6 +58,13 @@ public:
     std::atomic<bool> frame_ready{false};
     game::plane_controls controls;
     gui::menu_controls menu_controls;
+    // Typed characters (8 = Backspace) for the menu's selected text input: staged by the main
+    // thread like the controls, taken into `typed_text` (replacing it) at each frame hand-off.
+    std::wstring staged_text;
+    std::wstring typed_text;
+    // Set by the game thread while a menu text input is selected: the main thread then lets
+    // the typing keys only type.
+    std::atomic<bool> text_input_active{false};
 
 private:
     std::thread thread;

@@ -30,7 +30,7 @@ enum key : int {
 } // namespace
 
 keyboard_requests apply_keyboard(const std::function<bool(int)> &held, const std::function<bool(int)> &pressed,
-                                 game::plane_controls &c, gui::menu_controls &menu)
+                                 game::plane_controls &c, gui::menu_controls &menu, bool typing)
 {
     if (held(key_w))
         c.throttle = 1.0f;
@@ -59,7 +59,7 @@ keyboard_requests apply_keyboard(const std::function<bool(int)> &held, const std
     }
     if (held(key_left_control) || held(key_left_shift))
         c.mgun = true;
-    if (held(key_space)) {
+    if (held(key_space) && !typing) {
         c.missile = true;
         menu.next = true;
     }
@@ -81,6 +81,8 @@ keyboard_requests apply_keyboard(const std::function<bool(int)> &held, const std
     }
     if (pressed(key_enter))
         menu.next = true;
+    if (typing)
+        return r;
     if (pressed(key_p))
         r.toggle_pause = true;
     if (pressed(key_comma))

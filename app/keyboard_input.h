@@ -16,8 +16,10 @@ struct keyboard_requests {
 };
 
 // Writes the keyboard's effect into the controls gathered after the joysticks, so a held key
-// overrides a joystick value. `held` and `pressed` answer for GLFW key codes.
+// overrides a joystick value. `held` and `pressed` answer for GLFW key codes. While `typing`
+// (a menu text input is selected) Space, P, "," and "." only type: they choose nothing, do
+// not pause and leave the debug number alone.
 keyboard_requests apply_keyboard(const std::function<bool(int)> &held, const std::function<bool(int)> &pressed,
-                                 game::plane_controls &controls, gui::menu_controls &menu);
+                                 game::plane_controls &controls, gui::menu_controls &menu, bool typing = false);
 
 } // namespace app

@@ -89,6 +89,12 @@ int run_main()
         std::make_unique<game_thread>(recorder.get(), window.framebuffer_width, window.framebuffer_height, loop);
 
     gathered_input input;
+    // Characters typed during the event polls, handed over with the controls.
+    std::wstring typed;
+    platform::set_text_input([&typed](int code) {
+        if (typed.size() < 256)
+            typed.push_back(static_cast<wchar_t>(code));
+    });
     while (!block->exit) {
         if (!block->frame_ready) {
             platform::sleep_ms(1);
@@ -97,6 +103,8 @@ int run_main()
         recorder->push();
         block->staged_controls = input.controls;
         block->staged_menu_controls = input.menu;
+        block->staged_text = typed;
+        typed.clear();
         block->frame_ready.exchange(false);
         recorder->execute();
 
@@ -137,7 +145,8 @@ int run_main()
             joysticks[i].apply(input.controls, pause_button);
             joysticks[i].apply_menu(input.menu);
         }
-        keyboard_requests keys = apply_keyboard(platform::get_key, platform::was_pressed, input.controls, input.menu);
+        keyboard_requests keys = apply_keyboard(platform::get_key, platform::was_pressed, input.controls, input.menu,
+                                                block->text_input_active);
         if (keys.escape)
             block->escape.exchange(true);
         if (keys.toggle_pause)
@@ -155,6 +164,7 @@ int run_main()
     // Join first, then swap in the bare back end: the game thread never sees the pointer change
     // under it, and objects released at exit still find a back end that does nothing.
     block->join();
+    platform::set_text_input({});
     static zuk_render::render_api_interface bare;
     zuk_render::set_render_api(&bare);
     platform::terminate();

@@ -3,6 +3,8 @@
 // is cached as the game caches the sounds it plays once (whole, at its own channel count, and
 // mono for a placed sound), the decoded buffers held until the bank goes. Its second file (or
 // the first again) is served as "target/DATA10.PAC" and every music cue is loaded from it.
+// The run holds, at its peak, no more than its load budget allows for the input, the decoded
+// sounds included.
 
 #include "containers/cpk_file.h"
 #include "containers/utf_table.h"
@@ -77,7 +79,10 @@ std::vector<std::string> music_cue_names()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
-    const fuzz::load_check budget_check(size, utf_table::cell_factor, 2); // a bank and the music
+    // A bank and the music; the bank's sounds are cached, which is the largest honest
+    // expansion of its bytes.
+    static_assert(sound::file::cache_factor >= utf_table::cell_factor);
+    const fuzz::load_check budget_check(size, sound::file::cache_factor, 2);
     const std::vector<std::string> files = fuzz::split(data, size, fuzz::file_separator);
     fuzz::memory_provider provider;
     provider.add("sound/x.acb", files.empty() ? std::string() : files[0]);

@@ -1,6 +1,7 @@
 // HCA streams as a sound bank hands them over: loaded whole, every block decoded in order
 // by a playing copy, looped block numbers past the end, then the whole sound cached into
-// a plain copy of its PCM. An odd-sized input plays mono, as positional sounds do.
+// a plain copy of its PCM. An odd-sized input plays mono, as positional sounds do. The run
+// holds, at its peak, no more than the cache's load budget allows for the input.
 
 #include "fuzz/fuzz_support.h"
 #include "sound/file.h"
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)quiet;
 
     const zuk_memory::tmp_buffer_ref bytes = fuzz::read_whole(data, size);
+    const fuzz::load_check budget_check(size, sound::file::cache_factor);
     sound::file bank;
     if (!bank.load(bytes.get_data(), bytes.get_size())) {
         if (!bank.empty())

@@ -1014,6 +1014,15 @@ void acb_seeds()
     fixtures::acb_bank bare = bank;
     bare.with_awb = false;
     put("acb", "no_waveform_bank", fixtures::acb_bytes(bare));
+
+    // One stereo stream of the smallest blocks, each a whole decode, named by four rows.
+    fixtures::acb_bank tiny;
+    tiny.waveforms = {hca_test::stream(hca_test::fmt(2, 44100, 64) + hca_test::dec(4, 127), std::string(4 * 64, '\xff'))};
+    tiny.waveform_ids = {0, 0, 0, 0};
+    tiny.cue_names = {{"tiny", 0}};
+    tiny.cue_references = {0};
+    tiny.synths = {{ref(1, 0), ref(1, 1), ref(1, 2), ref(1, 3)}};
+    put("acb", "tiny_blocks", fixtures::acb_bytes(tiny));
 }
 
 void obj_seeds()
@@ -1205,6 +1214,32 @@ void net_seeds()
     put("http_answer", "no_blank_line", split_seed + "HTTP/1.1 200 OK\r\n");
 }
 
+// The menu's lists: an archive (even length; a zip of odd length gets one byte more after its
+// end record) or the text of an info.xml (odd length; padded with a blank).
+void menu_lists_seeds()
+{
+    auto even = [](std::string bytes) {
+        if (bytes.size() % 2)
+            bytes += '\0';
+        return bytes;
+    };
+    auto odd = [](std::string text) {
+        if (text.size() % 2 == 0)
+            text += ' ';
+        return text;
+    };
+    const std::string mission = "<mission name=\"First light\"><description>Line one\nLine two</description></mission>";
+    fixtures::zip_writer deflated;
+    deflated.add_deflated("info.xml", mission);
+    deflated.add_stored("script.lua", "function init() end");
+    put("menu_lists", "mission_zip", even(deflated.bytes()));
+    fixtures::zip_writer stored;
+    stored.add_stored("info.xml", "<location name=\"Valley\"/>");
+    put("menu_lists", "location_zip", even(stored.bytes()));
+    put("menu_lists", "mission_info", odd(mission));
+    put("menu_lists", "unnamed_info", odd("<campaign><description/></campaign>"));
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2) {
@@ -1244,5 +1279,6 @@ int main(int argc, char **argv)
     location_pack_seeds();
     tonecurve_seeds();
     net_seeds();
+    menu_lists_seeds();
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "sound/file.h"
 
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/memory_reader.h"
 #include "engine/memory/tmp_buffer.h"
 #include "sound/hca_bit_reader.h"
@@ -39,8 +40,6 @@ constexpr uint64_t max_block_data = uint64_t(256) << 20;
 // Decoded sounds kept whole: about six minutes of 44.1 kHz stereo. Longer ones stream.
 constexpr uint64_t max_cached_bytes = uint64_t(64) << 20;
 constexpr uint32_t min_sample_rate = 1000;
-// A block's fixed fields: the 16-bit sync word, then 9 and 7 bits.
-constexpr uint16_t block_fixed_bytes = 4;
 
 constexpr uint32_t section(const char (&name)[5])
 {
@@ -165,7 +164,7 @@ bool parse(file::hca_data &d, const void *bytes, size_t size)
     }
     // Every block costs a whole decode, so one must at least hold its fixed fields, the sync
     // word and the two values after it: a few bytes cannot claim thousands of blocks.
-    if (d.block_size < block_fixed_bytes) {
+    if (d.block_size < file::min_block_size) {
         fail("blocks too small to hold their fixed fields");
         return false;
     }
@@ -174,6 +173,9 @@ bool parse(file::hca_data &d, const void *bytes, size_t size)
         fail("blocks cut short");
         return false;
     }
+    // Streams that share their bytes in a bank each keep a copy: every copy is paid for.
+    if (!zuk_memory::load_budget::charge(length))
+        return false;
     const auto *first = static_cast<const uint8_t *>(bytes) + start;
     d.block_data.assign(first, first + length);
     return true;
@@ -257,7 +259,19 @@ void decode(std::vector<file::channel> &channels, int transformed, const uint8_t
     const hca::tables &t = hca::get_tables();
     for (auto &ch : channels)
         read_scales(ch, bits, r, t);
+    bool was_exhausted = false;
     for (int s = 0; s < 8; ++s) {
+        // Once the block's bits have run out, every code reads as one bits and nothing moves:
+        // a subframe then has the lines of the one before, and so its transform, already in
+        // every channel's state. A block of a few bytes claiming many lines costs one subframe
+        // of decoding, not eight.
+        const bool exhausted = bits.exhausted();
+        if (exhausted && was_exhausted) {
+            for (int j = 0; j < transformed; ++j)
+                hca::overlap_add(channels[j], channels[j].output + s * 128);
+            continue;
+        }
+        was_exhausted = exhausted;
         // Every channel is read, so that the bits stay in step; only the output ones are
         // transformed.
         for (auto &ch : channels)
@@ -305,7 +319,7 @@ file &file::operator=(const file &other)
     return *this;
 }
 
-bool file::load(const void *bytes, size_t size)
+bool file::load(const void *bytes, size_t size, std::string_view name)
 {
     data.reset();
     channels.reset();
@@ -314,6 +328,7 @@ bool file::load(const void *bytes, size_t size)
     auto parsed = std::make_shared<hca_data>();
     if (!parse(*parsed, bytes, size))
         return false;
+    parsed->name = name;
     data = std::move(parsed);
     return true;
 }
@@ -419,6 +434,12 @@ bool file::cache(const create_function &create, const release_function &release)
                            << " decoded bytes is too long to keep whole; it streams instead\n";
         return false;
     }
+    // Under the name of the file the stream came from, so that inside a load of that file
+    // the blocks are not counted as new input.
+    zuk_memory::load_budget budget(d.name.empty() ? std::string_view("HCA stream") : std::string_view(d.name),
+                                   d.block_data.size(), cache_factor);
+    if (!zuk_memory::load_budget::charge(2, total))
+        return false;
     zuk_memory::tmp_buffer_ref pcm(static_cast<size_t>(total));
     // A copy decodes from a fresh channel state, so the sound starts as it does when played.
     file fresh(*this);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace sound {
@@ -18,6 +20,13 @@ class file {
 public:
     static constexpr unsigned block_frames = 1024;
     static constexpr unsigned max_channels = 16;
+    // The smallest block a stream may have: its fixed fields, the 16-bit sync word and the
+    // 9- and 7-bit values after it.
+    static constexpr unsigned min_block_size = 4;
+    // What a byte of blocks may honestly become when the sound is cached: the smallest block
+    // decodes to 1024 frames of (at most) two 16-bit output channels, 4096 bytes from 4, and
+    // caching holds the decoded sound twice, in the decode buffer and in the output's buffer.
+    static constexpr uint64_t cache_factor = 2 * (uint64_t(block_frames) * 2 * sizeof(int16_t)) / min_block_size;
 
     // Running decoder state of one channel; all buffers live here, nothing is allocated
     // per block.
@@ -45,6 +54,7 @@ public:
         std::vector<uint8_t> block_data;
         int stream_channels = 0;
         int band_count = 0;
+        std::string name;               // the file it came from, for the log; may be empty
     };
 
     // The whole sound decoded once and handed to the output (an OpenAL buffer).
@@ -76,8 +86,9 @@ public:
     file &operator=(file &&) noexcept = default;
 
     // Drops the decoder state (cached records stay) and parses the stream; false for
-    // null or empty data and for a stream that cannot be decoded.
-    bool load(const void *data, size_t size);
+    // null or empty data and for a stream that cannot be decoded. The blocks kept are charged
+    // to the load under way; `name` is the file the stream came from.
+    bool load(const void *data, size_t size, std::string_view name = {});
     // Empties the file: no stream, no cached record.
     void clear();
     bool empty() const { return !data && cache_records.empty(); }
@@ -99,6 +110,8 @@ public:
     // Decodes the whole stream once, at this copy's output channel count, into a buffer made
     // by `create`; true when the file is (already) cached at that count. A one-channel stream
     // then keeps only the buffer; a wider one keeps the stream too, for the other count.
+    // The decode is a load of the stream's blocks at `cache_factor`: past its budget the
+    // sound is not cached and streams instead.
     bool cache(const create_function &create, const release_function &release);
     // The cached record at this copy's output channel count; null when there is none.
     const cached *get_cached() const;

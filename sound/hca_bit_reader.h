@@ -54,6 +54,8 @@ public:
     }
 
     uint64_t bit_position() const { return position; }
+    // Whether every bit has been read: from then on every read fails and nothing moves.
+    bool exhausted() const { return position == bits; }
 
 private:
     const uint8_t *data;

@@ -56,8 +56,13 @@ void rotations(const float *src, float *dst, const tables &t)
 
 void imdct(file::channel &ch, float *out)
 {
+    transform(ch);
+    overlap_add(ch, out);
+}
+
+void transform(file::channel &ch)
+{
     const tables &t = get_tables();
-    const auto &w = hca_window();
     float *x = ch.spectrum;
     float *a = ch.work_a;
 
@@ -78,8 +83,13 @@ void imdct(file::channel &ch, float *out)
     rotations<5>(x, a, t);
     rotations<6>(a, x, t);
 
-    float *b = ch.work_b;
-    std::memcpy(b, x, sizeof ch.work_b);
+    std::memcpy(ch.work_b, x, sizeof ch.work_b);
+}
+
+void overlap_add(file::channel &ch, float *out)
+{
+    const auto &w = hca_window();
+    const float *b = ch.work_b;
     float *o = ch.overlap;
     for (int i = 0; i < 64; ++i) {
         out[i] = w[i] * b[64 + i] + o[i];

@@ -10,8 +10,13 @@
 namespace sound::hca {
 
 // Transforms `ch.spectrum` (overwritten, as are the work buffers) into 128 samples at `out`
-// and keeps the second half of the windowed block in `ch.overlap` for the next subframe.
+// and keeps the second half of the windowed block in `ch.overlap` for the next subframe:
+// transform, then overlap_add.
 void imdct(file::channel &ch, float *out);
+// The DCT-IV of `ch.spectrum` into `ch.work_b` (the spectrum and work A are overwritten).
+void transform(file::channel &ch);
+// The windowed `ch.work_b` and the overlap into 128 samples at `out`; the new overlap.
+void overlap_add(file::channel &ch, float *out);
 
 // A float sample (full scale 1.0) as signed 16-bit PCM: times 32767, truncated toward zero,
 // clamped to -32767 ... 32767.

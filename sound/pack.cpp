@@ -48,10 +48,6 @@ private:
     const std::vector<uint8_t> &bytes;
 };
 
-// Waveform bytes one bank may load beyond the size of its waveform bank: rows that share an
-// entry read it again, and a small table can name one large entry many times.
-constexpr uint64_t max_shared_waveform_bytes = uint64_t(64) << 20;
-
 bool is_integer(const utf_table::value &v) { return v.kind == 'u'; }
 
 // One walk through the synth references of a cue.
@@ -185,19 +181,20 @@ bool pack::load(const char *name)
     if (!zuk_memory::load_budget::charge(rows, sizeof(file)))
         rows = 0;
     std::vector<file> loaded(rows);
-    uint64_t shared_left = awb_bytes.size() + max_shared_waveform_bytes;
     size_t failed = 0;
     for (size_t row = 0; row < rows; ++row) {
         const uint64_t id = ids.at(row).integer;
         const bool present = is_integer(ids.at(row)) && id < awb.entries.size() && awb.holds(awb.entries[id]);
         const uint32_t size = present ? awb.entries[id].size : 0;
-        if (!present || size > shared_left) {
+        // Rows that share an entry read it again, and a small table can name one large entry
+        // many times: every read is paid for.
+        if (!present || !zuk_memory::load_budget::charge(size)) {
             ++failed;
             continue;
         }
-        shared_left -= size;
         zuk_memory::tmp_buffer_ref buffer(size);
-        if (!awb.read_file(static_cast<int>(id), buffer.get_data()) || !loaded[row].load(buffer.get_data(), size))
+        if (!awb.read_file(static_cast<int>(id), buffer.get_data()) ||
+            !loaded[row].load(buffer.get_data(), size, name ? name : ""))
             ++failed;
     }
     if (failed)

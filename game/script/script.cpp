@@ -19,6 +19,7 @@ struct script::sandbox {
     size_t limit = 0;
     long long left = 0;     // instructions left to the running load or call
     long long budget = 0;
+    int depth = 0;          // loads and calls running, nested ones included
 };
 
 namespace {
@@ -286,6 +287,11 @@ void script::close()
 
 void script::start_budget()
 {
+    // A call made from inside a running one (a native function calling back into the script)
+    // spends the budget of the outermost: a fresh one each time would let a loop that calls
+    // back run for ever.
+    if (limits->depth > 1)
+        return;
     limits->budget = instruction_limit;
     limits->left = instruction_limit;
     lua_sethook(state, count_hook, LUA_MASKCOUNT, hook_interval);
@@ -293,11 +299,14 @@ void script::start_budget()
 
 bool script::run_protected(lua_CFunction function, void *context)
 {
+    ++limits->depth;
     start_budget();
     // A light C function and a light userdata: neither allocates, so neither can fail here.
     lua_pushcfunction(state, function);
     lua_pushlightuserdata(state, context);
-    if (lua_pcall(state, 1, 0, 0) == LUA_OK)
+    const bool done = lua_pcall(state, 1, 0, 0) == LUA_OK;
+    --limits->depth;
+    if (done)
         return true;
     pop_error();
     return false;
@@ -316,10 +325,12 @@ bool script::load(const std::string &text)
     }
     bool loaded = run_protected(open_sandbox, nullptr);
     if (loaded) {
+        ++limits->depth;
         start_budget();
         // The text itself names the chunk in messages, as for any string chunk.
         loaded = luaL_loadbufferx(state, text.data(), text.size(), text.c_str(), "t") == LUA_OK &&
                  lua_pcall(state, 0, 0, 0) == LUA_OK;
+        --limits->depth;
         if (!loaded)
             pop_error();
     }

@@ -104,7 +104,8 @@ TEST(game_thread, staged_input_arrives_whole_at_the_next_hand_off)
     app::game_thread block(&recorder, 64, 32, [&](app::game_thread &b) {
         while (!b.exit) {
             b.end_frame();
-            if (b.controls.throttle == 1.0f && b.controls.missile && b.menu_controls.next)
+            if (b.controls.throttle == 1.0f && b.controls.missile && b.menu_controls.next &&
+                b.typed_text == L"Ab\b")
                 seen_all = true;
         }
     });
@@ -115,6 +116,7 @@ TEST(game_thread, staged_input_arrives_whole_at_the_next_hand_off)
     block.staged_controls.throttle = 1.0f;
     block.staged_controls.missile = true;
     block.staged_menu_controls.next = true;
+    block.staged_text = L"Ab\b";
     block.frame_ready.exchange(false);
     EXPECT_TRUE(wait_until([&] { return seen_all.load(); }));
     block.exit = true;

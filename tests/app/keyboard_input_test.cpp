@@ -8,10 +8,10 @@ namespace {
 
 struct keys {
     std::set<int> held, pressed;
-    app::keyboard_requests apply(game::plane_controls &c, gui::menu_controls &m) const
+    app::keyboard_requests apply(game::plane_controls &c, gui::menu_controls &m, bool typing = false) const
     {
         return app::apply_keyboard([&](int k) { return held.count(k) > 0; },
-                                   [&](int k) { return pressed.count(k) > 0; }, c, m);
+                                   [&](int k) { return pressed.count(k) > 0; }, c, m, typing);
     }
 };
 
@@ -64,4 +64,18 @@ TEST(keyboard_input, buttons_and_presses)
     gui::menu_controls m2;
     app::keyboard_requests r2 = keys{{256, 257}, {}}.apply(c2, m2);
     EXPECT_FALSE(m2.prev || m2.next || r2.escape);
+}
+
+TEST(keyboard_input, while_typing_the_typing_keys_only_type)
+{
+    keys k{{32, 265}, {32, 80, 44, 46, 257, 256}}; // Space and Up held; Space, P, ",", ".", Enter, Escape pressed
+    game::plane_controls c;
+    gui::menu_controls m;
+    app::keyboard_requests r = k.apply(c, m, true);
+    EXPECT_FALSE(c.missile);
+    EXPECT_FALSE(r.toggle_pause);
+    EXPECT_EQ(r.debug_step, 0);
+    EXPECT_TRUE(m.next) << "Enter still chooses";
+    EXPECT_TRUE(m.prev && r.escape) << "Escape still goes back";
+    EXPECT_TRUE(m.up);
 }

@@ -253,7 +253,7 @@ TEST_F(synthetic_served, effects_lens_tone_curve_and_fonts_are_served)
 
     gui::fonts fonts;
     ASSERT_TRUE(fonts.load("UI/text/menuCommon.acf"));
-    for (const char *name : {"NowGE20", "ZurichBD20outline"}) {
+    for (const char *name : {"NowGE20", "ZurichBD20outline", "ZurichBD_M"}) {
         const auto font = fonts.find_font(name);
         ASSERT_NE(font, fonts.fonts.end()) << name;
         EXPECT_GT(fonts.get_text_width(L"FPS 60", name), 0) << name;

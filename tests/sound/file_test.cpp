@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -435,6 +436,38 @@ TEST(hca_file, bits_past_the_end_of_a_block_read_as_ones)
     decode(g, 0);
     const auto &sf = (*g.channels)[0].scale_factors;
     EXPECT_EQ(std::vector<int>(sf, sf + 4), (std::vector<int>{10, 11, 63, 63}));
+}
+
+// One bits read past the end of a block give what present one bits give: a sync word, a = 511
+// and b = 127, 6-bit scale factors of 63 and 2-bit codes of -1 on every line. So blocks of one
+// bits decode alike whether their bits run out before the scale factors, inside a subframe or
+// never, each channel state carried from block to block.
+TEST(hca_file, bits_past_the_end_decode_as_present_one_bits)
+{
+    for (const int output_channels : {1, 2}) {
+        std::vector<std::vector<int16_t>> decoded;
+        std::vector<file::channel> states;
+        for (const uint16_t size : {uint16_t(4), uint16_t(100), uint16_t(400), uint16_t(0x300)}) {
+            file f = loaded(stream(fmt(2, 44100, 3) + dec(size, 127), std::string(3 * size_t(size), '\xff')));
+            f.set_output_channels(output_channels);
+            std::vector<int16_t> pcm;
+            for (unsigned k = 0; k < 3; ++k) {
+                const auto block = decode(f, k);
+                pcm.insert(pcm.end(), block.begin(), block.end());
+            }
+            EXPECT_TRUE(any_sound(pcm)) << size;
+            if (!decoded.empty()) {
+                EXPECT_EQ(pcm, decoded.front()) << output_channels << " channels, blocks of " << size;
+                for (size_t c = 0; c < states.size(); ++c) {
+                    EXPECT_EQ(std::memcmp(&(*f.channels)[c], &states[c], sizeof(file::channel)), 0)
+                        << output_channels << " channels, blocks of " << size << ", state of channel " << c;
+                }
+            } else {
+                states = *f.channels;
+            }
+            decoded.push_back(std::move(pcm));
+        }
+    }
 }
 
 TEST(hca_file, a_block_without_sync_repeats_the_previous_samples)

@@ -1,24 +1,41 @@
 // A sound bank whose tables claim a million rows through constant columns, which take no
-// bytes per row: the bank finishes holding no more than its budget allows for the bytes it
-// was given (table cells honestly expand by their own factor).
+// bytes per row, and a bank whose one sound is thousands of the smallest blocks: the bank
+// finishes holding no more than its budget allows for the bytes it was given (table cells
+// and decoded sound honestly expand by their own factors).
 
 #include "containers/utf_table.h"
 #include "engine/memory/load_budget.h"
+#include "sound/file.h"
 #include "sound/pack.h"
 #include "tests/fixtures/acb_writer.h"
 #include "tests/fixtures/utf_table_writer.h"
 #include "tests/sound/bank_fixture.h"
+#include "tests/sound/hca_stream.h"
 #include "tests/support/alloc_meter.h"
 #include "tests/support/capture_log.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
 using fixtures::utf_table_writer;
 using fixtures::utf_value;
+
+// A bank of one cue, "cue", whose waveform rows all name one stream.
+std::string one_stream_bank(const std::string &stream, size_t rows = 1)
+{
+    fixtures::acb_bank bank;
+    bank.waveforms = {stream};
+    bank.waveform_ids.assign(rows, 0);
+    bank.cue_names = {{"cue", 0}};
+    bank.cue_references = {0};
+    bank.synths = {{{1, 0}}};
+    return fixtures::acb_bytes(bank);
+}
 
 TEST(hostile_sound_bank, constant_columns_of_a_million_rows_load_within_the_budget)
 {
@@ -52,6 +69,88 @@ TEST(hostile_sound_bank, constant_columns_of_a_million_rows_load_within_the_budg
     const uint64_t peak = meter.peak();
     EXPECT_LE(peak, bytes.size() * utf_table::cell_factor + zuk_memory::load_budget::allowance) << bytes.size();
     EXPECT_TRUE(log.contains("sound/hostile.acb: the load reached its budget")) << log.text();
+}
+
+TEST(hostile_sound_bank, rows_naming_one_large_waveform_load_within_the_budget)
+{
+    // 2000 rows of one 64 KB stream: every row reads and keeps its own copy.
+    const std::string bytes = one_stream_bank(
+        hca_test::stream(hca_test::fmt(1, 44100, 128) + hca_test::dec(0x200, 0), std::string(128 * 0x200, '\0')), 2000);
+
+    sound_test::provider_scope scope;
+    scope.files.add("sound/hostile.acb", bytes);
+    test_support::capture_log log;
+    sound::pack pack;
+    test_support::alloc_meter meter;
+    ASSERT_TRUE(pack.load("sound/hostile.acb"));
+    const uint64_t peak = meter.peak();
+    EXPECT_LE(peak, bytes.size() * utf_table::cell_factor + zuk_memory::load_budget::allowance) << bytes.size();
+    EXPECT_TRUE(log.contains("sound/hostile.acb: the load reached its budget")) << log.text();
+    EXPECT_FALSE(pack.files.front().empty()) << "the rows before the budget load";
+}
+
+// Caching a stream decodes every block to 1024 frames, however few bytes the block has.
+// A stereo block of the smallest size held twice while caching costs 8192 bytes, of which
+// the budget grants 6144 for its 4 bytes: the allowance pays for the rest up to `most`
+// blocks. One output channel costs half as much and stays within the factor at any length,
+// past what the allowance alone would pay for.
+struct tiny_blocks_case {
+    const char *what;
+    int output_channels;
+    uint32_t blocks;
+    bool cached;
+};
+
+constexpr uint64_t stereo_block_pcm = 2 * sound::file::block_frames * sizeof(int16_t);
+constexpr uint32_t most = static_cast<uint32_t>(
+    zuk_memory::load_budget::granted(zuk_memory::load_budget::allowance) /
+    (2 * stereo_block_pcm - zuk_memory::load_budget::granted(sound::file::cache_factor * sound::file::min_block_size)));
+static_assert(most == 6144);
+
+TEST(hostile_sound_bank, a_sound_of_many_tiny_blocks_caches_within_the_budget)
+{
+    const tiny_blocks_case cases[] = {
+        {"stereo at the budget", 2, most, true},
+        {"stereo past the budget", 2, most + 1, false},
+        {"the same stream with one channel", 1, most + 1, true},
+    };
+    for (const tiny_blocks_case &c : cases) {
+        // Blocks without their sync word repeat the previous samples: they cost what whole
+        // decodes cost in memory, in a fraction of the time.
+        const std::string bytes = one_stream_bank(hca_test::stream(
+            hca_test::fmt(2, 44100, c.blocks) + hca_test::dec(4, 127), std::string(4 * size_t(c.blocks), '\0')));
+
+        sound_test::provider_scope scope;
+        scope.files.add("sound/hostile.acb", bytes);
+        test_support::capture_log log;
+        sound::pack pack;
+        ASSERT_TRUE(pack.load("sound/hostile.acb")) << c.what;
+        sound::file played(pack.get("cue", 0));
+        ASSERT_FALSE(played.empty()) << c.what;
+        played.set_output_channels(c.output_channels);
+
+        // The output keeps its own copy of the decoded sound, as an OpenAL buffer does.
+        std::string output;
+        test_support::alloc_meter meter;
+        const bool cached = played.cache(
+            [&](const void *pcm, unsigned size) {
+                output.assign(static_cast<const char *>(pcm), size);
+                return 1u;
+            },
+            nullptr);
+        const uint64_t peak = meter.peak();
+        EXPECT_EQ(cached, c.cached) << c.what;
+        EXPECT_EQ(output.size(), c.cached ? c.blocks * sound::file::block_frames * 2 * size_t(c.output_channels) : 0)
+            << c.what;
+        EXPECT_LE(peak, 4 * uint64_t(c.blocks) * sound::file::cache_factor + zuk_memory::load_budget::allowance)
+            << c.what;
+        EXPECT_EQ(log.contains("sound/hostile.acb: the load reached its budget"), !c.cached) << c.what << log.text();
+        if (!cached) {
+            // The sound still plays, streamed block by block.
+            std::vector<int16_t> block(played.get_buf_size() / 2);
+            EXPECT_EQ(played.decode_block(block.data(), c.blocks - 1, false), int(stereo_block_pcm)) << c.what;
+        }
+    }
 }
 
 } // namespace

@@ -256,6 +256,29 @@ TEST(script, runaway_scripts_are_cut_off)
     }
 }
 
+// call_back(): calls the script's global "inner" through the wrapper, as the menu's
+// send_event does with "on_event".
+script *calling_back = nullptr;
+int native_call_back(lua_State *)
+{
+    calling_back->call("inner");
+    return 0;
+}
+
+TEST(script, calls_made_from_inside_a_call_share_its_budget)
+{
+    small_script s;
+    calling_back = &s;
+    ASSERT_TRUE(s.load("function inner() end "
+                       "function f() while true do call_back() end end "
+                       "function quick() call_back() end"));
+    s.add_callback("call_back", native_call_back);
+    EXPECT_FALSE(s.call("f"));
+    EXPECT_NE(s.error.find("cut off"), std::string::npos) << s.error;
+    EXPECT_TRUE(s.call("quick")) << s.error;
+    calling_back = nullptr;
+}
+
 TEST(script, finalizers_and_big_allocations_are_refused)
 {
     small_script s;

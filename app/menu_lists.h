@@ -1,0 +1,58 @@
+#pragma once
+// The locations, missions and campaigns the menu offers. Locations are the ten the served game
+// has plus the custom packs below "locations/"; missions and campaigns are zip archives below
+// "missions/" and "campaigns/" beside the program. An archive counts when its "info.xml" root
+// carries a non-empty "name". Each list is built by the first request that finds it empty and
+// then kept for the run. Game thread only.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace gui {
+
+struct location_info {
+    std::string id;
+    std::string name;
+};
+
+struct mission_info {
+    std::string id; // the archive's name beside the program, "missions/..."
+    std::string name;
+    std::string description;
+};
+
+struct campaign_info {
+    std::string id; // "campaigns/..."
+    std::string name;
+};
+
+class archive_lists {
+public:
+    // Lists every file below a folder of the program's ("missions/"), each with the folder in
+    // front, sorted.
+    using lister = std::function<std::vector<std::string>(const std::string &folder)>;
+
+    // By default the files beside the program.
+    explicit archive_lists(lister list_files = {});
+
+    const std::vector<location_info> &get_locations();
+    const std::vector<mission_info> &get_missions();
+    const std::vector<campaign_info> &get_campaigns();
+
+private:
+    lister list_files;
+    std::vector<location_info> locations;
+    std::vector<mission_info> missions;
+    std::vector<campaign_info> campaigns;
+};
+
+// The lists the menu and the script functions use.
+archive_lists &get_archive_lists();
+
+// The records of one folder's archives, opened by their listed names through the current
+// provider; archives without a usable "info.xml" are left out. The description is read for
+// missions only; for the other folders it stays empty.
+std::vector<mission_info> read_archive_infos(const std::vector<std::string> &names, const std::string &folder);
+
+} // namespace gui

@@ -1,0 +1,293 @@
+#include "app/menu_script.h"
+
+#include "app/menu.h"
+#include "containers/custom_locations.h"
+#include "containers/text_convert.h"
+#include "engine/log/log.h"
+#include "game/data_tables.h"
+#include "renderer/aircraft.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace gui {
+
+namespace {
+
+menu *live_menu = nullptr;
+
+// Bounds on what a script can hand the menu, which keeps copies of it: a text, the events of
+// one line, the lines of a page.
+constexpr size_t max_text = 4096;
+constexpr int max_line_events = 64;
+constexpr size_t max_entries = 1000;
+constexpr int max_history_names = 256;
+
+// The menu, when the call has at least `minimum` arguments; otherwise the message and null.
+// The first `texts` arguments (all when negative) must be texts or numbers within max_text
+// bytes, else a script error is raised here, before the caller holds anything that needs
+// destroying (a Lua error unwinds without running destructors).
+menu *check_call(lua_State *state, const char *name, int minimum, int texts = -1)
+{
+    const int count = lua_gettop(state);
+    if (count < minimum) {
+        std::printf("invalid args count in function %s\n", name);
+        std::fflush(stdout);
+        return nullptr;
+    }
+    for (int i = 1; i <= count && (texts < 0 || i <= texts); ++i) {
+        if (!lua_isstring(state, i))
+            luaL_argerror(state, i, "text expected");
+        size_t size = 0;
+        lua_tolstring(state, i, &size);
+        if (size > max_text)
+            luaL_argerror(state, i, "text too long");
+    }
+    return live_menu;
+}
+
+// Argument `index` (from 0) as text, once check_call has vetted it.
+std::string text_arg(lua_State *state, int index)
+{
+    return ::script::get_string(state, index);
+}
+
+// A resource name from a script is checked for form before anything is opened.
+bool valid_resource_name(const std::string &name)
+{
+    if (is_valid_location_name(name))
+        return true;
+    zuk_log::log_printf("menu script: refused resource name \"%s\"\n", name.c_str());
+    return false;
+}
+
+void push_records(lua_State *state, std::vector<std::pair<std::string, std::string>> records)
+{
+    ::script::push_pair_array(state, records, "id", "name");
+}
+
+int set_title(lua_State *state)
+{
+    if (menu *m = check_call(state, "set_title", 1))
+        m->title = utf8_to_wstring(text_arg(state, 0));
+    return 0;
+}
+
+int set_bkg(lua_State *state)
+{
+    if (menu *m = check_call(state, "set_bkg", 1, 0)) {
+        const lua_Integer index = lua_tointeger(state, 1);
+        m->background_index = index < -1 || index > 0xffff ? -1 : static_cast<int>(index);
+        m->background_picture = zuk_scene::texture_internal();
+    }
+    return 0;
+}
+
+int set_bkg_pic(lua_State *state)
+{
+    if (menu *m = check_call(state, "set_bkg_pic", 1)) {
+        const std::string name = text_arg(state, 0);
+        m->background_index = -1;
+        m->background_picture = zuk_scene::texture_internal();
+        if (valid_resource_name(name))
+            m->background_picture.load(name.c_str());
+    }
+    return 0;
+}
+
+int set_sel_pic(lua_State *state)
+{
+    if (menu *m = check_call(state, "set_sel_pic", 1)) {
+        const std::string name = text_arg(state, 0);
+        m->selection_picture = zuk_scene::texture_internal();
+        if (valid_resource_name(name))
+            m->selection_picture.load(name.c_str());
+    }
+    return 0;
+}
+
+int set_font_color(lua_State *state)
+{
+    if (menu *m = check_call(state, "set_font_color", 3, 0)) {
+        auto component = [&](int index) { return static_cast<float>(lua_tonumber(state, index) / 255.0); };
+        m->font_color = zuk_math::vec4(component(1), component(2), component(3),
+                                       lua_gettop(state) >= 4 ? component(4) : 1.0f);
+    }
+    return 0;
+}
+
+int add_entry(lua_State *state)
+{
+    menu *m = check_call(state, "add_entry", 1);
+    if (!m)
+        return 0;
+    if (m->entries.size() >= max_entries)
+        return luaL_error(state, "a page holds at most %d lines", static_cast<int>(max_entries));
+    const int count = lua_gettop(state);
+    if (count - 1 > max_line_events)
+        return luaL_error(state, "a line sends at most %d events", max_line_events);
+    const std::wstring line_title = utf8_to_wstring(text_arg(state, 0));
+    std::vector<std::string> events;
+    for (int i = 1; i < count; ++i)
+        events.push_back(text_arg(state, i));
+    m->add_entry(line_title, std::move(events));
+    return 0;
+}
+
+int add_input(lua_State *state)
+{
+    if (menu *m = check_call(state, "add_input", 1, 1)) {
+        const std::string var = text_arg(state, 0);
+        // Only the boolean true: the number 1 makes a text input.
+        const bool numeric = lua_isboolean(state, 2) && lua_toboolean(state, 2);
+        const bool flag = lua_isboolean(state, 3) && lua_toboolean(state, 3);
+        m->add_input(var, numeric, flag);
+    }
+    return 0;
+}
+
+int send_event(lua_State *state)
+{
+    if (menu *m = check_call(state, "send_event", 1))
+        m->send_event(text_arg(state, 0));
+    return 0;
+}
+
+int set_history(lua_State *state)
+{
+    menu *m = check_call(state, "set_history", 0);
+    if (!m)
+        return 0;
+    const int count = lua_gettop(state);
+    if (count > max_history_names)
+        return luaL_error(state, "a history holds at most %d screens", max_history_names);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        names.push_back(text_arg(state, i));
+    m->history = std::move(names);
+    return 0;
+}
+
+int init_var(lua_State *state)
+{
+    if (menu *m = check_call(state, "init_var", 2)) {
+        const std::string name = text_arg(state, 0);
+        m->init_var(name, text_arg(state, 1));
+    }
+    return 0;
+}
+
+int get_var(lua_State *state)
+{
+    menu *m = check_call(state, "get_var", 1);
+    if (!m)
+        return 0;
+    const std::string value = m->get_var(text_arg(state, 0));
+    lua_pushlstring(state, value.data(), value.size());
+    return 1;
+}
+
+int set_var(lua_State *state)
+{
+    if (menu *m = check_call(state, "set_var", 2)) {
+        const std::string name = text_arg(state, 0);
+        m->set_var(name, text_arg(state, 1));
+    }
+    return 0;
+}
+
+int get_aircrafts(lua_State *state)
+{
+    if (!check_call(state, "get_aircrafts", 0))
+        return 0;
+    std::vector<std::string> roles;
+    for (int i = 0; i < lua_gettop(state); ++i)
+        roles.push_back(text_arg(state, i));
+    std::vector<std::pair<std::string, std::string>> records;
+    for (const std::string &id : game::get_aircraft_ids(roles))
+        records.emplace_back(id, wstring_to_utf8(game::get_aircraft_desc(id.c_str()).name));
+    push_records(state, std::move(records));
+    return 1;
+}
+
+int get_aircraft_colors(lua_State *state)
+{
+    if (!check_call(state, "get_aircraft_colors", 1))
+        return 0;
+    const std::string id = text_arg(state, 0);
+    std::vector<std::string> colors;
+    const int count = renderer::aircraft::get_colors_count(id.c_str());
+    for (int i = 0; i < count; ++i) {
+        char number[32];
+        std::snprintf(number, sizeof number, "Color%02d ", i);
+        colors.push_back(number + renderer::aircraft::get_color_name(id.c_str(), i));
+    }
+    ::script::push_string_array(state, colors);
+    return 1;
+}
+
+// A list function answering with the records of one of the menu's lists.
+template <class list>
+int push_id_names(lua_State *state, const char *name, const list &(*get)())
+{
+    if (!check_call(state, name, 0))
+        return 0;
+    std::vector<std::pair<std::string, std::string>> records;
+    for (const auto &record : get())
+        records.emplace_back(record.id, record.name);
+    push_records(state, std::move(records));
+    return 1;
+}
+
+int get_locations(lua_State *state) { return push_id_names(state, "get_locations", &menu::get_location_list); }
+int get_missions(lua_State *state) { return push_id_names(state, "get_missions", &menu::get_mission_list); }
+int get_campaigns(lua_State *state) { return push_id_names(state, "get_campaigns", &menu::get_campaign_list); }
+
+struct function_entry {
+    const char *name;
+    lua_CFunction function;
+    bool for_missions;
+};
+
+// In registration order.
+const function_entry functions[] = {
+    {"set_title", set_title, false},
+    {"set_bkg", set_bkg, false},
+    {"set_bkg_pic", set_bkg_pic, false},
+    {"set_sel_pic", set_sel_pic, false},
+    {"set_font_color", set_font_color, false},
+    {"add_entry", add_entry, false},
+    {"add_input", add_input, false},
+    {"send_event", send_event, false},
+    {"set_history", set_history, false},
+    {"init_var", init_var, true},
+    {"get_var", get_var, true},
+    {"set_var", set_var, true},
+    {"get_aircrafts", get_aircrafts, true},
+    {"get_aircraft_colors", get_aircraft_colors, true},
+    {"get_locations", get_locations, true},
+    {"get_missions", get_missions, true},
+    {"get_campaigns", get_campaigns, true},
+};
+
+} // namespace
+
+void register_menu_functions(::script &target, menu &live, menu_functions which)
+{
+    set_live_menu(live);
+    for (const function_entry &f : functions)
+        if (which == menu_functions::all || f.for_missions)
+            target.add_callback(f.name, f.function);
+}
+
+void set_live_menu(menu &live) { live_menu = &live; }
+
+void forget_live_menu(menu &gone)
+{
+    if (live_menu == &gone)
+        live_menu = nullptr;
+}
+
+} // namespace gui

@@ -1,0 +1,421 @@
+// The main menu driven by a fixture menu.lua on the capturing back end: steps and paging,
+// numeric inputs, the volume clamp, going back (from the viewer and from the first screen),
+// the built-in screens, typing, the settings scripts may not touch, and the script functions.
+
+#include "app/menu.h"
+#include "app/menu_script.h"
+#include "config/storage.h"
+#include "tests/engine/scene/capturing_scene_test.h"
+#include "tests/support/capture_log.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Before main: the configuration lives in a temporary folder (it is saved at exit).
+struct test_process {
+    test_support::temp_dir appdata;
+    test_process() { setenv("APPDATA", appdata.path().c_str(), 1); }
+};
+test_process process;
+
+const char *const fixture_menu = R"(
+function init()
+    init_var("name", "Pilot")
+end
+
+function on_set_screen(name)
+    set_title(name)
+    if name == "main" then
+        add_entry("Play", "screen=play")
+        add_entry("Hangar", "mode=none", "screen=ac_view")
+        add_entry("Server", "screen=mp_create")
+        add_entry("Name: ")
+        add_input("name")
+        add_entry("Twenty", "screen=twenty")
+    elseif name == "play" then
+        add_entry("Go", "start", "screen=main", "after")
+    elseif name == "loop" then
+        send_event("screen=loop")
+    elseif name == "twenty" then
+        for i = 0, 19 do add_entry("line " .. i) end
+    end
+end
+
+function on_set_var(name, value)
+end
+
+seen = {}
+function on_event(event)
+    seen[#seen + 1] = event
+end
+
+-- Runs a text, for the tests to call the functions the menu registered.
+function run(text)
+    assert(load(text))()
+end
+)";
+
+class menu_test : public scene_test::capturing_scene_test {
+protected:
+    void SetUp() override
+    {
+        capturing_scene_test::SetUp();
+        files.add("menu.lua", fixture_menu);
+        files.add("aircrafts.xml", test_support::read_program_data("aircrafts.xml"));
+        files.add("difficulty.xml", test_support::read_program_data("difficulty.xml"));
+        config::insert_default("master_volume", "10", false);
+        config::insert_default("music_volume", "5", false);
+        config::insert_default("fullscreen", "false", false);
+        config::insert_default("difficulty", "hard", false);
+        config::set_var("name", "Pilot");
+        m.set_event_callback([this](const std::string &event) {
+            passed.push_back(event);
+            if (event == "viewer_end")
+                at_viewer_end = {m.history, m.entries.empty() ? std::wstring() : m.entries.front().title};
+        });
+        ASSERT_TRUE(m.load_script());
+        passed.clear();
+    }
+
+    // One press of a control: down in one update, up in the next.
+    void press(bool gui::menu_controls::*control, int times = 1)
+    {
+        for (int i = 0; i < times; ++i) {
+            gui::menu_controls down;
+            down.*control = true;
+            m.update(16, down);
+            m.update(16, gui::menu_controls());
+        }
+    }
+    void choose(unsigned line)
+    {
+        m.selected = line;
+        press(&gui::menu_controls::next);
+    }
+    void run(const std::string &text)
+    {
+        ::script::arg a;
+        a.type = 's';
+        a.s = text;
+        ASSERT_TRUE(m.script.call("run", {a})) << m.script.error;
+    }
+    const gui::menu::entry &line(const std::wstring &title)
+    {
+        for (const gui::menu::entry &e : m.entries)
+            if (e.title == title)
+                return e;
+        static gui::menu::entry none;
+        ADD_FAILURE() << "no line titled that";
+        return none;
+    }
+
+    gui::menu m{nullptr};
+    std::vector<std::string> passed;
+    struct {
+        std::vector<std::string> history;
+        std::wstring first_title;
+    } at_viewer_end;
+};
+
+TEST_F(menu_test, steps_wrap_and_the_page_follows_the_selection)
+{
+    choose(4);
+    ASSERT_EQ(m.history.back(), "twenty");
+    ASSERT_EQ(m.entries.size(), 20u);
+    using range = std::pair<size_t, size_t>;
+    EXPECT_EQ(m.visible_lines(), range(0, 15));
+
+    press(&gui::menu_controls::up);
+    EXPECT_EQ(m.selected, 19u) << "up from the first line";
+    EXPECT_EQ(m.visible_lines(), range(14, 20));
+    press(&gui::menu_controls::down);
+    EXPECT_EQ(m.selected, 0u) << "down from the last line";
+    EXPECT_EQ(m.visible_lines(), range(0, 15));
+    press(&gui::menu_controls::down, 13);
+    EXPECT_EQ(m.visible_lines(), range(0, 15)) << "line 13 is the last of the first page";
+    press(&gui::menu_controls::down);
+    EXPECT_EQ(m.selected, 14u);
+    EXPECT_EQ(m.visible_lines(), range(14, 20));
+
+    // Held controls step once.
+    gui::menu_controls held;
+    held.down = true;
+    m.update(16, held);
+    m.update(16, held);
+    EXPECT_EQ(m.selected, 15u);
+}
+
+TEST_F(menu_test, a_decided_line_sends_every_event_even_when_one_rebuilds_the_page)
+{
+    choose(0);
+    choose(0);
+    EXPECT_EQ(m.history, (std::vector<std::string>{"main", "play", "main"}));
+    EXPECT_EQ(passed, (std::vector<std::string>{"start", "after"}));
+}
+
+TEST_F(menu_test, max_players_steps_down_to_no_limit_and_back_up)
+{
+    choose(2);
+    ASSERT_EQ(m.history.back(), "mp_create");
+    m.selected = 2;
+    ASSERT_EQ(m.entries[2].title, L"Max players: ");
+    EXPECT_EQ(m.entries[2].input_display, L"8");
+    press(&gui::menu_controls::left, 7);
+    EXPECT_EQ(m.entries[2].input_display, L"1");
+    press(&gui::menu_controls::left);
+    EXPECT_EQ(m.entries[2].input_display, L"No limit");
+    EXPECT_EQ(m.get_var("max_players"), "No limit");
+    press(&gui::menu_controls::left);
+    EXPECT_EQ(m.get_var("max_players"), "No limit") << "nothing below no limit";
+    press(&gui::menu_controls::right);
+    EXPECT_EQ(m.entries[2].input_display, L"1");
+    EXPECT_EQ(m.get_var("max_players"), "1");
+
+    m.send_event("max_players=65534");
+    press(&gui::menu_controls::right);
+    EXPECT_EQ(m.get_var("max_players"), "65535");
+    press(&gui::menu_controls::right);
+    EXPECT_EQ(m.get_var("max_players"), "65535") << "the top is 65535";
+}
+
+TEST_F(menu_test, entering_the_server_screen_resets_its_choices)
+{
+    m.send_event("mode=ff");
+    m.send_event("max_players=3");
+    m.send_event("map=ms14");
+    choose(2);
+    EXPECT_EQ(m.get_var("mode"), "dm");
+    EXPECT_EQ(m.get_var("max_players"), "8");
+    EXPECT_EQ(m.get_var("map"), "ms01");
+    EXPECT_EQ(line(L"Location: ").choices.size(), 10u);
+    EXPECT_EQ(line(L"Aircraft: ").choices.size(), 4u) << "every aircraft of the four roles";
+    EXPECT_EQ(m.get_var("aircraft"), "f22a") << "fighters first";
+    EXPECT_EQ(line(L"Name: ").input_display, L"Pilot");
+}
+
+TEST_F(menu_test, volumes_above_ten_are_stored_as_ten)
+{
+    struct row {
+        const char *event;
+        const char *name;
+        const char *stored;
+    };
+    const row rows[] = {{"master_volume=25", "master_volume", "10"},
+                        {"master_volume=10", "master_volume", "10"},
+                        {"master_volume=7", "master_volume", "7"},
+                        {"music_volume=11", "music_volume", "10"},
+                        {"music_volume=0", "music_volume", "0"}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.event);
+        passed.clear();
+        m.send_event(r.event);
+        EXPECT_EQ(m.get_var(r.name), r.stored);
+        EXPECT_EQ(config::get_var(r.name), r.stored);
+        EXPECT_EQ(passed, std::vector<std::string>{"update_volume"});
+    }
+    choose(0); // any screen will do: settings is built in
+    m.send_event("screen=settings");
+    m.send_event("master_volume=25");
+    EXPECT_EQ(line(L"Master volume: ").input_display, L"10");
+}
+
+TEST_F(menu_test, back_from_the_viewer_ends_it_first_and_reselects_the_line)
+{
+    choose(1);
+    ASSERT_EQ(m.history.back(), "ac_view");
+    EXPECT_EQ(passed.front(), "viewer_start");
+    for (const gui::menu::entry &e : m.entries)
+        EXPECT_NE(e.title, L"Next") << "mode none hides Next";
+    passed.clear();
+
+    press(&gui::menu_controls::prev);
+    ASSERT_FALSE(passed.empty());
+    EXPECT_EQ(passed.front(), "viewer_end");
+    EXPECT_TRUE(at_viewer_end.history.empty()) << "sent before the previous screen is set";
+    EXPECT_EQ(at_viewer_end.first_title, L"Background: ");
+    EXPECT_EQ(m.history, std::vector<std::string>{"main"});
+    EXPECT_EQ(m.selected, 1u);
+    EXPECT_EQ(m.entries[m.selected].title, L"Hangar");
+}
+
+TEST_F(menu_test, back_from_the_first_screen_exits_and_an_empty_history_ignores_back)
+{
+    press(&gui::menu_controls::prev);
+    EXPECT_EQ(passed, std::vector<std::string>{"exit"});
+    EXPECT_TRUE(m.history.empty());
+    passed.clear();
+    press(&gui::menu_controls::prev);
+    EXPECT_TRUE(passed.empty());
+
+}
+
+TEST_F(menu_test, set_history_replaces_the_history)
+{
+    run("set_history('a', 'b', 'main')");
+    EXPECT_EQ(m.history, (std::vector<std::string>{"a", "b", "main"}));
+    press(&gui::menu_controls::prev);
+    EXPECT_EQ(m.history, (std::vector<std::string>{"a", "b"}));
+    run("set_history()");
+    EXPECT_TRUE(m.history.empty());
+    passed.clear();
+    press(&gui::menu_controls::prev);
+    EXPECT_TRUE(passed.empty());
+}
+
+TEST_F(menu_test, typing_edits_the_selected_text_input_only)
+{
+    m.selected = 0;
+    EXPECT_FALSE(m.is_typing());
+    m.type_text(L"x");
+    EXPECT_EQ(m.get_var("name"), "Pilot");
+
+    m.selected = 3;
+    ASSERT_TRUE(m.is_typing());
+    m.type_text(L"\b\b\b\b\b");
+    EXPECT_EQ(m.entries[3].input_display, L"") << "an emptied input stays empty while edited";
+    EXPECT_EQ(m.get_var("name"), "Pilot") << "and the player keeps a name";
+    m.type_text(L"Ace P.\b,");
+    EXPECT_EQ(m.get_var("name"), "Ace_P,") << "blanks cannot split the name";
+    EXPECT_EQ(config::get_var("name"), "Ace_P,");
+    m.type_text(std::wstring(100, L'a'));
+    EXPECT_EQ(m.entries[3].input_display.size(), gui::menu::max_typed_length);
+}
+
+TEST_F(menu_test, scripts_cannot_touch_the_protected_settings)
+{
+    config::insert_default("dvta_path", "/games/drevanta/", false);
+    test_support::capture_log log;
+    for (const char *name : {"dvta_path", "dpl_keys", "stats_host"}) {
+        SCOPED_TRACE(name);
+        const std::string before = config::get_var(name);
+        const bool existed = config::has_var(name);
+        run(std::string("set_var('") + name + "', '/tmp/x') init_var('" + name + "', '/tmp/y') send_event('" +
+            name + "=/tmp/z')");
+        EXPECT_EQ(config::get_var(name), before);
+        EXPECT_EQ(config::has_var(name), existed);
+        EXPECT_EQ(m.get_var(name), "");
+    }
+    EXPECT_TRUE(log.contains("may not"));
+}
+
+TEST_F(menu_test, set_var_sets_a_configuration_key_only_when_it_exists)
+{
+    run("set_var('music_volume', '3') set_var('menu_only', 'x')");
+    EXPECT_EQ(config::get_var("music_volume"), "3");
+    EXPECT_EQ(m.get_var("menu_only"), "x");
+    EXPECT_FALSE(config::has_var("menu_only"));
+    passed.clear();
+    run("seen = {} set_var('master_volume', '99')");
+    EXPECT_TRUE(passed.empty()) << "no event";
+    EXPECT_EQ(m.get_var("master_volume"), "99") << "no clamp either";
+}
+
+TEST_F(menu_test, script_functions_shape_the_page)
+{
+    run("add_entry('A') add_input('numeric', true) add_entry('B') add_input('text', 1) "
+        "set_font_color(255, 0, 51) set_bkg(4) set_title('Tïtle')");
+    const size_t count = m.entries.size();
+    EXPECT_TRUE(m.entries[count - 2].numeric);
+    EXPECT_FALSE(m.entries[count - 1].numeric) << "only the boolean true makes a numeric input";
+    EXPECT_FLOAT_EQ(m.font_color.x, 1.0f);
+    EXPECT_FLOAT_EQ(m.font_color.z, 0.2f);
+    EXPECT_FLOAT_EQ(m.font_color.w, 1.0f) << "alpha 255 when absent";
+    EXPECT_EQ(m.background_index, 4);
+    EXPECT_EQ(m.title, L"T\u00EFtle");
+    run("set_font_color(0, 0, 0, 51)");
+    EXPECT_FLOAT_EQ(m.font_color.w, 0.2f);
+}
+
+TEST_F(menu_test, too_few_arguments_print_a_line_and_change_nothing)
+{
+    struct row {
+        const char *call;
+        const char *name;
+    };
+    const row rows[] = {{"set_title()", "set_title"},
+                        {"set_bkg()", "set_bkg"},
+                        {"set_bkg_pic()", "set_bkg_pic"},
+                        {"set_sel_pic()", "set_sel_pic"},
+                        {"set_font_color(1, 2)", "set_font_color"},
+                        {"add_entry()", "add_entry"},
+                        {"add_input()", "add_input"},
+                        {"send_event()", "send_event"},
+                        {"init_var('only_name')", "init_var"},
+                        {"assert(get_var() == nil)", "get_var"},
+                        {"set_var('only_name')", "set_var"},
+                        {"assert(get_aircraft_colors() == nil)", "get_aircraft_colors"}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.call);
+        const std::wstring title = m.title;
+        const size_t lines = m.entries.size();
+        testing::internal::CaptureStdout();
+        run(r.call);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("invalid args count in function ") + r.name + "\n");
+        EXPECT_EQ(m.title, title);
+        EXPECT_EQ(m.entries.size(), lines);
+        EXPECT_FALSE(config::has_var("only_name"));
+    }
+}
+
+TEST_F(menu_test, list_functions_answer_with_records)
+{
+    run("local a = get_aircrafts() assert(#a == 0) "
+        "a = get_aircrafts('attacker', 'fighter') "
+        "assert(a[1].id == 'av8b' and a[1].name == 'AV-8B Harrier II' and a[2].id == 'f22a', a[1].id) "
+        "local l = get_locations() assert(#l == 10 and l[1].id == 'ms01' and l[10].name == 'Washington') "
+        "assert(#get_missions() == 0 and #get_campaigns() == 0)");
+}
+
+TEST_F(menu_test, a_mission_script_gets_the_eight_shared_functions_on_the_live_menu)
+{
+    ::script mission;
+    ASSERT_TRUE(mission.load("function f() set_var('from_mission', get_var('name')) end "
+                             "function g() return add_entry end function h() assert(add_entry == nil) end"));
+    gui::register_menu_functions(mission, m, gui::menu_functions::mission);
+    EXPECT_TRUE(mission.call("f")) << mission.error;
+    EXPECT_EQ(m.get_var("from_mission"), "Pilot");
+    EXPECT_TRUE(mission.call("h")) << mission.error;
+}
+
+TEST_F(menu_test, a_screen_that_sets_itself_stops_at_the_nesting_limit)
+{
+    test_support::capture_log log;
+    m.send_event("screen=loop");
+    EXPECT_TRUE(log.contains("nested too deep"));
+    EXPECT_EQ(m.history.size(), 1u + gui::menu::max_event_depth);
+    m.send_event("screen=main");
+    EXPECT_EQ(m.history.back(), "main") << "the menu goes on";
+    EXPECT_EQ(m.entries.size(), 5u);
+}
+
+TEST_F(menu_test, only_a_listed_campaign_is_loaded)
+{
+    test_support::capture_log log;
+    run("set_var('campaign', '../menu.lua') send_event('load_campaign')");
+    EXPECT_TRUE(m.campaign_pending);
+    m.update(16, gui::menu_controls());
+    EXPECT_FALSE(m.campaign_pending);
+    EXPECT_TRUE(log.contains("no such campaign: ../menu.lua"));
+    EXPECT_EQ(m.history, std::vector<std::string>{"main"}) << "the menu and its script stay";
+}
+
+TEST_F(menu_test, script_errors_are_printed_and_the_menu_goes_on)
+{
+    testing::internal::CaptureStdout();
+    m.call_script("no_such_function");
+    m.call_script("run", {"add_entry('x', {})"});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("script error in function no_such_function: function not found: no_such_function"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("script error in function run: "), std::string::npos) << out;
+    EXPECT_NE(out.find("text expected"), std::string::npos) << out;
+}
+
+} // namespace

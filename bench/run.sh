@@ -18,6 +18,8 @@ uptime
 # Needs OpenGL: under Xvfb when there is no display.
 gl=(); [ -n "${DISPLAY:-}" ] || gl=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 "${gl[@]}" "$build/bench/renderer/scene_bench" "${args[@]}" 2>/dev/null | grep -E "median"
+# A minute of game time per client count, real time: run once.
+"$build/bench/net/net_bench" 2>/dev/null | grep -E "^server_with_clients"
 for archive in big many; do
     /usr/bin/time -f "zip_chunks_4k/$archive alone: peak resident %M kB" \
         "$build/bench/resources/zip_bench" --benchmark_filter=zip_chunks_4k/$archive > /dev/null

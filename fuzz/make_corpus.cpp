@@ -1209,6 +1209,26 @@ void net_seeds()
                                              std::string(9000, 'g'));
     put("net_framing", "big_buffer", std::string(1, '\x06') + split_seed + std::string(70000, '\0'));
 
+    // The game's messages: state packets, text records and events, the greeting.
+    std::string plane_packet(71, '\0'), missile_packet(66, '\0');
+    plane_packet[0] = '\x80';
+    plane_packet[36] = '\x3f';  // a rotation w near 1
+    missile_packet[0] = '\x81';
+    const std::string nan_packet = std::string("\x80\0\0\0\0\0\0\0\0\0\0\xc0\x7f", 13);
+    put("net_state", "packets", split_seed + net_frame(plane_packet) + net_frame(missile_packet) +
+                                    net_frame(plane_packet.substr(0, 70)) + net_frame(plane_packet.substr(0, 9)) +
+                                    net_frame(nan_packet) + net_frame(""));
+    put("net_records", "commands",
+        split_seed + net_frame("add_plane 1 4194303 f14d pilot 2") + net_frame("add_plane 1 4194304 f16  0") +
+            net_frame("add_missile 1 4194303 4194305 1") + net_frame("game_data 1 4194303 score{4}team{1}") +
+            net_frame("remove_plane 4194303") + net_frame("remove_missile 4194305") +
+            net_frame("message plane_take_damage 4194303 60") + net_frame("message explosion 1 2 3 4.000000\nx") +
+            net_frame("message respawn 4194303 1 2 3 0 0 0 1.000000"));
+    put("net_description", "greeting",
+        split_seed +
+            net_frame("Kestrune server version 2 server_name s game_mode dm location island players 1 max_players 8 end") +
+            net_frame("connected 3 8388606"));
+
     put("http_answer", "ok", split_seed + "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nok");
     put("http_answer", "not_found", split_seed + "HTTP/1.0 404 Not Found\r\n\r\n");
     put("http_answer", "no_blank_line", split_seed + "HTTP/1.1 200 OK\r\n");

@@ -7,7 +7,7 @@ std::shared_ptr<net_plane> network_interface::create_plane(const std::string &na
 {
     net_plane_entry entry;
     entry.client_id = client_id;
-    entry.net_id = static_cast<unsigned>(next_net_id++);
+    entry.net_id = take_net_id();
     entry.name = name;
     entry.player_name = player_name;
     entry.colour = colour;
@@ -47,6 +47,14 @@ int network_interface::get_plane_net_id(const std::shared_ptr<net_plane> &record
     return -1;
 }
 
+unsigned network_interface::take_net_id()
+{
+    // Counted unsigned: a block high in the id range passes the largest int on its way.
+    const unsigned id = static_cast<unsigned>(next_net_id);
+    next_net_id = static_cast<int>(id + 1u);
+    return id;
+}
+
 bool network_interface::pop_new_plane(net_plane_info &info)
 {
     if (planes.received.empty())
@@ -62,7 +70,7 @@ std::shared_ptr<net_missile> network_interface::create_missile(const std::shared
     entry.info.client_id = client_id;
     // A plane no longer in the table announces as the unsigned form of -1, as peers expect.
     entry.info.plane_net_id = static_cast<unsigned>(get_plane_net_id(plane_record));
-    entry.info.net_id = static_cast<unsigned>(next_net_id++);
+    entry.info.net_id = take_net_id();
     entry.info.special = special;
     entry.record = std::make_shared<net_missile>();
     entry.record->local = true;

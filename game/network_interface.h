@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,6 +28,11 @@ struct net_plane {
     bool gun = false;
     bool special_firing = false;  // firing a special gun pod
     bool local = false;
+
+    // The state packet (kind 0x80, 71 bytes); the sender fills in the header's time and id.
+    void write(std::vector<uint8_t> &packet) const;
+    // False, changing nothing, unless the first byte is 0x80; fields past the end read 0.
+    bool read(const std::vector<uint8_t> &packet);
 };
 
 struct net_missile {
@@ -37,6 +43,10 @@ struct net_missile {
     int target_net_id = -1;
     bool engine = false;
     bool local = false;
+
+    // The state packet (kind 0x81, 66 bytes), as for planes.
+    void write(std::vector<uint8_t> &packet) const;
+    bool read(const std::vector<uint8_t> &packet);
 };
 
 // The announcement of a plane.
@@ -46,6 +56,11 @@ struct net_plane_info {
     std::string name;             // aircraft id
     std::string player_name;      // may be empty
     int colour = 0;
+
+    // "client net name player colour"; read stops at the first field that fails, keeping
+    // the ones before it, and says whether all were read.
+    std::string to_string() const;
+    bool read(std::istream &in);
 };
 
 struct net_plane_entry : net_plane_info {
@@ -59,6 +74,10 @@ struct net_missile_info {
     unsigned plane_net_id = 0;    // the launching plane
     unsigned net_id = 0;
     bool special = false;         // launched as the plane's special weapon
+
+    // "client plane-net-id net-id special(0/1)".
+    std::string to_string() const;
+    bool read(std::istream &in);
 };
 
 struct net_missile_entry {
@@ -73,6 +92,13 @@ struct net_game_data {
     unsigned net_id = 0;          // the plane's
     std::vector<std::pair<std::string, std::string>> values;
     bool changed = false;         // set on queued records, false on received ones
+
+    // "client net-id key{value}key{value}..." with one blank before the first pair. Read
+    // stops at the first pair that is not complete; false when the ids fail or more pairs
+    // than `max_values` come.
+    std::string to_string() const;
+    bool read(std::istream &in);
+    static constexpr size_t max_values = 64;
 };
 
 struct net_plane_table {
@@ -126,6 +152,9 @@ public:
     int client_id = 0;
     uint32_t clock = 0;           // ms
     int next_net_id = 0;
+
+private:
+    unsigned take_net_id();
 };
 
 } // namespace game

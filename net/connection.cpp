@@ -78,12 +78,16 @@ bool connection::send_raw(const void *bytes, int length)
     return out.append(static_cast<const uint8_t *>(bytes) + n, static_cast<size_t>(length - n));
 }
 
-bool connection::send_frame(app_protocol *framing, const uint8_t *payload, size_t size)
+bool connection::queue_frame(app_protocol *framing, const uint8_t *payload, size_t size)
 {
     if (!framing || !socket.is_open())
         return false;
     size_t written = 0;
-    if (!framing->pack(payload, size, out.free_data(), out.free_space(), written)) {
+    bool packed = framing->pack(payload, size, out.free_data(), out.free_space(), written);
+    // Room is made by sending what waits, once.
+    if (!packed && !out.empty() && flush())
+        packed = framing->pack(payload, size, out.free_data(), out.free_space(), written);
+    if (!packed) {
         zuk_log::log_printf("network: a message of %lu bytes does not fit the send buffer of connection %ld "
                             "(%lu of %lu bytes waiting); disconnecting\n",
                             static_cast<unsigned long>(size), static_cast<long>(id),
@@ -92,7 +96,12 @@ bool connection::send_frame(app_protocol *framing, const uint8_t *payload, size_
         return false;
     }
     out.commit(written);
-    return flush();
+    return true;
+}
+
+bool connection::send_frame(app_protocol *framing, const uint8_t *payload, size_t size)
+{
+    return queue_frame(framing, payload, size) && flush();
 }
 
 } // namespace tavo

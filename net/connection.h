@@ -29,8 +29,11 @@ public:
     bool flush();
     bool send_raw(const void *bytes, int length);
     // Frames the payload into the out buffer and flushes. A frame that does not fit the free
-    // space closes the connection, with a log line: the message cannot be dropped silently.
+    // space, even after a flush, closes the connection, with a log line: the message cannot
+    // be dropped silently.
     bool send_frame(app_protocol *framing, const uint8_t *payload, size_t size);
+    // The same without the flush: the owner flushes once after many small messages.
+    bool queue_frame(app_protocol *framing, const uint8_t *payload, size_t size);
 
     int32_t id = 0;
     tcp_socket socket;

@@ -141,6 +141,26 @@ bool server_tcp::send_message(int32_t client_id, const uint8_t *payload, size_t 
     return c->send_frame(protocol, payload, size);
 }
 
+bool server_tcp::queue_message(int32_t client_id, const uint8_t *payload, size_t size)
+{
+    connection *c = find(client_id);
+    if (!c || !protocol)
+        return false;
+    return c->queue_frame(protocol, payload, size);
+}
+
+void server_tcp::flush(std::vector<int32_t> &failed)
+{
+    if (!state)
+        return;
+    for (auto &c : state->clients) {
+        if (c.socket.is_open() && !c.flush()) {
+            c.socket.close();
+            failed.push_back(c.id);
+        }
+    }
+}
+
 bool server_tcp::send_message(int32_t client_id, const std::string &text)
 {
     return send_message(client_id, reinterpret_cast<const uint8_t *>(text.data()), text.size());

@@ -40,6 +40,12 @@ public:
     // connection (logged); the next update reports it lost.
     bool send_message(int32_t client_id, const uint8_t *payload, size_t size);
     bool send_message(int32_t client_id, const std::string &text);
+    // Queues without sending: many messages then go out in one send per connection at the
+    // next flush. Room is made by sending when the out buffer is full.
+    bool queue_message(int32_t client_id, const uint8_t *payload, size_t size);
+    // Sends what every connection has queued; the ids whose connection failed are added to
+    // `failed` (their connections are closed, and the next update reports them lost).
+    void flush(std::vector<int32_t> &failed);
     // A message received by the last update; client id -1 and no bytes past the end.
     const message &get_message(size_t index) const;
     size_t message_count() const { return state ? state->received.size() : 0; }

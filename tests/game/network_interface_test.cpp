@@ -8,7 +8,8 @@ TEST(network_interface, local_planes_count_up_from_the_starting_id_and_are_annou
         int start;
         unsigned first;
     };
-    for (const sample s : {sample{0, 0}, sample{4194304, 4194304}}) {
+    // The last row's block passes the largest int: counting goes on unsigned.
+    for (const sample s : {sample{0, 0}, sample{4194304, 4194304}, sample{2147483647, 2147483647u}}) {
         game::network_interface net;
         net.client_id = 3;
         net.next_net_id = s.start;

@@ -366,6 +366,43 @@ TEST(server_tcp, a_peer_that_stops_reading_is_dropped_when_its_buffer_fills)
     EXPECT_TRUE(p.server.state->clients.empty());
 }
 
+TEST(server_tcp, queued_messages_wait_for_the_flush_and_make_room_when_the_buffer_is_full)
+{
+    pair_fixture p;
+    ASSERT_TRUE(p.connect({0, 16}, {}));
+    // Three frames of 10 bytes through an out buffer of 16: each one after the first sends
+    // what waits to make room; the last waits for the flush.
+    for (const char *text : {"abcdefgh", "ijklmnop", "qrstuvwx"}) {
+        const bytes payload = text_bytes(text);
+        ASSERT_TRUE(p.server.queue_message(p.id, payload.data(), payload.size()));
+    }
+    EXPECT_EQ(p.server.state->clients[0].out.used, 10u);
+    std::vector<bytes> got;
+    auto take = [&] {
+        p.client.update();
+        for (size_t i = 0; i < p.client.message_count(); ++i)
+            got.push_back(p.client.get_message(i));
+        return got.size() == 3;
+    };
+    EXPECT_FALSE(wait_for(take, 100));
+    EXPECT_EQ(got.size(), 2u);
+    std::vector<int32_t> failed;
+    p.server.flush(failed);
+    EXPECT_TRUE(failed.empty());
+    ASSERT_TRUE(wait_for(take));
+    EXPECT_EQ(got[2], text_bytes("qrstuvwx"));
+
+    // A frame larger than the whole buffer still ends the connection.
+    const bytes big(15, 1);
+    test_support::capture_log log;
+    EXPECT_FALSE(p.server.queue_message(p.id, big.data(), big.size()));
+    EXPECT_TRUE(log.contains("does not fit the send buffer"));
+    p.server.flush(failed);
+    EXPECT_TRUE(failed.empty());  // closed already: reported lost by the next update
+    p.server.update();
+    EXPECT_EQ(p.server.state->lost, (std::vector<int32_t>{p.id}));
+}
+
 TEST(server_tcp, connections_beyond_the_limit_are_closed_at_once)
 {
     tavo::server_tcp server;

@@ -1,0 +1,250 @@
+#include "net/game/network_client.h"
+
+#include "engine/log/log.h"
+#include "game/world.h"
+#include "net/address.h"
+#include "net/app_protocol.h"
+#include "net/game/send_cycle.h"
+#include "platform/clock.h"
+
+#include <cstdio>
+#include <locale>
+#include <sstream>
+
+namespace game {
+
+namespace {
+
+bool known_mode(const std::string &mode)
+{
+    return mode == "dm" || mode == "tdm" || mode == "ff";
+}
+
+} // namespace
+
+network_client::~network_client()
+{
+    disconnect();
+}
+
+bool network_client::fail_connect(const char *text)
+{
+    tcp.close();
+    error = text;
+    return false;
+}
+
+network_client::reply network_client::handle_handshake(const std::vector<uint8_t> &payload, bool &described)
+{
+    const std::string text = payload_text(payload);
+    if (!described) {
+        info = server_info{};
+        if (!server_info::parse(text, info)) {
+            fail_connect("Invalid server response");
+            return reply::refused;
+        }
+        if (info.version != protocol_version) {
+            fail_connect("Incompatible server version");
+            if (info.version > protocol_version)
+                error += ", please update";
+            return reply::refused;
+        }
+        // The menu shows these and loads the location by name: a server must not make it
+        // open any other file.
+        if (!known_mode(info.game_mode) || !is_valid_name(info.location.c_str())) {
+            zuk_log::log_printf("network: the server's game mode \"%s\" or location \"%s\" is not one we play\n",
+                                printable(info.game_mode).c_str(), printable(info.location).c_str());
+            fail_connect("Invalid server response");
+            return reply::refused;
+        }
+        tcp.send_message(std::string("connect"));
+        described = true;
+        return reply::none;
+    }
+    if (first_word(text) != "connected") {
+        fail_connect("Invalid server response");
+        return reply::refused;
+    }
+    auto in = command_fields(text);
+    unsigned id = 0, base = 0;
+    if (!(in >> id >> base)) {
+        fail_connect("Invalid server response");
+        return reply::refused;
+    }
+    client_id = static_cast<int>(id);
+    next_net_id = static_cast<int>(base);
+    return reply::accepted;
+}
+
+bool network_client::connect(const char *address, uint16_t port)
+{
+    if (!address || is_connected())
+        return false;
+    error.clear();
+    tcp.protocol = &tavo::get_simple_protocol();
+    const tavo::address to = tavo::address::from_string(address);
+    if (!tcp.connect(to, port, {tavo::default_buffer_size, tavo::default_buffer_size}))
+        return fail_connect("Unable to connect");
+
+    bool described = false;
+    for (int attempt = 0; attempt < connect_attempts; ++attempt) {
+        tcp.update();
+        for (size_t i = 0; i < tcp.message_count(); ++i) {
+            const reply r = handle_handshake(tcp.get_message(i), described);
+            if (r == reply::accepted)
+                return true;
+            if (r == reply::refused)
+                return false;
+        }
+        if (!is_connected())
+            return fail_connect("Invalid server response");
+        platform::sleep_ms(static_cast<unsigned>(attempt_sleep_ms));
+    }
+    return fail_connect("Connection timed out");
+}
+
+template <typename Match> bool network_client::wait_for(Match match)
+{
+    const uint32_t since = platform::milliseconds();
+    while (is_connected()) {
+        tcp.update();
+        for (size_t i = 0; i < tcp.message_count(); ++i) {
+            if (match(payload_text(tcp.get_message(i))))
+                return true;
+        }
+        if (platform::milliseconds() - since >= static_cast<uint32_t>(sync_time_limit_ms))
+            return false;
+        platform::sleep_ms(1);
+    }
+    return false;
+}
+
+bool network_client::start()
+{
+    if (!is_connected())
+        return false;
+    tcp.send_message(std::string("sync_time"));
+    uint32_t server_clock = 0;
+    bool answered = wait_for([](const std::string &text) { return text == "ready"; });
+    const uint32_t t0 = platform::milliseconds();
+    if (answered) {
+        tcp.send_message(std::string("sync"));
+        answered = wait_for([&](const std::string &text) {
+            if (first_word(text) != "time")
+                return false;
+            auto in = command_fields(text);
+            unsigned value = 0;
+            in >> value;
+            server_clock = value;
+            return true;
+        });
+    }
+    if (!answered) {
+        const bool lost = !is_connected();
+        zuk_log::log_printf("network: %s during the clock synchronisation\n",
+                            lost ? "the server was lost" : "the server did not answer");
+        disconnect();
+        error = lost ? "Connection lost" : "Server did not answer";
+        return false;
+    }
+    const uint32_t t1 = platform::milliseconds();
+    clock = server_clock + (t1 - t0) / 2;
+    tcp.send_message(std::string("start"));
+    return true;
+}
+
+void network_client::disconnect()
+{
+    planes.entries.clear();
+    planes.received.clear();
+    planes.to_send.clear();
+    if (is_connected()) {
+        tcp.send_message(std::string("disconnect"));
+        tcp.close();
+    }
+}
+
+void network_client::handle(const std::vector<uint8_t> &payload)
+{
+    if (payload.empty())
+        return;
+    const uint32_t net_id = net_packet_header::read(payload).net_id;
+    if (payload[0] == plane_packet_kind) {
+        for (auto &e : planes.entries) {
+            if (e.net_id == net_id && e.client_id != client_id) {
+                apply_plane_packet(e, payload, clock);
+                return;
+            }
+        }
+        return;
+    }
+    if (payload[0] == missile_packet_kind) {
+        for (auto &e : missiles.entries) {
+            if (e.info.net_id == net_id && e.info.client_id != client_id) {
+                apply_missile_packet(e, payload, clock);
+                return;
+            }
+        }
+        return;
+    }
+
+    const std::string text = payload_text(payload);
+    const std::string word = first_word(text);
+    if (word == "message") {
+        messages_received.push_back(message_body(text));
+    } else if (word == "game_data") {
+        auto in = command_fields(text);
+        net_game_data data;
+        if (data.read(in))
+            game_data_received.push_back(std::move(data));
+    } else if (word == "add_plane") {
+        auto in = command_fields(text);
+        net_plane_info plane;
+        plane.read(in);
+        if (is_valid_name(plane.name.c_str()))
+            planes.received.push_back(std::move(plane));
+        else
+            zuk_log::log_printf("network: plane with the aircraft id \"%s\" refused\n", printable(plane.name).c_str());
+    } else if (word == "add_missile") {
+        auto in = command_fields(text);
+        net_missile_info missile;
+        missile.read(in);
+        missiles.received.push_back(missile);
+    } else if (word == "remove_plane") {
+        uint32_t id = 0;
+        if (read_command_id(text, id)) {
+            // An announcement that came in the same update goes too, or it would leave a ghost.
+            std::erase_if(planes.entries, [&](const net_plane_entry &e) { return e.net_id == id; });
+            std::erase_if(planes.received, [&](const net_plane_info &i) { return i.net_id == id; });
+        }
+    } else if (word == "remove_missile") {
+        uint32_t id = 0;
+        if (read_command_id(text, id)) {
+            std::erase_if(missiles.entries, [&](const net_missile_entry &e) { return e.info.net_id == id; });
+            std::erase_if(missiles.received, [&](const net_missile_info &i) { return i.net_id == id; });
+        }
+    } else if (word == "disconnect") {
+        tcp.close();
+    } else {
+        std::printf("client received: %s\n", printable(text).c_str());
+    }
+}
+
+void network_client::update()
+{
+    tcp.update();
+    for (size_t i = 0; i < tcp.message_count(); ++i)
+        handle(tcp.get_message(i));
+}
+
+void network_client::tick(int dt)
+{
+    clock += static_cast<uint32_t>(dt);
+    if (clock - last_send < send_interval_ms)
+        return;
+    last_send = clock;
+    for (const auto &payload : build_send_cycle(*this))
+        tcp.send_message(payload.data(), payload.size());
+}
+
+} // namespace game

@@ -1,0 +1,500 @@
+#include "net/game/network_server.h"
+
+#include "engine/log/log.h"
+#include "game/world.h"
+#include "net/app_protocol.h"
+#include "net/game/send_cycle.h"
+#include "platform/clock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <locale>
+#include <sstream>
+
+namespace game {
+
+namespace {
+
+std::vector<uint8_t> bytes_of(const std::string &text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+bool blocks_overlap(uint32_t a, uint32_t b)
+{
+    return uint64_t(a) < uint64_t(b) + net_id_block && uint64_t(b) < uint64_t(a) + net_id_block;
+}
+
+} // namespace
+
+network_server::~network_server()
+{
+    close();
+}
+
+bool network_server::open(uint16_t port_number, const std::string &server_name, const std::string &game_mode,
+                          const std::string &location, int max_players_)
+{
+    if (tcp.is_open() || game_mode.empty() || location.empty())
+        return false;
+    description = server_description(server_name, game_mode, location, max_players_);
+    server_info parsed;
+    if (!server_info::parse(description, parsed)) {
+        zuk_log::log_printf("network: the server's description does not read back: %s\n", description.c_str());
+        return false;
+    }
+    max_players = max_players_;
+    tcp.protocol = &tavo::get_simple_protocol();
+    if (!tcp.open(port_number, {tavo::default_buffer_size, tavo::default_buffer_size})) {
+        zuk_log::log_printf("network: cannot listen on port %lu\n", static_cast<unsigned long>(port_number));
+        tcp.state.reset();
+        return false;
+    }
+    return true;
+}
+
+uint16_t network_server::port() const
+{
+    return tcp.state ? tcp.state->listener.local_port() : 0;
+}
+
+void network_server::close()
+{
+    for (const auto &[id, client] : joined)
+        tcp.send_message(id, std::string("disconnect"));
+    tcp.state.reset();
+    joined.clear();
+    pending.clear();
+    failed_sends.clear();
+    planes.entries.clear();
+    planes.received.clear();
+    planes.to_send.clear();
+    // What a client told an earlier game is not handed to the clients of the next one.
+    game_data_cache.clear();
+}
+
+bool network_server::send(int32_t client_id, const std::vector<uint8_t> &payload)
+{
+    if (tcp.queue_message(client_id, payload.data(), payload.size()))
+        return true;
+    if (std::find(failed_sends.begin(), failed_sends.end(), client_id) == failed_sends.end())
+        failed_sends.push_back(client_id);
+    return false;
+}
+
+bool network_server::send_to(int32_t client_id, const std::string &text)
+{
+    const bool sent = send(client_id, bytes_of(text));
+    flush_all();
+    return sent;
+}
+
+void network_server::flush_all()
+{
+    for (;;) {
+        drop_pending_failures();
+        std::vector<int32_t> failed;
+        tcp.flush(failed);
+        if (failed.empty())
+            return;
+        failed_sends.insert(failed_sends.end(), failed.begin(), failed.end());
+    }
+}
+
+void network_server::relay(int32_t sender, const std::vector<uint8_t> &payload)
+{
+    // Only to started clients: the list a client gets at "start" brings it up to date, and a
+    // plane relayed before it as well would be announced twice (between "ready" and "time"
+    // the client drops whatever else comes in any case).
+    for (const auto &[id, client] : joined) {
+        if (id != sender && client.started)
+            send(id, payload);
+    }
+}
+
+void network_server::drop(int32_t id, const char *why)
+{
+    zuk_log::log_printf("network: client %ld dropped: %s\n", static_cast<long>(id), why);
+    tcp.disconnect(id);
+    remove_client(id);
+    drop_pending_failures();
+}
+
+void network_server::drop_pending_failures()
+{
+    while (!failed_sends.empty()) {
+        const int32_t id = failed_sends.back();
+        failed_sends.pop_back();
+        if (!joined.count(id) && !pending.count(id))
+            continue;
+        zuk_log::log_printf("network: client %ld dropped: its connection took no more\n", static_cast<long>(id));
+        tcp.disconnect(id);
+        remove_client(id);
+    }
+}
+
+void network_server::remove_client(int32_t id)
+{
+    joined.erase(id);
+    pending.erase(id);
+
+    std::vector<uint32_t> gone;
+    for (const auto &e : planes.entries) {
+        if (e.client_id == id)
+            gone.push_back(e.net_id);
+    }
+    for (const auto &info : planes.received) {
+        if (info.client_id == id)
+            gone.push_back(info.net_id);
+    }
+    for (uint32_t net_id : gone) {
+        for (const auto &[other, client] : joined)
+            send(other, bytes_of("remove_plane " + std::to_string(net_id)));
+    }
+    std::erase_if(planes.entries, [&](const net_plane_entry &e) { return e.client_id == id; });
+    std::erase_if(planes.received, [&](const net_plane_info &i) { return i.client_id == id; });
+
+    gone.clear();
+    for (const auto &e : missiles.entries) {
+        if (e.info.client_id == id)
+            gone.push_back(e.info.net_id);
+    }
+    for (const auto &info : missiles.received) {
+        if (info.client_id == id)
+            gone.push_back(info.net_id);
+    }
+    for (uint32_t net_id : gone) {
+        for (const auto &[other, client] : joined)
+            send(other, bytes_of("remove_missile " + std::to_string(net_id)));
+    }
+    std::erase_if(missiles.entries, [&](const net_missile_entry &e) { return e.info.client_id == id; });
+    std::erase_if(missiles.received, [&](const net_missile_info &i) { return i.client_id == id; });
+
+    std::erase_if(game_data_cache, [&](const net_game_data &d) { return d.client_id == id; });
+}
+
+void network_server::refuse(int32_t id)
+{
+    // Sent at once, with whatever waits before it: the connection goes right after.
+    tcp.send_message(id, std::string("max_players_limit"));
+    failed_sends.erase(std::remove(failed_sends.begin(), failed_sends.end(), id), failed_sends.end());
+    tcp.disconnect(id);
+}
+
+void network_server::greet(int32_t id, uint32_t now)
+{
+    if (pending.size() >= caps.pending) {
+        zuk_log::log_printf("network: client %ld refused: %lu connections are still in their handshake\n",
+                            static_cast<long>(id), static_cast<unsigned long>(pending.size()));
+        tcp.disconnect(id);
+        return;
+    }
+    if (!send(id, bytes_of(description))) {
+        failed_sends.erase(std::remove(failed_sends.begin(), failed_sends.end(), id), failed_sends.end());
+        tcp.disconnect(id);
+        return;
+    }
+    if (max_players <= 0 || joined.size() + 1 < static_cast<size_t>(max_players)) {
+        pending[id] = now;
+        return;
+    }
+    refuse(id);
+}
+
+uint32_t next_id_base(uint32_t counter, const std::vector<uint32_t> &held)
+{
+    // Up to the wrap every base is new; after it, a block that overlaps the host's, one
+    // still held or the end of the id range is passed over.
+    uint32_t base = counter;
+    for (uint64_t tries = 0; tries <= (uint64_t(1) << 32) / net_id_block + 1; ++tries) {
+        base += net_id_block;
+        bool free = uint64_t(base) + net_id_block <= (uint64_t(1) << 32) && !blocks_overlap(base, 0);
+        for (uint32_t other : held)
+            free = free && !blocks_overlap(base, other);
+        if (free)
+            return base;
+    }
+    return 0;
+}
+
+void network_server::join(int32_t id)
+{
+    pending.erase(id);
+    if (max_players > 0 && joined.size() + 1 >= static_cast<size_t>(max_players)) {
+        refuse(id);
+        return;
+    }
+    std::vector<uint32_t> held;
+    for (const auto &[other, client] : joined)
+        held.push_back(client.id_base);
+    const uint32_t base = next_id_base(id_base_counter, held);
+    if (base == 0) {
+        drop(id, "no block of net ids is free");
+        return;
+    }
+    id_base_counter = base;
+    joined[id].id_base = base;
+    send(id, bytes_of("connected " + std::to_string(id) + ' ' + std::to_string(base)));
+}
+
+bool network_server::owns(int32_t sender, uint32_t net_id) const
+{
+    auto it = joined.find(sender);
+    return it != joined.end() && net_id >= it->second.id_base && uint64_t(net_id) < uint64_t(it->second.id_base) + net_id_block;
+}
+
+bool network_server::has_plane(int32_t sender, uint32_t net_id) const
+{
+    for (const auto &e : planes.entries) {
+        if (e.client_id == sender && e.net_id == net_id)
+            return true;
+    }
+    for (const auto &i : planes.received) {
+        if (i.client_id == sender && i.net_id == net_id)
+            return true;
+    }
+    return false;
+}
+
+void network_server::cache_game_data(const net_game_data &data)
+{
+    for (auto &cached : game_data_cache) {
+        if (cached.net_id == data.net_id) {
+            cached = data;
+            return;
+        }
+    }
+    game_data_cache.push_back(data);
+}
+
+void network_server::add_plane_from(int32_t sender, const std::string &text)
+{
+    auto in = command_fields(text);
+    net_plane_info info;
+    info.read(in);
+    if (!is_valid_name(info.name.c_str()) || !owns(sender, info.net_id) || has_plane(sender, info.net_id)) {
+        zuk_log::log_printf("network: client %ld: plane \"%s\" with net id %lu refused\n", static_cast<long>(sender),
+                            printable(info.name).c_str(), static_cast<unsigned long>(info.net_id));
+        return;
+    }
+    const auto count = std::count_if(planes.entries.begin(), planes.entries.end(),
+                                     [&](const net_plane_entry &e) { return e.client_id == sender; }) +
+                       std::count_if(planes.received.begin(), planes.received.end(),
+                                     [&](const net_plane_info &i) { return i.client_id == sender; });
+    if (static_cast<size_t>(count) >= caps.planes) {
+        drop(sender, "too many planes");
+        return;
+    }
+    info.client_id = sender;
+    planes.received.push_back(info);
+    relay(sender, bytes_of("add_plane " + info.to_string()));
+}
+
+void network_server::add_missile_from(int32_t sender, const std::string &text)
+{
+    auto in = command_fields(text);
+    net_missile_info info;
+    info.read(in);
+    bool taken = false;
+    for (const auto &e : missiles.entries)
+        taken = taken || (e.info.client_id == sender && e.info.net_id == info.net_id);
+    for (const auto &i : missiles.received)
+        taken = taken || (i.client_id == sender && i.net_id == info.net_id);
+    if (!owns(sender, info.net_id) || !owns(sender, info.plane_net_id) || taken) {
+        zuk_log::log_printf("network: client %ld: missile %lu of plane %lu refused\n", static_cast<long>(sender),
+                            static_cast<unsigned long>(info.net_id), static_cast<unsigned long>(info.plane_net_id));
+        return;
+    }
+    const auto count = std::count_if(missiles.entries.begin(), missiles.entries.end(),
+                                     [&](const net_missile_entry &e) { return e.info.client_id == sender; }) +
+                       std::count_if(missiles.received.begin(), missiles.received.end(),
+                                     [&](const net_missile_info &i) { return i.client_id == sender; });
+    if (static_cast<size_t>(count) >= caps.missiles) {
+        drop(sender, "too many missiles");
+        return;
+    }
+    info.client_id = sender;
+    missiles.received.push_back(info);
+    relay(sender, bytes_of("add_missile " + info.to_string()));
+}
+
+void network_server::game_data_from(int32_t sender, const std::string &text, const std::vector<uint8_t> &payload)
+{
+    auto in = command_fields(text);
+    net_game_data data;
+    if (!data.read(in) || !owns(sender, data.net_id) || !has_plane(sender, data.net_id)) {
+        zuk_log::log_printf("network: client %ld: variables for net id %lu refused\n", static_cast<long>(sender),
+                            static_cast<unsigned long>(data.net_id));
+        return;
+    }
+    data.client_id = sender;
+    game_data_received.push_back(data);
+    cache_game_data(data);
+    relay(sender, payload);
+}
+
+void network_server::handle_event(int32_t sender, const std::string &text, const std::vector<uint8_t> &payload)
+{
+    const std::string body = message_body(text);
+    std::istringstream in(body);
+    in.imbue(std::locale::classic());
+    std::string event;
+    in >> event;
+    bool accepted = true;
+    if (event == "plane_set_hp" || event == "respawn") {
+        accepted = false;  // the server's own word on hit points and respawns
+    } else if (event == "plane_take_damage") {
+        unsigned id = 0;
+        std::string damage;
+        accepted = static_cast<bool>(in >> id >> damage) && is_damage_text(damage);
+    } else if (event == "explosion") {
+        float v[4] = {};
+        accepted = static_cast<bool>(in >> v[0] >> v[1] >> v[2] >> v[3]) &&
+                   std::all_of(std::begin(v), std::end(v), [](float f) { return std::isfinite(f); });
+    }
+    if (!accepted) {
+        zuk_log::log_printf("network: client %ld: event \"%s\" refused\n", static_cast<long>(sender),
+                            printable(body).c_str());
+        return;
+    }
+    messages_received.push_back(body);
+    relay(sender, payload);
+}
+
+void network_server::start_client(int32_t id)
+{
+    // The planes still waiting for the world are announced too: the client was deaf to
+    // their relays while it synchronised.
+    for (const auto &e : planes.entries)
+        send(id, bytes_of("add_plane " + static_cast<const net_plane_info &>(e).to_string()));
+    for (const auto &i : planes.received)
+        send(id, bytes_of("add_plane " + i.to_string()));
+    for (const auto &data : game_data_cache)
+        send(id, bytes_of("game_data " + data.to_string()));
+    if (auto it = joined.find(id); it != joined.end())
+        it->second.started = true;
+}
+
+void network_server::handle_joined(int32_t sender, const std::vector<uint8_t> &payload)
+{
+    if (payload.empty())
+        return;
+    if (payload[0] == plane_packet_kind || payload[0] == missile_packet_kind) {
+        const uint32_t net_id = net_packet_header::read(payload).net_id;
+        bool applied = false;
+        if (payload[0] == plane_packet_kind) {
+            for (auto &e : planes.entries) {
+                if (e.net_id == net_id && e.client_id == sender) {
+                    applied = apply_plane_packet(e, payload, clock);
+                    break;
+                }
+            }
+        } else {
+            for (auto &e : missiles.entries) {
+                if (e.info.net_id == net_id && e.info.client_id == sender) {
+                    applied = apply_missile_packet(e, payload, clock);
+                    break;
+                }
+            }
+        }
+        if (applied)
+            relay(sender, payload);
+        return;
+    }
+
+    const std::string text = payload_text(payload);
+    const std::string word = first_word(text);
+    if (word == "message") {
+        handle_event(sender, text, payload);
+    } else if (word == "game_data") {
+        game_data_from(sender, text, payload);
+    } else if (word == "add_plane") {
+        add_plane_from(sender, text);
+    } else if (word == "add_missile") {
+        add_missile_from(sender, text);
+    } else if (word == "remove_plane" || word == "remove_missile") {
+        uint32_t id = 0;
+        if (!read_command_id(text, id) || !owns(sender, id))
+            return;
+        if (word == "remove_plane") {
+            std::erase_if(planes.entries, [&](const net_plane_entry &e) { return e.net_id == id && e.client_id == sender; });
+            std::erase_if(planes.received, [&](const net_plane_info &i) { return i.net_id == id && i.client_id == sender; });
+        } else {
+            std::erase_if(missiles.entries,
+                          [&](const net_missile_entry &e) { return e.info.net_id == id && e.info.client_id == sender; });
+            std::erase_if(missiles.received,
+                          [&](const net_missile_info &i) { return i.net_id == id && i.client_id == sender; });
+        }
+        relay(sender, payload);
+    } else if (word == "sync_time") {
+        joined[sender].syncing = true;
+        joined[sender].started = false;
+        send(sender, bytes_of("ready"));
+    } else if (text == "sync" && joined[sender].syncing) {
+        joined[sender].syncing = false;
+        send(sender, bytes_of("time " + std::to_string(clock)));
+    } else if (word == "start") {
+        start_client(sender);
+    } else {
+        std::printf("server received: %s\n", printable(text).c_str());
+    }
+}
+
+void network_server::handle(const tavo::message &m)
+{
+    if (joined.count(m.client_id)) {
+        handle_joined(m.client_id, m.data);
+        return;
+    }
+    if (pending.count(m.client_id) && payload_text(m.data) == "connect")
+        join(m.client_id);
+}
+
+void network_server::update()
+{
+    if (!tcp.state)
+        return;
+    tcp.update();
+    const uint32_t now = platform::milliseconds();
+    const std::vector<int32_t> accepted = tcp.state->accepted;
+    const std::vector<int32_t> lost = tcp.state->lost;
+    for (int32_t id : accepted)
+        greet(id, now);
+    for (int32_t id : lost)
+        remove_client(id);
+    std::vector<int32_t> late;
+    for (const auto &[id, since] : pending) {
+        if (now - since >= caps.handshake_ms)
+            late.push_back(id);
+    }
+    for (int32_t id : late)
+        drop(id, "no handshake in time");
+    for (size_t i = 0; i < tcp.message_count(); ++i) {
+        handle(tcp.get_message(i));
+        drop_pending_failures();
+    }
+    flush_all();
+}
+
+void network_server::tick(int dt)
+{
+    clock += static_cast<uint32_t>(dt);
+    if (clock - last_send < send_interval_ms)
+        return;
+    last_send = clock;
+    for (const auto &data : game_data_to_send)
+        cache_game_data(data);
+    const auto cycle = build_send_cycle(*this);
+    for (const auto &[id, client] : joined) {
+        if (!client.started)
+            continue;
+        for (const auto &payload : cycle) {
+            if (!send(id, payload))
+                break;
+        }
+    }
+    flush_all();
+}
+
+} // namespace game

@@ -1,0 +1,109 @@
+#pragma once
+// The game's multiplayer server, run inside the host's game: listens, greets every
+// connection with its description, admits clients up to the player limit, gives each a
+// client id and a block of net ids, answers the clock synchronisation, relays what one
+// client sends to the others, keeps the newest variables of every plane for clients that
+// start later, and sends its own planes, missiles, events and variables every 40 ms to the
+// started clients. Game thread only; nothing here blocks.
+//
+// The menu calls open and close; the world calls update and tick; the game loop ends the
+// game when is_open turns false.
+//
+// A peer can neither crash nor hold the server: what it sends is checked before it is
+// applied or relayed (ids in its own block, finite floats, caps below), and a peer dropped
+// for any reason is removed exactly like a lost connection, its planes and missiles
+// announced gone to every other client in the same update.
+
+#include "game/net_protocol.h"
+#include "game/network_interface.h"
+#include "net/noncopyable.h"
+#include "net/server_tcp.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace game {
+
+// The id base after `counter` for a client joining now: `counter` plus one block, as long as
+// that block fits below 2^32 and overlaps neither the host's block nor one in `held`;
+// otherwise the next that does (0 when none is free).
+uint32_t next_id_base(uint32_t counter, const std::vector<uint32_t> &held);
+
+class network_server : tavo::noncopyable, public network_interface {
+public:
+    struct limits {
+        size_t pending = 32;           // connections greeted and not yet joined
+        size_t planes = 16;            // per client
+        size_t missiles = 256;         // per client
+        uint32_t handshake_ms = 10000; // from greeting to "connect"
+    };
+
+    ~network_server() override;
+
+    // Listens on the port (0: one the system picks). The names are single words. False when
+    // already open, when the mode or location is empty, or when the port cannot be had.
+    bool open(uint16_t port, const std::string &server_name, const std::string &game_mode, const std::string &location,
+              int max_players);
+    // Says "disconnect" to every joined client and closes every connection.
+    void close();
+    bool is_open() const { return tcp.is_open(); }
+    // The port listened on; 0 when closed.
+    uint16_t port() const;
+    // Sends one text command to one client; a client whose connection cannot take it is
+    // dropped.
+    bool send_to(int32_t client_id, const std::string &text);
+
+    bool is_server() const override { return true; }
+    void update() override;
+    void tick(int dt) override;
+
+    limits caps;
+
+private:
+    struct joined_client {
+        bool started = false;
+        bool syncing = false;      // "ready" sent, "sync" awaited
+        uint32_t id_base = 0;
+    };
+
+    bool send(int32_t client_id, const std::vector<uint8_t> &payload);
+    void relay(int32_t sender, const std::vector<uint8_t> &payload);
+    void greet(int32_t id, uint32_t now);
+    void join(int32_t id);
+    void handle(const tavo::message &m);
+    void handle_joined(int32_t sender, const std::vector<uint8_t> &payload);
+    void handle_event(int32_t sender, const std::string &text, const std::vector<uint8_t> &payload);
+    void add_plane_from(int32_t sender, const std::string &text);
+    void add_missile_from(int32_t sender, const std::string &text);
+    void game_data_from(int32_t sender, const std::string &text, const std::vector<uint8_t> &payload);
+    void start_client(int32_t id);
+    // Removes a lost client: its planes and missiles (also those not yet taken by the
+    // world) announced gone to every joined client, its cached variables dropped.
+    void remove_client(int32_t id);
+    // Drops a peer with a log line and removes it as lost; sends that fail while doing so
+    // drop their peers too, in the same call.
+    void drop(int32_t id, const char *why);
+    void drop_pending_failures();
+    // Sends what every connection has queued (one send each), dropping those that fail.
+    void flush_all();
+    // "max_players_limit", then the connection closes.
+    void refuse(int32_t id);
+    bool owns(int32_t sender, uint32_t net_id) const;
+    bool has_plane(int32_t sender, uint32_t net_id) const;
+    void cache_game_data(const net_game_data &data);
+
+    tavo::server_tcp tcp;
+    std::string description;
+    int max_players = 0;
+    uint32_t last_send = 0;
+    uint32_t id_base_counter = 0;
+    std::map<int32_t, joined_client> joined;
+    std::map<int32_t, uint32_t> pending;      // client id -> greeting time (ms)
+    std::vector<net_game_data> game_data_cache;
+    std::vector<int32_t> failed_sends;
+};
+
+} // namespace game

@@ -15,6 +15,7 @@ uptime
 "$build/bench/containers/dpl_bench" "${args[@]}" | grep -E "median"
 "$build/bench/phys/phys_bench" "${args[@]}" | grep -E "median"
 "$build/bench/sound/hca_bench" "${args[@]}" | grep -E "median"
+"$build/bench/game/game_bench" "${args[@]}" 2>/dev/null | grep -E "median"
 # Needs OpenGL: under Xvfb when there is no display.
 gl=(); [ -n "${DISPLAY:-}" ] || gl=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 "${gl[@]}" "$build/bench/renderer/scene_bench" "${args[@]}" 2>/dev/null | grep -E "median"

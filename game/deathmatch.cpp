@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <sstream>
+#include <cctype>
+#include <string_view>
 
 namespace game {
 
@@ -265,18 +266,26 @@ void deathmatch::update_score()
 
 // ---- team deathmatch ----
 
-std::string team_deathmatch::team_of(const game::plane &p)
+namespace {
+
+// The first word of the plane's "team" value, as a text stream reads a word; empty when none.
+// Viewed in place: every target scan of a team match asks for it.
+std::string_view team_word(const game::plane &p)
 {
     for (const auto &[key, value] : p.net_vars.values) {
-        if (key == "team") {
-            std::istringstream in(value);
-            std::string word;
-            in >> word;
-            return word;
-        }
+        if (key != "team")
+            continue;
+        const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+        const auto first = std::find_if_not(value.begin(), value.end(), space);
+        const auto last = std::find_if(first, value.end(), space);
+        return {value.data() + (first - value.begin()), static_cast<size_t>(last - first)};
     }
     return {};
 }
+
+} // namespace
+
+std::string team_deathmatch::team_of(const game::plane &p) { return std::string(team_word(p)); }
 
 int team_deathmatch::is_red(const std::string &team) { return team == "red" ? 1 : 0; }
 
@@ -284,7 +293,7 @@ const char *team_deathmatch::team_name(int index) { return index == 1 ? "red" : 
 
 bool team_deathmatch::is_ally(const std::shared_ptr<game::plane> &a, const std::shared_ptr<game::plane> &b)
 {
-    return a && b && team_of(*a) == team_of(*b);
+    return a && b && team_word(*a) == team_word(*b);
 }
 
 spawn_point team_deathmatch::get_respawn_point(const std::string &team)

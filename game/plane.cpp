@@ -29,9 +29,16 @@ bool plane::is_ally(const std::shared_ptr<object> &other, world &w) const
     // The game modes' rule is about planes; a unit is never a plane's ally.
     auto other_plane = std::dynamic_pointer_cast<plane>(other);
     auto self = std::const_pointer_cast<plane>(weak_from_this().lock());
-    if (!other_plane || !self)
+    return allied(self, other_plane, w);
+}
+
+bool plane::allied(const std::shared_ptr<plane> &p, const std::shared_ptr<plane> &other, world &w)
+{
+    if (p && p == other)
+        return true;
+    if (!p || !other || !w.is_ally_fn)
         return false;
-    return w.is_ally_fn(other_plane, self);
+    return w.is_ally_fn(other, p);
 }
 
 void plane::take_damage(int damage, world &w, bool local)

@@ -62,6 +62,8 @@ public:
     bool is_targetable(bool air, bool ground) const override;  // air and alive
     // Itself always; otherwise the world's rule, none when the world has none.
     bool is_ally(const std::shared_ptr<object> &other, world &w) const override;
+    // is_ally between two planes: whether `other` must not attack or damage `p`.
+    static bool allied(const std::shared_ptr<plane> &p, const std::shared_ptr<plane> &other, world &w);
     // On a client a locally decided hit is only reported to the server; the server reports
     // the new hit points; at 0 the plane dies and explodes once.
     void take_damage(int damage, world &w, bool local) override;

@@ -104,8 +104,8 @@ void plane::update_targets(world &w)
     std::vector<const object *> added_objects;
 
     // False when a counter-measure stops the scan.
-    auto visit = [&](const std::shared_ptr<object> &o, const plane *as_plane) -> bool {
-        if (!o || o->is_ally(self, w))
+    auto visit = [&](const std::shared_ptr<object> &o, const std::shared_ptr<plane> *as_plane) -> bool {
+        if (!o || (as_plane ? plane::allied(*as_plane, self, w) : o->is_ally(self, w)))
             return true;
         const int64_t found = table.find(o);
         const vec3 d = o->get_pos() - pos;
@@ -115,7 +115,7 @@ void plane::update_targets(world &w)
                 state[found] = dropped;
             return true;
         }
-        if (as_plane && has_counter_measure_on(*as_plane, dist))
+        if (as_plane && has_counter_measure_on(**as_plane, dist))
             return false;
         target_entry *entry;
         if (found >= 0) {
@@ -132,18 +132,41 @@ void plane::update_targets(world &w)
         return true;
     };
 
+    // Within the world's update only the objects that can be near are visited, in scan order;
+    // everything else the grid holds is out of reach, which is what visiting it would find.
     bool jam = false;
-    for (const auto &p : w.planes)
-        if (!visit(p, p.get())) {
-            jam = true;
-            break;
-        }
-    if (!jam)
-        for (const auto &u : w.units)
-            if (!visit(u, nullptr)) {
+    const size_t plane_count = w.planes.size();
+    static std::vector<uint32_t> near;  // reused: the game thread's only
+    if (w.target_index.covers(plane_count, w.units.size()) && w.target_index.nearby(pos, max_target_dist, near)) {
+        for (const uint32_t rank : near) {
+            const bool go_on = rank < plane_count ? visit(w.planes[rank], &w.planes[rank])
+                                                  : visit(w.units[rank - plane_count], nullptr);
+            if (!go_on) {
                 jam = true;
                 break;
             }
+        }
+        for (size_t i = 0; !jam && i < targets.size(); ++i) {
+            if (state[i] != unvisited)
+                continue;
+            // Only an object's first entry: a visit marks no other.
+            const auto o = targets[i].target.lock();
+            if (o && table.find(o) == static_cast<int64_t>(i) && w.target_index.rank_of(o.get()) >= 0)
+                state[i] = dropped;
+        }
+    } else {
+        for (const auto &p : w.planes)
+            if (!visit(p, &p)) {
+                jam = true;
+                break;
+            }
+        if (!jam)
+            for (const auto &u : w.units)
+                if (!visit(u, nullptr)) {
+                    jam = true;
+                    break;
+                }
+    }
     if (jam) {
         // Objects scanned before the jammer are not kept either.
         jammed = true;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace game {
 
@@ -95,13 +96,30 @@ void unit_vehicle::update(int dt, world &w)
                 tgt = candidate;
             }
         };
-        for (const auto &p : w.planes)
-            if (p && !is_ally(p, w))
-                consider(p);
-        if (target_search != search_player)
-            for (const auto &u : w.units)
-                if (u && !is_ally_unit(u))
-                    consider(u);
+        // Only what can be near, in the order of the full walk, while the grid can tell.
+        static std::vector<uint32_t> near;  // reused: the game thread's only
+        const size_t plane_count = w.planes.size();
+        if (w.target_index.covers(plane_count, w.units.size()) && w.target_index.nearby(pos, search_radius, near)) {
+            for (const uint32_t rank : near) {
+                if (rank < plane_count) {
+                    const auto &p = w.planes[rank];
+                    if (p && !is_ally(p, w))
+                        consider(p);
+                } else if (target_search != search_player) {
+                    const auto &u = w.units[rank - plane_count];
+                    if (u && !is_ally_unit(u))
+                        consider(u);
+                }
+            }
+        } else {
+            for (const auto &p : w.planes)
+                if (p && !is_ally(p, w))
+                    consider(p);
+            if (target_search != search_player)
+                for (const auto &u : w.units)
+                    if (u && !is_ally_unit(u))
+                        consider(u);
+        }
         if (tgt)
             target = tgt;
     }

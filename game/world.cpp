@@ -225,6 +225,11 @@ std::shared_ptr<plane> world::find_plane(const std::weak_ptr<object> &o) const
     const auto wanted = o.lock();
     if (!wanted)
         return {};
+    // Every missile asks each frame: while the grid stands, a lookup instead of a walk.
+    if (target_index.covers(planes.size(), units.size())) {
+        const int64_t rank = target_index.rank_of(wanted.get());
+        return rank >= 0 && static_cast<size_t>(rank) < planes.size() ? planes[static_cast<size_t>(rank)] : nullptr;
+    }
     for (const auto &p : planes) {
         if (static_cast<const object *>(p.get()) == wanted.get())
             return p;

@@ -10,6 +10,7 @@
 #include "game/network_interface.h"
 #include "game/object.h"
 #include "game/plane.h"
+#include "game/target_grid.h"
 #include "game/unit.h"
 
 #include "containers/fhm_mesh.h"
@@ -135,6 +136,8 @@ public:
     on_kill_function on_kill_fn;
     network_interface *net = nullptr;
     bool vars_changed = false;
+    // Valid during the planes' updates of update() only.
+    target_grid target_index;
 
 private:
     void network_intake(int dt);

@@ -145,6 +145,8 @@ void world::respawn(const std::shared_ptr<plane> &p, const zuk_math::vec3 &posit
 {
     if (!p)
         return;
+    // The targets' grid no longer says where the planes are.
+    target_index.clear();
     if (p->phys) {
         p->phys->pos = position;
         p->phys->rot = rotation;

@@ -262,12 +262,20 @@ void world::update(int dt)
                                         const std::shared_ptr<phys::object> &other) { on_plane_collision(body, other); });
 
     // A unit's update may add missiles or units: walk by index over a copy of the handles.
+    // Each move is noted, so the units' searches can trust the grid while the moves are small.
     const auto active_units = units;
+    target_index.build(planes, units);
     for (const auto &u : active_units) {
-        if (u->get_active())
-            u->update(dt, *this);
+        if (!u->get_active())
+            continue;
+        const zuk_math::vec3 before = u->get_pos();
+        u->update(dt, *this);
+        target_index.note_move((u->get_pos() - before).length());
     }
 
+    // Nothing moves the planes and units from here to the end of the planes' updates but a
+    // respawn, which clears the grid.
+    target_index.build(planes, units);
     for (const auto &p : planes)
         p->incoming.clear();
     for (size_t i = 0; i < missiles.size(); ++i) {
@@ -295,6 +303,7 @@ void world::update(int dt)
         const auto p = planes[i];
         p->update(dt, *this);
     }
+    target_index.clear();
     for (size_t i = 0; i < missiles.size(); ++i) {
         const auto m = missiles[i];
         m->update(dt, *this);

@@ -18,17 +18,6 @@ struct test_process {
 };
 test_process process;
 
-void put_program_file(fixtures::served_game_layout &layout, const std::string &name, const std::string &bytes)
-{
-    for (auto &[file, content] : layout.program) {
-        if (file == name) {
-            content = bytes;
-            return;
-        }
-    }
-    layout.program.emplace_back(name, bytes);
-}
-
 } // namespace
 
 const char *const aircrafts_xml = R"(<?xml version="1.0" encoding="utf-8"?>
@@ -84,9 +73,9 @@ void served_world::SetUp()
     ASSERT_TRUE(sound::use_loopback_device(44100));
     std::string why_not;
     const bool opened = served.open(&why_not, [](fixtures::served_game_layout &layout) {
-        put_program_file(layout, "aircrafts.xml", aircrafts_xml);
-        put_program_file(layout, "difficulty.xml", difficulty_xml);
-        put_program_file(layout, "objects.xml", objects_xml);
+        fixtures::put_program_file(layout, "aircrafts.xml", aircrafts_xml);
+        fixtures::put_program_file(layout, "difficulty.xml", difficulty_xml);
+        fixtures::put_program_file(layout, "objects.xml", objects_xml);
     });
     ASSERT_TRUE(opened) << why_not;
     config::insert_default("difficulty", "last", false);

@@ -1,0 +1,57 @@
+#pragma once
+// Where the planes and units of the world stood once they had moved in a frame, by cells of
+// the ground, so that each unit's search and each plane's target scan visits only the objects that can be near
+// enough to matter instead of all of them; and which objects the lists hold, at what place.
+// Valid only while the lists keep their length and nothing moves unnoted: the world builds it
+// before the units' updates (which note their moves), again after them, and clears it after
+// the planes' updates; outside that window every scan and lookup walks the lists. Game
+// thread only.
+
+#include "engine/math/vec3.h"
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace game {
+
+class object;
+class plane;
+class unit;
+
+class target_grid {
+public:
+    // Cells wider than the farthest target, with room for rounding: everything within that
+    // distance of a point lies in its cell or the eight around it.
+    static constexpr float cell_size = 12500.0f;
+
+    void build(const std::vector<std::shared_ptr<plane>> &planes, const std::vector<std::shared_ptr<unit>> &units);
+    void clear();
+    // Built over lists of these lengths (planes first, then units).
+    bool covers(size_t plane_count, size_t unit_count) const;
+    // Scan positions (planes first, then units, in list order), ascending, of every object that
+    // may be within `radius` of `centre` horizontally; false when the grid cannot tell (the
+    // centre has no cell, or the radius and what has moved since the build exceed a cell):
+    // the caller then visits everything.
+    bool nearby(const zuk_math::vec3 &centre, float radius, std::vector<uint32_t> &out) const;
+    // An object of the grid moved by `distance` since the build: the moves add up, and a
+    // grid that can no longer vouch for a radius says so.
+    void note_move(float distance);
+    // The scan position of the object's first place in the lists; -1 when it has none.
+    int64_t rank_of(const object *o) const;
+
+private:
+    struct cell_entry {
+        uint64_t cell;
+        uint32_t rank;
+    };
+    std::vector<cell_entry> cells;       // sorted by cell, then rank
+    std::vector<uint32_t> anywhere;      // positions too far out or not finite: always visited
+    std::vector<std::pair<const object *, uint32_t>> held;  // sorted
+    size_t plane_count = 0, unit_count = 0;
+    float drift = 0;  // metres moved by objects since the build, added up
+    bool built = false;
+};
+
+} // namespace game

@@ -57,6 +57,13 @@ printf 'function f() return string.format("%%5.2f %%s", 1.5, os.date("%%Y")), st
 printf 'function f(a, b, c) local k, v = string.match("key = value", "(%%w+)%%s*=%%s*(%%w+)") local t = {} for w in ("a b c"):gmatch("%%a") do t[#t + 1] = w end return string.find(c, "%%f[%%a]%%a+", 1), string.gsub("f(x(y))", "%%b()", {["(x(y))"] = "!"}), string.gsub(k, "(.)", "%%1%%0"), ("x"):find(".", 1, true) end\n' \
     >"$corpus/script/patterns"
 
+# The mission targets: our sample mission's layout and script.
+mkdir -p "$corpus/mission_objects" "$corpus/mission_script"
+for mission in data/archives/missions/*/; do
+    cp "$mission/objects.xml" "$corpus/mission_objects/$(basename "$mission").xml"
+    cp "$mission/script.lua" "$corpus/mission_script/$(basename "$mission").lua"
+done
+
 # The pattern target: operation, number, then subject, pattern and replacement cut at 0xff.
 mkdir -p "$corpus/script_patterns"
 printf '\000\001hello world\377o w\377' >"$corpus/script_patterns/find"

@@ -6,6 +6,7 @@
 #include "game/angle_2d.h"
 #include "game/world.h"
 
+#include "engine/math/scalar.h"
 #include "renderer/gui/hud.h"
 
 #include <cmath>
@@ -219,8 +220,9 @@ void plane::update_hud(world &w, gui::hud &h)
     h.position = phys->pos;
     h.angles = phys->rot.get_euler();
     h.afterburner = phys->boost_timer >= phys->params.boost_time;
-    h.speed = static_cast<int32_t>(phys->vel.length() * 3.6f);
-    h.altitude = static_cast<int32_t>(phys->pos.y);
+    // A mission may place the plane anywhere: the readouts saturate instead of overflowing.
+    h.speed = static_cast<int32_t>(zuk_math::truncate_within(phys->vel.length() * 3.6f, INT32_MIN, INT32_MAX));
+    h.altitude = static_cast<int32_t>(zuk_math::truncate_within(phys->pos.y, INT32_MIN, INT32_MAX));
     h.jammed = jammed;
     h.external_view = !render.empty() && render->cockpit_view != 0;
     h.alerts.clear();

@@ -74,8 +74,10 @@ public:
 
     struct sandbox;
 
-private:
+    // Drops the state, if any; calls then do nothing.
     void close();
+
+private:
     // A fresh instruction budget for one load or call.
     void start_budget();
     // Runs `function` (which receives `context` as a light userdata) in protected mode;

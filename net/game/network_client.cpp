@@ -148,7 +148,9 @@ bool network_client::start()
         return false;
     }
     const uint32_t t1 = platform::milliseconds();
-    clock = server_clock + (t1 - t0) / 2;
+    clock = synced_clock = server_clock + (t1 - t0) / 2;
+    synced_at = t1;
+    before_first_step = true;
     tcp.send_message(std::string("start"));
     return true;
 }
@@ -230,8 +232,15 @@ void network_client::handle(const std::vector<uint8_t> &payload)
     }
 }
 
+void network_client::follow_wall_clock()
+{
+    if (before_first_step)
+        clock = synced_clock + (platform::milliseconds() - synced_at);
+}
+
 void network_client::update()
 {
+    follow_wall_clock();
     tcp.update();
     for (size_t i = 0; i < tcp.message_count(); ++i)
         handle(tcp.get_message(i));
@@ -239,7 +248,12 @@ void network_client::update()
 
 void network_client::tick(int dt)
 {
-    clock += static_cast<uint32_t>(dt);
+    if (before_first_step) {
+        follow_wall_clock();
+        before_first_step = false;
+    } else {
+        clock += static_cast<uint32_t>(dt);
+    }
     if (clock - last_send < send_interval_ms)
         return;
     last_send = clock;

@@ -51,10 +51,17 @@ private:
     // Waits for a message that `match` takes; false when the time ran out or the connection
     // went.
     template <typename Match> bool wait_for(Match match);
+    // Until the first game step after synchronising, the clock follows the wall clock: the
+    // server's clock runs on while this side loads its game, and a clock left behind by
+    // that time would move every received plane the wrong way by its speed times that time.
+    void follow_wall_clock();
 
     tavo::client_tcp tcp;
     server_info info;
     uint32_t last_send = 0;
+    bool before_first_step = false;
+    uint32_t synced_clock = 0; // the clock at synchronisation
+    uint32_t synced_at = 0;    // and the wall clock then
     std::string error;
 };
 

@@ -71,6 +71,21 @@ TEST_F(plane_hud_test, flight_data_follows_heading_pitch_and_speed)
     EXPECT_EQ(h.altitude, 1000);
     EXPECT_EQ(h.position, p->phys->pos);
     EXPECT_FALSE(h.hidden);
+
+    // A plane placed far beyond any map (a mission's layout says where): the readouts saturate.
+    struct far_case {
+        float y, speed;
+        int32_t altitude, kmh;
+    };
+    for (const far_case &c : {far_case{9e9f, 1e9f, INT32_MAX, INT32_MAX}, far_case{-9e9f, 0, INT32_MIN, 0},
+                              far_case{2147483520.0f, 0, 2147483520, 0}}) {
+        SCOPED_TRACE(c.y);
+        p->phys->pos = {0, c.y, 0};
+        p->phys->vel = {0, 0, c.speed};
+        feed();
+        EXPECT_EQ(h.altitude, c.altitude);
+        EXPECT_EQ(h.speed, c.kmh);
+    }
 }
 
 TEST_F(plane_hud_test, missile_alerts_give_the_angle_off_the_nose)

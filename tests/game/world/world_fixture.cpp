@@ -72,11 +72,7 @@ void served_world::SetUp()
         return;
     ASSERT_TRUE(sound::use_loopback_device(44100));
     std::string why_not;
-    const bool opened = served.open(&why_not, [](fixtures::served_game_layout &layout) {
-        fixtures::put_program_file(layout, "aircrafts.xml", aircrafts_xml);
-        fixtures::put_program_file(layout, "difficulty.xml", difficulty_xml);
-        fixtures::put_program_file(layout, "objects.xml", objects_xml);
-    });
+    const bool opened = served.open(&why_not, [this](fixtures::served_game_layout &layout) { edit_layout(layout); });
     ASSERT_TRUE(opened) << why_not;
     config::insert_default("difficulty", "last", false);
     config::set_var("difficulty", "last");
@@ -84,6 +80,13 @@ void served_world::SetUp()
     hud = std::make_unique<gui::hud>();
     sound_world = std::make_unique<sound::world>();
     world = std::make_unique<game::world>(render_world.get(), sound_world.get(), hud.get());
+}
+
+void served_world::edit_layout(fixtures::served_game_layout &layout)
+{
+    fixtures::put_program_file(layout, "aircrafts.xml", aircrafts_xml);
+    fixtures::put_program_file(layout, "difficulty.xml", difficulty_xml);
+    fixtures::put_program_file(layout, "objects.xml", objects_xml);
 }
 
 void served_world::TearDown()

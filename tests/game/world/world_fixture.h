@@ -44,6 +44,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The served folder's files before they are written: by default our test tables take the
+    // place of the program's own.
+    virtual void edit_layout(fixtures::served_game_layout &layout);
+
     // A plane at `pos` facing +z with its physics, no render model and no description.
     std::shared_ptr<game::plane> bare_plane(const zuk_math::vec3 &pos, int hp = 100, float radius = 3.5f);
 

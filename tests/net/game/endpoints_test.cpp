@@ -280,6 +280,22 @@ TEST(game_endpoints, a_started_client_gets_the_host_planes_and_their_state)
     ASSERT_TRUE(pump({&c}, [&] { return c.planes.entries.empty(); }));
 }
 
+TEST(game_endpoints, the_client_clock_keeps_up_with_the_server_while_the_game_loads)
+{
+    server_thread server(0);
+    game::network_client c;
+    ASSERT_TRUE(join_and_start(c, server));
+    const uint32_t synced = c.clock;
+    // The game loads between synchronising and its first step; the server's clock runs on.
+    platform::sleep_ms(300);
+    c.tick(16);
+    EXPECT_GE(c.clock - synced, 300u);
+    // From then on the clock goes by game steps.
+    const uint32_t first = c.clock;
+    c.tick(16);
+    EXPECT_EQ(c.clock, first + 16);
+}
+
 TEST(game_endpoints, hostile_peer_cannot_spoof_poison_or_hold_the_others)
 {
     server_thread server(0);

@@ -1,0 +1,212 @@
+// The sample mission and campaign as they are installed: the archives the build zipped beside
+// the program, read through a folder provider as the game finds them. The mission plays on the
+// synthetic served folder with our own tables, to its end; the campaign's menu script runs
+// against the menu's functions, here stand-ins that record what it builds.
+
+#include "game/mission.h"
+#include "tests/game/world/world_fixture.h"
+
+#include "containers/xml.h"
+#include "engine/resources/file_resources_provider.h"
+#include "engine/resources/zip_resources_provider.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+zuk_resources::file_resources_provider &program_folder()
+{
+    static zuk_resources::file_resources_provider folder;
+    static const bool set = folder.set_folder(KESTRUNE_ARCHIVE_FOLDER);
+    EXPECT_TRUE(set);
+    return folder;
+}
+
+// The root's "name" of info.xml, as the menu's lists read it; empty when unusable.
+std::string listed_name(const char *archive)
+{
+    zuk_resources::zip_resources_provider zip;
+    if (!zip.open_archive(program_folder().access(archive)))
+        return {};
+    pugi::xml_document document;
+    if (!load_xml(zip.access("info.xml"), document))
+        return {};
+    return document.document_element().attribute("name").value();
+}
+
+class sample_mission_test : public world_test::served_world {
+protected:
+    void SetUp() override
+    {
+        served_world::SetUp();
+        if (HasFatalFailure())
+            return;
+        mode = std::make_unique<game::mission>(world.get());
+        mode->archives = &program_folder();
+    }
+    void TearDown() override
+    {
+        if (mode)
+            mode->end();
+        mode.reset();
+        served_world::TearDown();
+    }
+    // The program's own tables, as the installed game reads them.
+    void edit_layout(fixtures::served_game_layout &) override {}
+
+    // Frames of 20 ms, as many as `ms` takes; the player flies straight and level.
+    void fly(int ms)
+    {
+        game::plane_controls controls;
+        controls.throttle = 0.5f;
+        for (int t = 0; t < ms; t += 20)
+            mode->update(20, controls);
+    }
+
+    std::vector<std::shared_ptr<game::unit>> units_named(const std::string &name)
+    {
+        std::vector<std::shared_ptr<game::unit>> found;
+        for (const game::mission::object &o : mode->objects)
+            if (o.name == name)
+                found.push_back(o.unit);
+        return found;
+    }
+
+    std::unique_ptr<game::mission> mode;
+};
+
+TEST_F(sample_mission_test, the_range_patrol_plays_to_its_end)
+{
+    EXPECT_EQ(listed_name("missions/patrol.zip"), "Range patrol");
+    // The script reports its faults on standard output.
+    testing::internal::CaptureStdout();
+    mode->start("f22a", 0, "missions/patrol.zip");
+    fly(1000);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(mode->player);
+    EXPECT_TRUE(mode->script.state);
+    EXPECT_EQ(mode->objects.size(), 5u);
+    // Only the range's depots are up at first; the waypoint opens after the briefing.
+    EXPECT_EQ(hud->radio_speaker, L"Range Control");
+    ASSERT_EQ(hud->texts.size(), 1u);
+    EXPECT_EQ(hud->texts[0].text.rfind(L"Time left: 9:5", 0), 0u);
+    EXPECT_TRUE(hud->zones.empty());
+
+    // The briefing ends after 3 s; its message waits for the two before it (3 s and 2 s).
+    fly(2100);
+    EXPECT_EQ(hud->popup_text, L"MISSION STATUS UPDATE");
+    EXPECT_EQ(hud->zones.size(), 1u);
+    EXPECT_EQ(hud->radio_speaker, L"Kestrel 2");
+    fly(2100);
+    ASSERT_FALSE(hud->radio_lines.empty());
+    EXPECT_EQ(hud->radio_lines[0].rfind(L"Waypoint marked ahead. Altitude ", 0), 0u);
+
+    // Into the waypoint: the range opens with the convoy on its road.
+    const auto convoy_lead = std::dynamic_pointer_cast<game::unit_vehicle>(units_named("convoy_lead").at(0));
+    ASSERT_TRUE(convoy_lead);
+    EXPECT_FALSE(convoy_lead->get_active());
+    mode->player->phys->pos = {0, 900, 900};
+    fly(100);
+    EXPECT_TRUE(convoy_lead->get_active());
+    EXPECT_FALSE(convoy_lead->path.empty());
+    EXPECT_EQ(convoy_lead->target_search, game::search_none);
+    EXPECT_EQ(hud->radio_lines.at(0), L"Depots in sight. Clear them both.");
+    EXPECT_EQ(hud->zones.size(), 1u);  // the range's circle in place of the waypoint
+    EXPECT_NEAR(units_named("beacon").at(0)->get_pos().z, -200, 1e-3f);
+
+    // Both depots hit hard enough: the mission is accomplished and the campaign moves on.
+    const auto depots = units_named("depot");
+    ASSERT_EQ(depots.size(), 2u);
+    EXPECT_TRUE(world->damage(depots[0], 100000, mode->player));
+    EXPECT_EQ(hud->radio_lines.at(0), L"Depots in sight. Clear them both.");
+    EXPECT_TRUE(world->damage(depots[1], 100000, mode->player));
+    EXPECT_EQ(hud->popup_text, L"MISSION ACCOMPLISHED");
+    EXPECT_TRUE(mode->finished);
+    EXPECT_LE(units_named("beacon").at(0)->hp, 0);
+    fly(1000);
+    EXPECT_TRUE(hud->texts.empty());  // the time limit stopped
+}
+
+TEST_F(sample_mission_test, running_out_of_time_fails_it)
+{
+    mode->start("kstr", 1, "missions/patrol.zip");
+    ASSERT_TRUE(mode->player);
+    for (game::mission::timer &t : mode->timers)
+        if (t.name == "limit")
+            t.remaining = 500;
+    fly(600);
+    EXPECT_EQ(hud->popup_text, L"MISSION FAILED");
+    EXPECT_TRUE(mode->finished);
+}
+
+// The menu's functions as the campaign's script sees them, recording the page.
+struct menu_page {
+    std::string title;
+    std::vector<std::vector<std::string>> entries;
+    std::map<std::string, std::string> vars;
+};
+menu_page page;
+
+int add_entry(lua_State *state)
+{
+    std::vector<std::string> entry;
+    for (int i = 0; i < lua_gettop(state); ++i)
+        entry.push_back(script::get_string(state, i));
+    page.entries.push_back(entry);
+    return 0;
+}
+
+TEST(sample_campaign, its_menu_offers_the_installed_mission_until_it_is_done)
+{
+    EXPECT_EQ(listed_name("campaigns/kestrel.zip"), "Kestrel campaign");
+    zuk_resources::zip_resources_provider zip;
+    ASSERT_TRUE(zip.open_archive(program_folder().access("campaigns/kestrel.zip")));
+    const std::string text = zuk_resources::read_resource_start(zip, "menu.lua");
+    ASSERT_FALSE(text.empty());
+
+    const std::vector<std::string> patrol{"1. Range patrol", "mission=missions/patrol.zip", "mode=ms",
+                                          "update_mission_desc", "screen=ac_view"};
+    struct stage {
+        const char *value;
+        bool complete;
+    };
+    const stage stages[] = {{"1", false}, {"2", true}};
+    for (const stage &s : stages) {
+        SCOPED_TRACE(s.value);
+        page = {};
+        page.vars["kestrel_stage"] = s.value;
+        script menu;
+        ASSERT_TRUE(menu.load(text)) << menu.error;
+        menu.add_callback("set_title", [](lua_State *state) {
+            page.title = script::get_string(state, 0);
+            return 0;
+        });
+        menu.add_callback("set_bkg", [](lua_State *) { return 0; });
+        menu.add_callback("add_entry", add_entry);
+        menu.add_callback("init_var", [](lua_State *state) {
+            page.vars.emplace(script::get_string(state, 0), script::get_string(state, 1));
+            return 0;
+        });
+        menu.add_callback("get_var", [](lua_State *state) {
+            const std::string value = page.vars[script::get_string(state, 0)];
+            lua_pushlstring(state, value.data(), value.size());
+            return 1;
+        });
+        ASSERT_TRUE(menu.call("init")) << menu.error;
+        ASSERT_TRUE(menu.call("on_set_screen", {{'s', 0, 0, "main"}})) << menu.error;
+        ASSERT_FALSE(page.entries.empty());
+        EXPECT_EQ(page.title, "KESTREL CAMPAIGN");
+        EXPECT_EQ(page.entries[0], patrol);
+        // Its missions are installed beside the program.
+        EXPECT_EQ(listed_name(patrol[1].substr(8).c_str()), "Range patrol");
+        EXPECT_EQ(page.entries.back(), (std::vector<std::string>{"Exit", "exit"}));
+        const bool complete = page.entries.size() == 3 && page.entries[1][0] == "Campaign complete";
+        EXPECT_EQ(complete, s.complete);
+    }
+}
+
+} // namespace

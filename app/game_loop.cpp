@@ -2,6 +2,7 @@
 
 #include "app/game_thread.h"
 #include "app/loading_screen.h"
+#include "app/menu_script.h"
 #include "config/storage.h"
 #include "containers/shared_textures.h"
 #include "engine/log/log.h"
@@ -63,7 +64,12 @@ game_loop::game_loop(game_thread &block_, clock now_) : block(block_), now(std::
     scene = std::make_unique<renderer::scene>();
     sounds = std::make_unique<sound::world>();
     world = std::make_unique<game::world>(scene.get(), sounds.get(), &scene->hud);
-    // TODO(mission): the mission mode comes first here once it is available.
+    mission = std::make_unique<game::mission>(world.get());
+    // A mission script shares a part of the menu's functions; the menu exists by the time a
+    // mission starts.
+    mission->register_menu_functions = [this](::script &target) {
+        gui::register_menu_functions(target, *menu, gui::menu_functions::mission);
+    };
     free_flight = std::make_unique<game::free_flight>(world.get());
     deathmatch = std::make_unique<game::deathmatch>(world.get());
     team_deathmatch = std::make_unique<game::team_deathmatch>(world.get());
@@ -91,6 +97,7 @@ game_loop::~game_loop()
     team_deathmatch.reset();
     deathmatch.reset();
     free_flight.reset();
+    mission.reset();
     world.reset();
     sounds.reset();
     scene.reset();
@@ -321,8 +328,8 @@ void game_loop::start_game()
 
     const int networked = is_client || is_server;
     if (mode == "ms") {
-        // TODO(mission): start the mission from the archive named by "mission".
-        zuk_log::log_printf("missions are not available yet\n");
+        active = mission.get();
+        mission->start(aircraft.c_str(), color, menu->get_var("mission").c_str());
     } else if (mode == "dm") {
         active = deathmatch.get();
         deathmatch->start(aircraft.c_str(), color, location.c_str(), networked ? 0 : 11);

@@ -9,6 +9,7 @@
 #include "app/menu.h"
 #include "game/deathmatch.h"
 #include "game/free_flight.h"
+#include "game/mission.h"
 #include "game/world.h"
 #include "net/game/network_client.h"
 #include "net/game/network_server.h"
@@ -59,6 +60,7 @@ public:
     std::unique_ptr<renderer::scene> scene;
     std::unique_ptr<sound::world> sounds;
     std::unique_ptr<game::world> world;
+    std::unique_ptr<game::mission> mission;
     std::unique_ptr<game::free_flight> free_flight;
     std::unique_ptr<game::deathmatch> deathmatch;
     std::unique_ptr<game::team_deathmatch> team_deathmatch;

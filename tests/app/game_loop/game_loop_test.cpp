@@ -13,9 +13,11 @@
 #include "sound/openal_context.h"
 #include "tests/containers/served_textures_test.h"
 #include "tests/fixtures/acb_writer.h"
+#include "tests/fixtures/zip_writer.h"
 #include "tests/renderer/synthetic_stack.h"
 #include "tests/sound/bank_fixture.h"
 #include "tests/support/capture_log.h"
+#include "tests/support/memory_provider.h"
 #include "tests/support/temp_dir.h"
 
 #include <AL/al.h>
@@ -209,6 +211,27 @@ TEST_F(game_loop_test, a_server_that_cannot_open_ends_the_game_after_its_first_f
     loop->turn();
     EXPECT_EQ(loop->active, nullptr);
     EXPECT_EQ(music_rate(), menu_rate);
+}
+
+TEST_F(game_loop_test, a_mission_starts_from_its_archive_and_reaches_the_menu)
+{
+    fixtures::zip_writer zip;
+    zip.add_stored("info.xml", "<mission name=\"Test\"/>");
+    zip.add_stored("objects.xml", "<m location=\"msks\"><player x=\"0\" y=\"3000\" z=\"0\"/></m>");
+    zip.add_stored("script.lua", "function init() set_var('seen', get_var('mission')) end");
+    test_support::memory_provider archives;
+    archives.add("missions/test.zip", zip.bytes());
+    loop->mission->archives = &archives;
+
+    set_vars({{"mission", "missions/test.zip"}});
+    start_game("ms");
+    ASSERT_EQ(loop->active, loop->mission.get());
+    EXPECT_EQ(loop->menu->get_var("seen"), "missions/test.zip") << "the script reaches the menu";
+    EXPECT_TRUE(loop->mission->player);
+    loop->turn();
+    block->escape = true;
+    loop->turn();
+    EXPECT_EQ(loop->active, nullptr);
 }
 
 TEST_F(game_loop_test, a_hosted_game_announces_the_name_as_one_word)

@@ -23,6 +23,8 @@
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -128,9 +130,11 @@ protected:
     }
     static int free_port()
     {
-        // A port just given back by a listener is one where nobody listens.
+        // A port just given back by a listener is one where nobody listens. Each test process
+        // searches from its own place, so tests running side by side do not take one port.
         game::network_server probe;
-        for (uint16_t port = 47311; port < 47411; ++port)
+        const int base = 40000 + static_cast<int>(getpid() % 200) * 100;
+        for (int port = base; port < base + 100; ++port)
             if (probe.open(port, "probe", "ff", "msks", 2)) {
                 probe.close();
                 return port;

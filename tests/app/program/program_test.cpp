@@ -436,8 +436,14 @@ TEST(program, the_menu_starts_free_flight_goes_back_and_exits)
         tap(display, window, XK_Return);
     const picture menu = grab(display, window);
     tap(display, window, XK_Return);
-    std::this_thread::sleep_for(4s);
-    const picture flying = grab(display, window);
+    // Loading takes long on a busy machine under the sanitizers: wait for the picture to change.
+    picture flying = grab(display, window);
+    for (int waited = 0; waited < 120 && flying.rgb == menu.rgb; ++waited) {
+        std::this_thread::sleep_for(500ms);
+        flying = grab(display, window);
+    }
+    std::this_thread::sleep_for(2s);
+    flying = grab(display, window);
     ASSERT_FALSE(menu.empty());
     ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended while flying";
     EXPECT_NE(flying.rgb, menu.rgb) << "the game shows something else than the menu";
@@ -445,8 +451,12 @@ TEST(program, the_menu_starts_free_flight_goes_back_and_exits)
     // Escape ends the game and leaves the menu where it was; the next ones go back to the
     // first screen, whose last line ends the program.
     tap(display, window, XK_Escape);
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(grab(display, window).rgb, menu.rgb) << "back on the colour screen";
+    picture back = grab(display, window);
+    for (int waited = 0; waited < 60 && back.rgb != menu.rgb; ++waited) {
+        std::this_thread::sleep_for(500ms);
+        back = grab(display, window);
+    }
+    EXPECT_EQ(back.rgb, menu.rgb) << "back on the colour screen";
     for (int i = 0; i < 3; ++i)
         tap(display, window, XK_Escape);
     for (int i = 0; i < 9; ++i)

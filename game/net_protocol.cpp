@@ -311,13 +311,22 @@ bool read_command_id(const std::string &text, uint32_t &id)
     return true;
 }
 
-bool is_damage_text(const std::string &field)
+bool read_damage_text(const std::string &field, int32_t &damage)
 {
     if (field.empty() || field[0] < '0' || field[0] > '9')
         return false;
     int32_t value = 0;
     const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    return error == std::errc() && end == field.data() + field.size() && value >= 1;
+    if (error != std::errc() || end != field.data() + field.size() || value < 1)
+        return false;
+    damage = value;
+    return true;
+}
+
+bool is_damage_text(const std::string &field)
+{
+    int32_t damage = 0;
+    return read_damage_text(field, damage);
 }
 
 } // namespace game

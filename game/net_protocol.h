@@ -72,5 +72,7 @@ std::istringstream command_fields(const std::string &text);
 bool read_command_id(const std::string &text, uint32_t &id);
 // A plane-damage text: a whole decimal number from 1 to 2^31-1, nothing else.
 bool is_damage_text(const std::string &field);
+// The same check, giving the number when it holds.
+bool read_damage_text(const std::string &field, int32_t &damage);
 
 } // namespace game

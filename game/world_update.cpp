@@ -3,11 +3,11 @@
 // order is the contract: later steps read what earlier ones wrote in the same frame.
 
 #include "game/world.h"
+#include "game/net_protocol.h"
 
 #include "renderer/gui/hud.h"
 
 #include <algorithm>
-#include <charconv>
 #include <sstream>
 #include <string>
 
@@ -71,9 +71,8 @@ void world::handle_message(const std::string &text)
         std::string field;
         in >> id >> field;
         // A damage that is not a whole number of at least 1 takes nothing.
-        int damage = 0;
-        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), damage);
-        if (in.fail() || error != std::errc() || end != field.data() + field.size() || damage < 1)
+        int32_t damage = 0;
+        if (in.fail() || !read_damage_text(field, damage))
             return;
         if (auto p = plane_of(planes, net->find_plane(id)))
             p->take_damage(damage, *this, false);

@@ -1,6 +1,5 @@
 #include "app/main_thread.h"
 
-#include "app/debug_view.h"
 #include "app/game_loop.h"
 #include "app/game_thread.h"
 #include "app/joystick_config.h"
@@ -83,11 +82,8 @@ int run_main()
     auto recorder = std::make_unique<zuk_render::render_buffered>(zuk_render::get_render_api());
     zuk_render::set_render_api(recorder.get());
 
-    game_thread::body loop = run_game_loop;
-    if (debug_view_requested())
-        loop = run_debug_view;
-    auto block =
-        std::make_unique<game_thread>(recorder.get(), window.framebuffer_width, window.framebuffer_height, loop);
+    auto block = std::make_unique<game_thread>(recorder.get(), window.framebuffer_width, window.framebuffer_height,
+                                               run_game_loop);
 
     gathered_input input;
     // Characters typed during the event polls, handed over with the controls.

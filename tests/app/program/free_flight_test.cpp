@@ -1,0 +1,99 @@
+// Free flight reached from the menu with real key events: the picture, the HUD, the gun and a
+// roll, then back to the menu and out through its last line.
+
+#include <gtest/gtest.h>
+// Xlib's macros clash with GoogleTest's names, so it comes after.
+#include "tests/app/program/program_driver.h"
+
+#include <thread>
+
+using namespace program_driver;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The HUD's green (the gauges, the map frame and its marker).
+constexpr fixtures::synthetic_served::rgb hud_green{103, 223, 144};
+
+// The lit sky, once the start's fade is over: a bright blue.
+bool sky(int r, int, int b) { return b > 220 && b > r + 40; }
+// A tracer drawn over the land: the land's green (about 60, 150, 50) lifted well up.
+bool tracer_over_land(int r, int g, int b) { return r > 100 && g > 175 && b < 200; }
+
+bool sky_fills_upper_third(const picture &p)
+{
+    return !p.empty() && p.count_where(0, 0, p.width, p.height / 3, sky) > p.width * (p.height / 3) * 9 / 10;
+}
+
+// From the first screen: free flight, the first location, the first aircraft, the first
+// colour, which starts the game.
+constexpr int free_flight_keys = 4;
+// From the first screen down to its last line, "Exit".
+constexpr int downs_to_exit = 9;
+
+} // namespace
+
+// The window shows what the last swap put there: the picture is read only once frames come,
+// which under a software renderer with the sanitizers may take a while after the start.
+TEST(free_flight, from_the_menu_draws_the_hud_turns_shoots_and_goes_back)
+{
+    session program;
+    ASSERT_TRUE(program.started());
+    const picture first = program.wait_for_menu();
+    program.tap(XK_Return, free_flight_keys - 1);
+    const picture colours = program.wait_for_menu();
+    program.tap(XK_Return);
+
+    // Level flight, the start's fade over: lit sky fills the upper third.
+    const picture calm = program.wait_for(sky_fills_upper_third, 120s);
+    ASSERT_TRUE(sky_fills_upper_third(calm)) << "no lit sky in the upper third: no frame reached the window";
+    const int w = calm.width, h = calm.height;
+
+    // The HUD: its map frame and marker in the lower left, over land that has none of its green.
+    EXPECT_GT(calm.count(0, h / 2, w / 3, h, hud_green, 30), 100) << "no HUD drawn";
+    EXPECT_EQ(calm.count(w / 3, h / 2, w, h, hud_green, 12), 0) << "HUD green where the land should be";
+
+    // Firing the gun: the tracers stream from below the middle toward the horizon, lighting
+    // the land behind them.
+    const int x0 = w * 3 / 10, x1 = w * 6 / 10, y0 = h * 6 / 10;
+    EXPECT_LT(calm.count_where(x0, y0, x1, h, tracer_over_land), 20) << "tracers before any shot";
+    program.press(XK_Control_L, true);
+    const picture shot = program.wait_for(
+        [&](const picture &p) { return !p.empty() && p.count_where(x0, y0, x1, h, tracer_over_land) > 200; }, 10s);
+    program.press(XK_Control_L, false);
+    EXPECT_GT(shot.count_where(x0, y0, x1, h, tracer_over_land), 200) << "no tracers in front of the aircraft";
+
+    // A roll to the right: the horizon tilts, so a band just above it turns to land on one
+    // side while the other keeps its sky.
+    program.press(XK_Right, true);
+    auto tilted = [&](const picture &p) {
+        if (p.empty())
+            return false;
+        const int band = (w / 8) * (h / 2 - h / 3);
+        const int left_sky = p.count_where(0, h / 3, w / 8, h / 2, sky);
+        const int right_sky = p.count_where(w - w / 8, h / 3, w, h / 2, sky);
+        return std::abs(left_sky - right_sky) > band / 2;
+    };
+    EXPECT_TRUE(tilted(program.wait_for(tilted, 10s))) << "the horizon did not tilt";
+    program.press(XK_Right, false);
+    ASSERT_TRUE(program.running()) << "the program ended while flying";
+
+    // Escape ends the game and leaves the menu where it was; the next ones go back to the
+    // first screen, whose last line ends the program.
+    program.tap(XK_Escape);
+    const picture back = program.wait_for([&](const picture &p) { return p.rgb == colours.rgb; }, 60s);
+    EXPECT_EQ(back.rgb, colours.rgb) << "not back on the colour screen";
+    program.tap(XK_Escape, free_flight_keys - 1);
+    const picture main_screen = program.wait_for_menu();
+    EXPECT_EQ(main_screen.rgb, first.rgb) << "not back on the first screen";
+    program.tap(XK_Down, downs_to_exit);
+    program.tap(XK_Return);
+    EXPECT_EQ(program.wait_exit(), 0) << program.output();
+
+    const std::string saved = program.settings();
+    EXPECT_NE(saved.find("name=Pilot\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("screen_width=1000\n"), std::string::npos) << saved;
+    const std::string output = program.output();
+    EXPECT_EQ(output.find("script error"), std::string::npos) << output;
+    EXPECT_EQ(output.find("unknown event"), std::string::npos) << output;
+}

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+// Xlib's macros clash with GoogleTest's names, so it comes after.
+#include "tests/app/program/program_driver.h"
+
+#include <X11/Xatom.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char **environ;
+
+namespace program_driver {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+pid_t window_pid(Display *display, Window window)
+{
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pid_atom == 0)
+        return 0;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    pid_t pid = 0;
+    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (format == 32 && count == 1)
+            pid = static_cast<pid_t>(*reinterpret_cast<unsigned long *>(data));
+        XFree(data);
+    }
+    return pid;
+}
+
+} // namespace
+
+Window find_window(Display *display, Window window, pid_t pid)
+{
+    char *title = nullptr;
+    if (XFetchName(display, window, &title) && title) {
+        bool match = std::strcmp(title, "Kestrune") == 0;
+        XFree(title);
+        if (match && (pid == 0 || window_pid(display, window) == pid))
+            return window;
+    }
+    Window root_return, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, window, &root_return, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = find_window(display, children[i], pid);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+pid_t start_program(const std::string &appdata, const std::string &program_path, bool no_path,
+                    const std::string &output_file)
+{
+    std::vector<std::string> env_text;
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "APPDATA=", 8) != 0 && !(no_path && std::strncmp(*e, "PATH=", 5) == 0))
+            env_text.emplace_back(*e);
+    env_text.push_back("APPDATA=" + appdata);
+    std::vector<char *> env;
+    for (std::string &s : env_text)
+        env.push_back(s.data());
+    env.push_back(nullptr);
+    std::string program = program_path;
+    char *argv[] = {program.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output_file.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
+}
+
+void close_window(Display *display, Window window)
+{
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XFlush(display);
+}
+
+int wait_for_exit(pid_t pid, seconds limit)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(20ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+void send_key(Display *display, Window window, KeySym sym, bool down)
+{
+    XEvent e{};
+    e.xkey.type = down ? KeyPress : KeyRelease;
+    e.xkey.display = display;
+    e.xkey.window = window;
+    e.xkey.root = DefaultRootWindow(display);
+    e.xkey.same_screen = True;
+    e.xkey.keycode = XKeysymToKeycode(display, sym);
+    e.xkey.time = CurrentTime;
+    XSendEvent(display, window, True, down ? KeyPressMask : KeyReleaseMask, &e);
+    XFlush(display);
+}
+
+Window wait_and_focus(Display *display, pid_t pid)
+{
+    Window window = 0;
+    for (auto end = std::chrono::steady_clock::now() + 60s; !window && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(50ms);
+        window = find_window(display, DefaultRootWindow(display), pid);
+    }
+    if (!window)
+        return 0;
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    XWindowAttributes shown{};
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         std::chrono::steady_clock::now() < end &&
+         !(XGetWindowAttributes(display, window, &shown) && shown.map_state == IsViewable);)
+        std::this_thread::sleep_for(50ms);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    return window;
+}
+
+int picture::count(int x0, int y0, int x1, int y1, const fixtures::synthetic_served::rgb &colour,
+                   int tolerance) const
+{
+    return count_where(x0, y0, x1, y1, [&](int r, int g, int b) {
+        return std::abs(r - colour[0]) <= tolerance && std::abs(g - colour[1]) <= tolerance &&
+               std::abs(b - colour[2]) <= tolerance;
+    });
+}
+
+int picture::count_where(int x0, int y0, int x1, int y1, const std::function<bool(int, int, int)> &test) const
+{
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const unsigned char *p = at(x, y);
+            n += test(int(p[0]), int(p[1]), int(p[2]));
+        }
+    return n;
+}
+
+picture grab(Display *display, Window window)
+{
+    picture p;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return p;
+    XImage *image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image)
+        return p;
+    p.width = attributes.width;
+    p.height = attributes.height;
+    p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
+    const unsigned long masks[3] = {image->red_mask, image->green_mask, image->blue_mask};
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            for (int c = 0; c < 3; ++c)
+                p.rgb[(static_cast<size_t>(y) * p.width + x) * 3 + c] =
+                    static_cast<unsigned char>((pixel & masks[c]) >> __builtin_ctzl(masks[c]));
+        }
+    XDestroyImage(image);
+    return p;
+}
+
+session::session(const std::string &settings_text)
+{
+    display = XOpenDisplay(nullptr);
+    EXPECT_NE(display, nullptr) << "needs a display (run under xvfb-run)";
+    if (!display)
+        return;
+    const fixtures::served_game served = fixtures::write_synthetic_served(game.path() + "/");
+    appdata.write(".kestrune.cfg", "dvta_path=" + served.folder + "\n" + settings_text);
+
+    // Installed as the program expects: our data, the sample archives and the program file in
+    // one folder.
+    namespace fs = std::filesystem;
+    fs::copy(KESTRUNE_DATA, program_folder.path(), fs::copy_options::recursive);
+    const fs::path built = fs::path(KESTRUNE_PROGRAM).parent_path();
+    for (const char *kind : {"missions", "campaigns"})
+        fs::copy(built / kind, fs::path(program_folder.path()) / kind, fs::copy_options::recursive);
+    fs::copy_file(KESTRUNE_PROGRAM, program_folder.path() + "/kestrune");
+
+    pid = start_program(appdata.path(), program_folder.path() + "/kestrune", false, appdata.file("output.txt"));
+    EXPECT_GT(pid, 0);
+    if (pid <= 0)
+        return;
+    window = wait_and_focus(display, pid);
+    EXPECT_NE(window, 0u) << "no window titled Kestrune appeared";
+}
+
+session::~session()
+{
+    if (pid > 0 && exit_status == -2) {
+        close();
+        EXPECT_EQ(wait_exit(), 0);
+    }
+    if (display)
+        XCloseDisplay(display);
+}
+
+bool session::running() const { return exit_status == -2 && pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+
+void session::tap(KeySym sym)
+{
+    send_key(display, window, sym, true);
+    std::this_thread::sleep_for(150ms);
+    send_key(display, window, sym, false);
+    std::this_thread::sleep_for(250ms);
+}
+
+void session::tap(KeySym sym, int times)
+{
+    for (int i = 0; i < times; ++i)
+        tap(sym);
+}
+
+picture session::wait_for(const std::function<bool(const picture &)> &test, seconds limit) const
+{
+    picture p = grab();
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end && !test(p);) {
+        std::this_thread::sleep_for(500ms);
+        p = grab();
+    }
+    return p;
+}
+
+picture session::wait_for_change(const picture &from, seconds limit) const
+{
+    return wait_for([&](const picture &p) { return !p.empty() && p.rgb != from.rgb; }, limit);
+}
+
+picture session::wait_for_menu(seconds limit) const
+{
+    picture last;
+    return wait_for(
+        [&](const picture &p) {
+            const bool steady = !p.empty() && p.rgb == last.rgb && p.count(0, 0, p.width, p.height, menu_colour, 8) > 50;
+            last = p;
+            return steady;
+        },
+        limit);
+}
+
+void session::close()
+{
+    if (window && display)
+        close_window(display, window);
+}
+
+int session::wait_exit(seconds limit)
+{
+    if (pid <= 0)
+        return -1;
+    if (exit_status == -2)
+        exit_status = wait_for_exit(pid, limit);
+    return exit_status;
+}
+
+std::string session::output() const { return test_support::read_file(appdata.file("output.txt")); }
+
+std::string session::settings() const { return test_support::read_file(appdata.file(".kestrune.cfg")); }
+
+} // namespace program_driver

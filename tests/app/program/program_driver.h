@@ -1,0 +1,111 @@
+#pragma once
+// Drives the real program from outside, the way a player's desktop does: starts it in the
+// virtual display beside its own data, finds its window, sends it keys, reads its picture
+// back, and ends it. Every test of this folder runs the installed program this way.
+
+#include "tests/fixtures/synthetic_served.h"
+#include "tests/support/temp_dir.h"
+
+// Xlib's macros (None, Bool, ...) clash with GoogleTest's names: include this after gtest.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace program_driver {
+
+using seconds = std::chrono::seconds;
+
+// The window titled "Kestrune" below `window` that belongs to process `pid` (any such window
+// when pid is 0); 0 when there is none.
+Window find_window(Display *display, Window window, pid_t pid = 0);
+
+// Starts `program` with APPDATA set to `appdata`, standard output and error going to
+// `output_file` (kept when empty). `no_path`: without PATH, so that no dialog program can be
+// found and none waits for a user. -1 when it could not be started.
+pid_t start_program(const std::string &appdata, const std::string &program, bool no_path = false,
+                    const std::string &output_file = {});
+
+// What a window manager sends when the user closes the window.
+void close_window(Display *display, Window window);
+
+// Exit status, or -1 when the program did not end in time (it is then killed).
+int wait_for_exit(pid_t pid, seconds limit);
+
+// A key going down or up, sent the way an input method would deliver it.
+void send_key(Display *display, Window window, KeySym sym, bool down);
+
+// The program's window once it is shown, focused; 0 when none appeared in time. X errors are
+// ignored from then on: focus asked too early is refused, and a window that went away must
+// fail the test's checks, not end the test process.
+Window wait_and_focus(Display *display, pid_t pid = 0);
+
+// The window's picture as the X server holds it, RGB by rows from the top.
+struct picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+
+    bool empty() const { return rgb.empty(); }
+    const unsigned char *at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+    // Pixels in the box [x0, x1) x [y0, y1) within `tolerance` of the colour on every channel.
+    int count(int x0, int y0, int x1, int y1, const fixtures::synthetic_served::rgb &colour, int tolerance) const;
+    // Pixels in the box [x0, x1) x [y0, y1) for which `test(r, g, b)` holds.
+    int count_where(int x0, int y0, int x1, int y1, const std::function<bool(int, int, int)> &test) const;
+};
+
+picture grab(Display *display, Window window);
+
+// The colour our menu.lua gives the menu's lines.
+constexpr fixtures::synthetic_served::rgb menu_colour{89, 203, 136};
+
+// The program installed in a folder of its own (the binary, our data, the sample missions and
+// campaigns), over a synthetic served folder, with its own configuration folder; started,
+// its window shown and focused. The destructor closes a program still running.
+class session {
+public:
+    // `settings`: configuration lines after "dvta_path=" (each ending in "\n").
+    explicit session(const std::string &settings = {});
+    ~session();
+    session(const session &) = delete;
+    session &operator=(const session &) = delete;
+
+    // The window appeared and the program is running.
+    bool started() const { return window != 0; }
+    bool running() const;
+
+    // A key pressed and let go, each held long enough for a frame to see it.
+    void tap(KeySym sym);
+    void tap(KeySym sym, int times);
+    void press(KeySym sym, bool down) { send_key(display, window, sym, down); }
+    picture grab() const { return program_driver::grab(display, window); }
+    // Grabs every half second until `test` holds or `limit` passes; the last picture.
+    picture wait_for(const std::function<bool(const picture &)> &test, seconds limit) const;
+    // Waits until the picture differs from `from`; the last picture.
+    picture wait_for_change(const picture &from, seconds limit) const;
+    // Waits until a menu screen is drawn (its lines in the menu's colour) and stays the same
+    // for half a second; that picture.
+    picture wait_for_menu(seconds limit = seconds(60)) const;
+
+    // Closes the window the way a window manager does (when it is still there).
+    void close();
+    // The exit status once the program has ended (-1: it had to be killed after `limit`).
+    int wait_exit(seconds limit = seconds(60));
+
+    // What the program printed so far.
+    std::string output() const;
+    // The configuration file as it is now.
+    std::string settings() const;
+
+    Display *display = nullptr;
+    Window window = 0;
+    pid_t pid = -1;
+    test_support::temp_dir appdata, game, program_folder;
+    int exit_status = -2; // -2 while running
+};
+
+} // namespace program_driver

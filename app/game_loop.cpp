@@ -314,11 +314,16 @@ void game_loop::start_game()
 
     if (multiplayer == "server") {
         world->net = server.get();
+        const uint16_t port = to_port(menu->get_var("port"));
+        menu->set_error("");
         // The name travels as one word of a record; a hand-edited configuration may hold blanks.
-        server->open(to_port(menu->get_var("port")), gui::safe_player_name(config::get_var("name")), mode, location,
-                     to_int(menu->get_var("max_players")));
-        if (menu->get_var("mp_public") == "true")
-            send_server_stats(to_port(menu->get_var("port")));
+        // A server that did not open is told on the menu and announced nowhere; its game ends
+        // after the first frame, as any closed server's does.
+        if (!server->open(port, gui::safe_player_name(config::get_var("name")), mode, location,
+                          to_int(menu->get_var("max_players"))))
+            menu->set_error("unable to open the server on port " + std::to_string(port));
+        else if (menu->get_var("mp_public") == "true")
+            send_server_stats(port);
         is_server = true;
     } else if (multiplayer == "client") {
         world->net = client.get();

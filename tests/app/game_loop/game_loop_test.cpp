@@ -8,6 +8,7 @@
 #include "app/loading_screen.h"
 #include "config/storage.h"
 #include "game/plane.h"
+#include "net/tcp_socket.h"
 #include "containers/shared_textures.h"
 #include "sound/music.h"
 #include "sound/openal_context.h"
@@ -204,17 +205,55 @@ TEST_F(game_loop_test, an_unknown_mode_plays_battle_music_shows_loading_once_and
     EXPECT_FALSE(renderer::loading_callback) << "the loading callback is removed";
 }
 
-TEST_F(game_loop_test, a_server_that_cannot_open_ends_the_game_after_its_first_frame)
+// A public server is announced to the statistics host, here a listener on the loopback that
+// counts the connections it takes; a server whose port is held is shown on the menu's error
+// line instead, announced nowhere, and its game ends after its first frame.
+TEST_F(game_loop_test, a_server_that_cannot_open_is_shown_on_the_menu_and_not_announced)
 {
-    game::network_server holder;
-    const int port = free_port();
-    ASSERT_TRUE(holder.open(static_cast<uint16_t>(port), "holder", "ff", "msks", 2));
-    set_vars({{"port", std::to_string(port).c_str()}, {"max_players", "4"}});
-    start_game("ff", "server");
-    ASSERT_EQ(loop->active, loop->free_flight.get());
-    loop->turn();
-    EXPECT_EQ(loop->active, nullptr);
-    EXPECT_EQ(music_rate(), menu_rate);
+    tavo::tcp_socket stats;
+    ASSERT_TRUE(stats.init(0, true, true) && stats.listen(tavo::address::from_string("127.0.0.1"), 0));
+    config::insert_default("stats_host", "", false);
+    ASSERT_TRUE(config::set_var("stats_host", "127.0.0.1:" + std::to_string(stats.local_port())));
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "port held" : "port free");
+        const int port = free_port();
+        ASSERT_NE(port, 0);
+        game::network_server holder;
+        if (held) {
+            ASSERT_TRUE(holder.open(static_cast<uint16_t>(port), "holder", "ff", "msks", 2));
+        }
+        // Takes and closes each announcement at once, so that its sender does not wait for
+        // an answer.
+        std::atomic<bool> stop{false};
+        std::atomic<int> announced{0};
+        std::thread taker([&] {
+            for (bool last = false; !last; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+                last = stop;
+                tavo::tcp_socket peer;
+                while (stats.accept(peer)) {
+                    ++announced;
+                    peer.close();
+                }
+            }
+        });
+        loop->menu->set_error("an earlier failure");
+        set_vars({{"port", std::to_string(port).c_str()}, {"max_players", "4"}, {"mp_public", "true"}});
+        start_game("ff", "server");
+        stop = true;
+        taker.join();
+
+        const std::string expected_error = held ? "unable to open the server on port " + std::to_string(port) : "";
+        EXPECT_EQ(loop->menu->error_line, std::wstring(expected_error.begin(), expected_error.end()));
+        EXPECT_EQ(announced, held ? 0 : 1);
+        ASSERT_EQ(loop->active, loop->free_flight.get());
+        loop->turn();
+        EXPECT_EQ(loop->active == nullptr, held) << "a game ends after its first frame exactly when its server is closed";
+        EXPECT_EQ(music_rate(), held ? menu_rate : battle_rate);
+        loop->server->close();
+        loop->turn();
+        EXPECT_EQ(loop->active, nullptr);
+    }
+    config::set_var("stats_host", "");
 }
 
 TEST_F(game_loop_test, a_mission_starts_from_its_archive_and_reaches_the_menu)

@@ -288,6 +288,37 @@ int session::wait_exit(seconds limit)
     return exit_status;
 }
 
+// ---- Two programs on one display ----
+
+void session::focus()
+{
+    if (!display || !window)
+        return;
+    XRaiseWindow(display, window);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focused, &revert);
+        if (focused == window)
+            break;
+        std::this_thread::sleep_for(20ms);
+    }
+    // The program sees the focus change in its next event poll.
+    std::this_thread::sleep_for(200ms);
+}
+
+void session::move(int x, int y)
+{
+    if (!display || !window)
+        return;
+    XMoveWindow(display, window, x, y);
+    XSync(display, False);
+}
+
+// ---- end ----
+
 std::string session::output() const { return test_support::read_file(appdata.file("output.txt")); }
 
 std::string session::settings() const { return test_support::read_file(appdata.file(".kestrune.cfg")); }

@@ -101,6 +101,15 @@ public:
     // The configuration file as it is now.
     std::string settings() const;
 
+    // ---- Two programs on one display ----
+    // Gives this program's window the keyboard focus, as a click on it would, and waits until
+    // the display has it: keys are then sent to the window the player is looking at.
+    void focus();
+    // Places the window's top left corner there on the display, so that two windows do not
+    // cover each other's pictures.
+    void move(int x, int y);
+    // ---- end ----
+
     Display *display = nullptr;
     Window window = 0;
     pid_t pid = -1;

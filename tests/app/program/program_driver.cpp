@@ -292,4 +292,54 @@ std::string session::output() const { return test_support::read_file(appdata.fil
 
 std::string session::settings() const { return test_support::read_file(appdata.file(".kestrune.cfg")); }
 
+// ---- Games started from the menu, and the way back out ----
+
+namespace {
+// The screens between the first one and the colour screen: a list, then the aircraft.
+constexpr int screens_before_colours = 2;
+} // namespace
+
+window_box hud_box(const picture &p, int x0, int y0, int x1, int y1)
+{
+    return {x0 * p.width / 1366, y0 * p.height / 768, x1 * p.width / 1366, y1 * p.height / 768};
+}
+
+menu_route start_from_menu(session &program, int line)
+{
+    menu_route route;
+    route.line = line;
+    route.first = program.wait_for_menu();
+    program.tap(XK_Down, line);
+    program.tap(XK_Return);
+    for (int i = 0; i < screens_before_colours; ++i) {
+        program.wait_for_menu();
+        program.tap(XK_Return);
+    }
+    route.colours = program.wait_for_menu();
+    program.tap(XK_Return);
+    return route;
+}
+
+int leave_through_menu(session &program, const menu_route &route)
+{
+    program.tap(XK_Escape);
+    const picture back = program.wait_for([&](const picture &p) { return p.rgb == route.colours.rgb; }, 60s);
+    EXPECT_EQ(back.rgb, route.colours.rgb) << "not back on the colour screen";
+    program.tap(XK_Escape, screens_before_colours + 1);
+    const picture first = program.wait_for_menu();
+    EXPECT_EQ(first.rgb, route.first.rgb) << "not back on the first screen";
+    // The first screen keeps the line taken; up from it wraps to the last line.
+    program.tap(XK_Up, route.line + 1);
+    program.tap(XK_Return);
+    return program.wait_exit();
+}
+
+std::string trouble_in(const std::string &output)
+{
+    for (const char *sign : {"script error", "unknown event", "Sanitizer", "runtime error"})
+        if (output.find(sign) != std::string::npos)
+            return sign;
+    return {};
+}
+
 } // namespace program_driver

@@ -230,7 +230,15 @@ session::~session()
         XCloseDisplay(display);
 }
 
-bool session::running() const { return exit_status == -2 && pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+bool session::running() const
+{
+    if (exit_status != -2 || pid <= 0)
+        return false;
+    // Looked at without reaping: wait_exit still reads the status, and no one can signal a
+    // process that took over the number.
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
 
 void session::tap(KeySym sym)
 {

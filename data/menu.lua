@@ -114,7 +114,14 @@ function init()
     set_font_color(89, 203, 136)
 end
 
+-- A mission's description belongs to the screens that choose its aircraft and colour; any
+-- other screen, the first one included when coming back, drops it.
+local keeps_description = { ac_select = true, color_select = true }
+
 function on_set_screen(name)
+    if not keeps_description[name] then
+        send_event("reset_mission_desc")
+    end
     local fill = screens[name]
     if fill then
         fill()

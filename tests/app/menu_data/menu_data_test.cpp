@@ -128,6 +128,29 @@ TEST_F(menu_data_test, leads_from_main_to_a_game_start_and_to_the_connect_screen
     EXPECT_EQ(api.count("draw"), 0) << "nothing without a screen";
 }
 
+// A mission's description is shown while its aircraft and colour are chosen; going back
+// must not leave it on the screens before.
+TEST_F(menu_data_test, a_mission_description_stays_with_the_mission_screens)
+{
+    m.init();
+    ASSERT_TRUE(choose(L"Free flight"));
+    ASSERT_TRUE(choose(L"Miami"));
+    ASSERT_EQ(m.history.back(), "ac_select");
+    m.description = {L"Reach the waypoint."}; // as a mission's aircraft screen shows it
+    ASSERT_TRUE(choose(L"F-14D Super Tomcat"));
+    ASSERT_EQ(m.history.back(), "color_select");
+    EXPECT_EQ(m.description.size(), 1u) << "the colour screen keeps it";
+    press(&gui::menu_controls::prev);
+    ASSERT_EQ(m.history.back(), "ac_select");
+    m.description = {L"Reach the waypoint."};
+    for (const char *screen : {"location", "main"}) {
+        press(&gui::menu_controls::prev);
+        ASSERT_EQ(m.history.back(), screen);
+        EXPECT_TRUE(m.description.empty()) << screen;
+        m.description = {L"Reach the waypoint."};
+    }
+}
+
 TEST_F(menu_data_test, the_hangar_viewer_offers_no_start)
 {
     m.init();

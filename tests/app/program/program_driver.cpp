@@ -230,7 +230,15 @@ session::~session()
         XCloseDisplay(display);
 }
 
-bool session::running() const { return exit_status == -2 && pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+bool session::running() const
+{
+    if (exit_status != -2 || pid <= 0)
+        return false;
+    // Looked at without reaping: wait_exit still reads the status, and no one can signal a
+    // process that took over the number.
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
 
 void session::tap(KeySym sym)
 {
@@ -322,5 +330,55 @@ void session::move(int x, int y)
 std::string session::output() const { return test_support::read_file(appdata.file("output.txt")); }
 
 std::string session::settings() const { return test_support::read_file(appdata.file(".kestrune.cfg")); }
+
+// ---- Games started from the menu, and the way back out ----
+
+namespace {
+// The screens between the first one and the colour screen: a list, then the aircraft.
+constexpr int screens_before_colours = 2;
+} // namespace
+
+window_box hud_box(const picture &p, int x0, int y0, int x1, int y1)
+{
+    return {x0 * p.width / 1366, y0 * p.height / 768, x1 * p.width / 1366, y1 * p.height / 768};
+}
+
+menu_route start_from_menu(session &program, int line)
+{
+    menu_route route;
+    route.line = line;
+    route.first = program.wait_for_menu();
+    program.tap(XK_Down, line);
+    program.tap(XK_Return);
+    for (int i = 0; i < screens_before_colours; ++i) {
+        program.wait_for_menu();
+        program.tap(XK_Return);
+    }
+    route.colours = program.wait_for_menu();
+    program.tap(XK_Return);
+    return route;
+}
+
+int leave_through_menu(session &program, const menu_route &route)
+{
+    program.tap(XK_Escape);
+    const picture back = program.wait_for([&](const picture &p) { return p.rgb == route.colours.rgb; }, 60s);
+    EXPECT_EQ(back.rgb, route.colours.rgb) << "not back on the colour screen";
+    program.tap(XK_Escape, screens_before_colours + 1);
+    const picture first = program.wait_for_menu();
+    EXPECT_EQ(first.rgb, route.first.rgb) << "not back on the first screen";
+    // The first screen keeps the line taken; up from it wraps to the last line.
+    program.tap(XK_Up, route.line + 1);
+    program.tap(XK_Return);
+    return program.wait_exit();
+}
+
+std::string trouble_in(const std::string &output)
+{
+    for (const char *sign : {"script error", "unknown event", "Sanitizer", "runtime error"})
+        if (output.find(sign) != std::string::npos)
+            return sign;
+    return {};
+}
 
 } // namespace program_driver

@@ -117,4 +117,39 @@ public:
     int exit_status = -2; // -2 while running
 };
 
+// ---- Games started from the menu, and the way back out ----
+
+// The HUD's colours as the window shows them: its green (lines, marks, boxes) and the red of
+// alerts and failures.
+namespace hud {
+constexpr fixtures::synthetic_served::rgb green{103, 223, 144};
+constexpr fixtures::synthetic_served::rgb red{200, 0, 0};
+} // namespace hud
+
+// The HUD is laid out on a 1366 x 768 screen scaled to the window: a box of that screen in
+// window pixels, [x0, x1) x [y0, y1).
+struct window_box {
+    int x0, y0, x1, y1;
+};
+window_box hud_box(const picture &p, int x0, int y0, int x1, int y1);
+
+// The screens a game was started through, to come back along them.
+struct menu_route {
+    int line = 0;    // the first screen's line taken
+    picture first;   // the first screen
+    picture colours; // the colour screen, the last one before the game
+};
+
+// From the first screen, line `line` (from 0), then the first entry of each screen up to
+// the colour screen, whose first colour starts the game.
+menu_route start_from_menu(session &program, int line);
+
+// Escape ends the game, back to the colour screen; back along the route to the first screen
+// and out through its last line, "Exit". The program's exit status (-1: it did not end).
+int leave_through_menu(session &program, const menu_route &route);
+
+// The first sign of trouble in the program's output (a script error, an unknown menu event,
+// a sanitizer report); empty when there is none.
+std::string trouble_in(const std::string &output);
+
 } // namespace program_driver

@@ -1,0 +1,61 @@
+// The sample mission reached from the menu with real key events and played to its end: the
+// script's briefing, then the player dives into the ground and the mission fails; back to the
+// menu and out, with the script's mark in the saved configuration.
+
+#include <gtest/gtest.h>
+// Xlib's macros clash with GoogleTest's names, so it comes after.
+#include "tests/app/program/program_driver.h"
+
+using namespace program_driver;
+using namespace std::chrono_literals;
+
+namespace {
+
+// "Missions", on the first screen; "Range patrol" is the only mission installed.
+constexpr int missions_line = 3;
+
+// Pixels of `colour` where the HUD puts its popup: a box around the text, just above the
+// middle of the screen. Without the game's fonts the box alone is drawn, about 20 x 30.
+int popup(const picture &p, const fixtures::synthetic_served::rgb &colour)
+{
+    if (p.empty())
+        return 0;
+    const window_box b = hud_box(p, 623, 300, 743, 356);
+    return p.count(b.x0, b.y0, b.x1, b.y1, colour, 12);
+}
+
+constexpr int popup_drawn = 40;
+
+} // namespace
+
+TEST(mission, the_patrol_briefs_then_fails_when_the_player_flies_into_the_ground)
+{
+    session program;
+    ASSERT_TRUE(program.started());
+    const menu_route route = start_from_menu(program, missions_line);
+
+    // The script's briefing timer runs out after three seconds and shows the green
+    // "MISSION STATUS UPDATE".
+    const picture briefed =
+        program.wait_for([](const picture &p) { return popup(p, hud::green) > popup_drawn; }, 120s);
+    ASSERT_GT(popup(briefed, hud::green), popup_drawn) << "no status update popup: the mission's script did not run";
+    EXPECT_EQ(popup(briefed, hud::red), 0) << "red where the popup is before anything went wrong";
+
+    // Nose down from 900 m until the plane hits the ground: the red "MISSION FAILED", which
+    // stays.
+    program.press(XK_Up, true);
+    const picture failed =
+        program.wait_for([](const picture &p) { return popup(p, hud::red) > popup_drawn; }, 120s);
+    program.press(XK_Up, false);
+    ASSERT_GT(popup(failed, hud::red), popup_drawn) << "no mission failed popup after diving into the ground";
+    EXPECT_EQ(popup(failed, hud::green), 0) << "the failure did not replace the popup";
+    ASSERT_TRUE(program.running()) << "the program ended with the mission:\n" << program.output();
+
+    EXPECT_EQ(leave_through_menu(program, route), 0) << program.output();
+    // The script marked its campaign stage through the menu's functions.
+    const std::string saved = program.settings();
+    EXPECT_NE(saved.find("kestrel_stage=1\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("name=Pilot\n"), std::string::npos) << saved;
+    const std::string output = program.output();
+    EXPECT_EQ(trouble_in(output), "") << output;
+}

@@ -15,14 +15,6 @@ namespace {
 // "Deathmatch", on the first screen.
 constexpr int deathmatch_line = 1;
 
-// The lit sky, once the start's fade is over: a bright blue.
-bool sky(int r, int, int b) { return b > 220 && b > r + 40; }
-
-bool sky_fills_upper_third(const picture &p)
-{
-    return !p.empty() && p.count_where(0, 0, p.width, p.height / 3, sky) > p.width * (p.height / 3) * 9 / 10;
-}
-
 // The radar's frame and wedge in the lower left corner: the player flies with the HUD.
 int radar(const picture &p)
 {
@@ -49,7 +41,7 @@ TEST(deathmatch, a_minute_among_eleven_computer_pilots_then_back_through_the_men
     const menu_route route = start_from_menu(program, deathmatch_line);
 
     // Every plane starts level on a ring 400 m up: lit sky fills the upper third.
-    const picture calm = program.wait_for(sky_fills_upper_third, 120s);
+    const picture calm = program.wait_for([](const picture &p) { return sky_fills_upper_third(p); }, 120s);
     ASSERT_TRUE(sky_fills_upper_third(calm)) << "no lit sky in the upper third: the game drew no frame";
     EXPECT_GT(radar(calm), 100) << "no HUD drawn";
 

@@ -12,18 +12,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The HUD's green (the gauges, the map frame and its marker).
-constexpr fixtures::synthetic_served::rgb hud_green{103, 223, 144};
-
-// The lit sky, once the start's fade is over: a bright blue.
-bool sky(int r, int, int b) { return b > 220 && b > r + 40; }
 // A tracer drawn over the land: the land's green (about 60, 150, 50) lifted well up.
 bool tracer_over_land(int r, int g, int b) { return r > 100 && g > 175 && b < 200; }
-
-bool sky_fills_upper_third(const picture &p)
-{
-    return !p.empty() && p.count_where(0, 0, p.width, p.height / 3, sky) > p.width * (p.height / 3) * 9 / 10;
-}
 
 // From the first screen: free flight, the first location, the first aircraft, the first
 // colour, which starts the game.
@@ -45,13 +35,13 @@ TEST(free_flight, from_the_menu_draws_the_hud_turns_shoots_and_goes_back)
     program.tap(XK_Return);
 
     // Level flight, the start's fade over: lit sky fills the upper third.
-    const picture calm = program.wait_for(sky_fills_upper_third, 120s);
+    const picture calm = program.wait_for([](const picture &p) { return sky_fills_upper_third(p); }, 120s);
     ASSERT_TRUE(sky_fills_upper_third(calm)) << "no lit sky in the upper third: no frame reached the window";
     const int w = calm.width, h = calm.height;
 
     // The HUD: its map frame and marker in the lower left, over land that has none of its green.
-    EXPECT_GT(calm.count(0, h / 2, w / 3, h, hud_green, 30), 100) << "no HUD drawn";
-    EXPECT_EQ(calm.count(w / 3, h / 2, w, h, hud_green, 12), 0) << "HUD green where the land should be";
+    EXPECT_GT(calm.count(0, h / 2, w / 3, h, hud::green, 30), 100) << "no HUD drawn";
+    EXPECT_EQ(calm.count(w / 3, h / 2, w, h, hud::green, 12), 0) << "HUD green where the land should be";
 
     // Firing the gun: the tracers stream from below the middle toward the horizon, lighting
     // the land behind them.

@@ -18,19 +18,14 @@ namespace {
 // Small windows side by side, so that neither covers the other's picture.
 constexpr int window_width = 640, window_height = 360;
 
-bool sky(int r, int, int b) { return b > 220 && b > r + 40; }
-bool sky_fills_upper_third(const picture &p)
-{
-    return !p.empty() && p.count_where(0, 0, p.width, p.height / 3, sky) > p.width * (p.height / 3) * 8 / 10;
-}
+// Level flight in a small window, whose HUD covers more of the upper third.
+bool flying(const picture &p) { return sky_fills_upper_third(p, 8); }
 
-// The HUD's green (the radar's frame, the arrow toward the target).
-constexpr fixtures::synthetic_served::rgb hud_green{103, 223, 144};
 // The arrow toward the target stands in the middle of the picture, where the HUD draws
 // nothing else and the land has none of its green.
 int target_arrow_pixels(const picture &p)
 {
-    return p.count(p.width / 4, p.height / 4, p.width * 3 / 4, p.height * 3 / 4, hud_green, 12);
+    return p.count(p.width / 4, p.height / 4, p.width * 3 / 4, p.height * 3 / 4, hud::green, 12);
 }
 
 // A port where nobody listens, looked for from a place of this process's own.
@@ -140,9 +135,9 @@ TEST(multiplayer, a_host_and_a_joiner_on_the_loopback_see_each_other_and_leave_t
     // ahead within reach of the joiner's targeting, so each has the other as its target.
     host.focus();
     host.tap(XK_Return);                       // "Start"
-    const picture alone = host.wait_for(sky_fills_upper_third, 120s);
-    ASSERT_TRUE(sky_fills_upper_third(alone)) << "the host is not flying\n" << host.output();
-    EXPECT_GT(alone.count(0, alone.height / 2, alone.width / 3, alone.height, hud_green, 30), 100) << "no HUD drawn";
+    const picture alone = host.wait_for(flying, 120s);
+    ASSERT_TRUE(flying(alone)) << "the host is not flying\n" << host.output();
+    EXPECT_GT(alone.count(0, alone.height / 2, alone.width / 3, alone.height, hud::green, 30), 100) << "no HUD drawn";
     EXPECT_EQ(target_arrow_pixels(alone), 0) << "a target arrow while the host is alone";
 
     // Connecting brings the server's mode and location and leads to the aircraft.
@@ -153,12 +148,12 @@ TEST(multiplayer, a_host_and_a_joiner_on_the_loopback_see_each_other_and_leave_t
     joiner.tap(XK_Return);                     // the first colour: the game starts
 
     const picture joined = joiner.wait_for(
-        [](const picture &p) { return sky_fills_upper_third(p) && target_arrow_pixels(p) >= 5; }, 120s);
-    ASSERT_TRUE(sky_fills_upper_third(joined)) << "the joiner is not flying\n" << joiner.output();
+        [](const picture &p) { return flying(p) && target_arrow_pixels(p) >= 5; }, 120s);
+    ASSERT_TRUE(flying(joined)) << "the joiner is not flying\n" << joiner.output();
     EXPECT_GT(target_arrow_pixels(joined), 4) << "the joiner has no arrow toward the host";
 
     const picture together = host.wait_for([](const picture &p) { return target_arrow_pixels(p) >= 5; }, 60s);
-    EXPECT_TRUE(sky_fills_upper_third(together)) << "the host stopped flying";
+    EXPECT_TRUE(flying(together)) << "the host stopped flying";
     EXPECT_GT(target_arrow_pixels(together), 4) << "the host has no arrow toward the joiner";
     ASSERT_TRUE(host.running() && joiner.running());
 

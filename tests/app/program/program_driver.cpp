@@ -343,6 +343,13 @@ window_box hud_box(const picture &p, int x0, int y0, int x1, int y1)
     return {x0 * p.width / 1366, y0 * p.height / 768, x1 * p.width / 1366, y1 * p.height / 768};
 }
 
+bool sky(int r, int, int b) { return b > 220 && b > r + 40; }
+
+bool sky_fills_upper_third(const picture &p, int tenths)
+{
+    return !p.empty() && p.count_where(0, 0, p.width, p.height / 3, sky) > p.width * (p.height / 3) * tenths / 10;
+}
+
 menu_route start_from_menu(session &program, int line)
 {
     menu_route route;

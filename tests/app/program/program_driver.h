@@ -126,6 +126,12 @@ constexpr fixtures::synthetic_served::rgb green{103, 223, 144};
 constexpr fixtures::synthetic_served::rgb red{200, 0, 0};
 } // namespace hud
 
+// The lit sky, once the start's fade is over: a bright blue.
+bool sky(int r, int g, int b);
+// Level flight, the start's fade over: lit sky fills at least `tenths` tenths of the upper
+// third of the picture.
+bool sky_fills_upper_third(const picture &p, int tenths = 9);
+
 // The HUD is laid out on a 1366 x 768 screen scaled to the window: a box of that screen in
 // window pixels, [x0, x1) x [y0, y1).
 struct window_box {

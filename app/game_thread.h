@@ -27,8 +27,8 @@ public:
     // The game loop run by the thread; it returns when `exit` is set.
     using body = std::function<void(game_thread &)>;
 
-    // Fills the block and starts the thread running `run` (the default body when none is given).
-    game_thread(zuk_render::render_buffered *render, int framebuffer_width, int framebuffer_height, body run = {});
+    // Fills the block and starts the thread running `run`.
+    game_thread(zuk_render::render_buffered *render, int framebuffer_width, int framebuffer_height, body run);
     ~game_thread();
     game_thread(const game_thread &) = delete;
     game_thread &operator=(const game_thread &) = delete;
@@ -69,8 +69,5 @@ public:
 private:
     std::thread thread;
 };
-
-// The loop the game thread runs until the full game loop exists: a cleared frame each turn.
-void run_clear_frames(game_thread &block);
 
 } // namespace app

@@ -45,16 +45,6 @@ bool has_file(const std::string &name) { return zuk_resources::get_resources_pro
 
 } // namespace
 
-bool location_exists(const std::string &name)
-{
-    if (name.empty())
-        return false;
-    if (name == "def" || is_custom_location(name))
-        return true;
-    return has_file("Map/sph_" + name + ".sph") || has_file("Map/mapset_" + name + ".bin") ||
-           has_file("Map/" + name + ".fhm");
-}
-
 bool location::load(const char *name)
 {
     release();

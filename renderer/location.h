@@ -56,10 +56,6 @@ public:
     zuk_scene::texture_internal reflection;
 };
 
-// Whether `name` is a location there is something of to show: "def", a custom pack present,
-// or a served location whose sky, parameters or land is present.
-bool location_exists(const std::string &name);
-
 // The land's four animation phases, in milliseconds, each restarting at 0 once it passes its
 // period minus one (nothing is carried over). The location's update advances one
 // process-wide set, which keeps running across loads.

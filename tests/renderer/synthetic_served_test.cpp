@@ -58,20 +58,6 @@ TEST_F(synthetic_served, the_folder_is_small)
     EXPECT_LT(total, 2u << 20);
 }
 
-TEST_F(synthetic_served, a_location_exists_when_something_of_it_is_served)
-{
-    const struct {
-        std::string name;
-        bool exists;
-    } cases[] = {
-        {ss::location, true}, {"def", true}, {"", false}, {"nowhere", false},
-        {std::string(ss::location) + "x", false}, {std::string(ss::location).substr(1), false},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(renderer::location_exists(c.name), c.exists) << c.name;
-    EXPECT_FALSE(log.contains("nowhere")) << "the check itself is quiet: " << log.text();
-}
-
 TEST_F(synthetic_served, the_location_loads_its_land_parts_sky_parameters_and_clouds)
 {
     ASSERT_TRUE(the_location.load(ss::location));

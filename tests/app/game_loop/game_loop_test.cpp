@@ -18,13 +18,13 @@
 #include "tests/renderer/synthetic_stack.h"
 #include "tests/sound/bank_fixture.h"
 #include "tests/support/capture_log.h"
+#include "tests/support/free_port.h"
 #include "tests/support/memory_provider.h"
 #include "tests/support/temp_dir.h"
 
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -129,20 +129,6 @@ protected:
         const sound::world::playback &music = loop->sounds->music_playback();
         return music.source ? music.audio.get_freq() : 0;
     }
-    static int free_port()
-    {
-        // A port just given back by a listener is one where nobody listens. Each test process
-        // searches from its own place, so tests running side by side do not take one port.
-        game::network_server probe;
-        const int base = 40000 + static_cast<int>(getpid() % 200) * 100;
-        for (int port = base; port < base + 100; ++port)
-            if (probe.open(port, "probe", "ff", "msks", 2)) {
-                probe.close();
-                return port;
-            }
-        return 0;
-    }
-
     renderer_test::synthetic_stack stack;
     std::unique_ptr<app::game_thread> block;
     std::thread presenter;
@@ -174,7 +160,7 @@ TEST_F(game_loop_test, start_picks_the_mode_and_the_bots_by_network_role)
         {"dm", "server", 0},
         {"tdm", "server", 0},
     };
-    const int port = free_port();
+    const int port = test_support::free_tcp_port();
     ASSERT_NE(port, 0);
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + c.multiplayer);
@@ -216,7 +202,7 @@ TEST_F(game_loop_test, a_server_that_cannot_open_is_shown_on_the_menu_and_not_an
     ASSERT_TRUE(config::set_var("stats_host", "127.0.0.1:" + std::to_string(stats.local_port())));
     for (const bool held : {false, true}) {
         SCOPED_TRACE(held ? "port held" : "port free");
-        const int port = free_port();
+        const int port = test_support::free_tcp_port();
         ASSERT_NE(port, 0);
         game::network_server holder;
         if (held) {
@@ -281,7 +267,7 @@ TEST_F(game_loop_test, a_hosted_game_announces_the_name_as_one_word)
 {
     config::insert_default("name", "Pilot", false);
     config::set_var("name", "Red Baron");
-    const int port = free_port();
+    const int port = test_support::free_tcp_port();
     set_vars({{"port", std::to_string(port).c_str()}, {"max_players", "4"}});
     start_game("ff", "server");
     ASSERT_TRUE(loop->server->is_open());
@@ -349,7 +335,7 @@ TEST_F(game_loop_test, connecting_where_nobody_listens_shows_the_error_and_stays
 {
     loop->client->connect_attempts = 2;
     loop->client->attempt_sleep_ms = 1;
-    const int port = free_port();
+    const int port = test_support::free_tcp_port();
     ASSERT_NE(port, 0);
     loop->menu->send_event("screen=mp_connect");
     const std::vector<std::string> history = loop->menu->history;
@@ -364,7 +350,7 @@ TEST_F(game_loop_test, connecting_where_nobody_listens_shows_the_error_and_stays
 
 TEST_F(game_loop_test, connecting_to_a_server_of_an_unknown_location_stays)
 {
-    const int port = free_port();
+    const int port = test_support::free_tcp_port();
     game::network_server server;
     ASSERT_TRUE(server.open(static_cast<uint16_t>(port), "far", "dm", "msks", 4));
     std::atomic<bool> serving{true};
@@ -443,7 +429,7 @@ TEST_F(game_loop_test, a_network_game_cannot_be_paused)
     loop->turn();
     EXPECT_TRUE(loop->scene->paused);
     loop->is_server = true; // as if hosting: the open check is answered by a real server below
-    const int port = free_port();
+    const int port = test_support::free_tcp_port();
     ASSERT_TRUE(loop->server->open(static_cast<uint16_t>(port), "host", "ff", "msks", 2));
     loop->turn();
     EXPECT_FALSE(block->pause);
@@ -519,7 +505,7 @@ TEST_F(game_loop_test, resizing_stores_the_window_size_only_in_windowed_mode)
 
 TEST_F(game_loop_test, exit_closes_the_peers_and_ends_the_loops)
 {
-    const int port = free_port();
+    const int port = test_support::free_tcp_port();
     set_vars({{"port", std::to_string(port).c_str()}, {"max_players", "4"}});
     start_game("ff", "server");
     ASSERT_TRUE(loop->server->is_open());

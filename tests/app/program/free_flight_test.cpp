@@ -5,7 +5,6 @@
 // Xlib's macros clash with GoogleTest's names, so it comes after.
 #include "tests/app/program/program_driver.h"
 
-#include <thread>
 
 using namespace program_driver;
 using namespace std::chrono_literals;
@@ -15,11 +14,8 @@ namespace {
 // A tracer drawn over the land: the land's green (about 60, 150, 50) lifted well up.
 bool tracer_over_land(int r, int g, int b) { return r > 100 && g > 175 && b < 200; }
 
-// From the first screen: free flight, the first location, the first aircraft, the first
-// colour, which starts the game.
-constexpr int free_flight_keys = 4;
-// From the first screen down to its last line, "Exit".
-constexpr int downs_to_exit = 9;
+// "Free flight", on the first screen.
+constexpr int free_flight_line = 0;
 
 } // namespace
 
@@ -29,10 +25,7 @@ TEST(free_flight, from_the_menu_draws_the_hud_turns_shoots_and_goes_back)
 {
     session program;
     ASSERT_TRUE(program.started());
-    const picture first = program.wait_for_menu();
-    program.tap(XK_Return, free_flight_keys - 1);
-    const picture colours = program.wait_for_menu();
-    program.tap(XK_Return);
+    const menu_route route = start_from_menu(program, free_flight_line);
 
     // Level flight, the start's fade over: lit sky fills the upper third.
     const picture calm = program.wait_for([](const picture &p) { return sky_fills_upper_third(p); }, 120s);
@@ -70,20 +63,11 @@ TEST(free_flight, from_the_menu_draws_the_hud_turns_shoots_and_goes_back)
 
     // Escape ends the game and leaves the menu where it was; the next ones go back to the
     // first screen, whose last line ends the program.
-    program.tap(XK_Escape);
-    const picture back = program.wait_for([&](const picture &p) { return p.rgb == colours.rgb; }, 60s);
-    EXPECT_EQ(back.rgb, colours.rgb) << "not back on the colour screen";
-    program.tap(XK_Escape, free_flight_keys - 1);
-    const picture main_screen = program.wait_for_menu();
-    EXPECT_EQ(main_screen.rgb, first.rgb) << "not back on the first screen";
-    program.tap(XK_Down, downs_to_exit);
-    program.tap(XK_Return);
-    EXPECT_EQ(program.wait_exit(), 0) << program.output();
+    EXPECT_EQ(leave_through_menu(program, route), 0) << program.output();
 
     const std::string saved = program.settings();
     EXPECT_NE(saved.find("name=Pilot\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("screen_width=1000\n"), std::string::npos) << saved;
     const std::string output = program.output();
-    EXPECT_EQ(output.find("script error"), std::string::npos) << output;
-    EXPECT_EQ(output.find("unknown event"), std::string::npos) << output;
+    EXPECT_EQ(trouble_in(output), "") << output;
 }

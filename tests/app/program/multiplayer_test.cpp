@@ -6,9 +6,7 @@
 // Xlib's macros clash with GoogleTest's names, so it comes after.
 #include "tests/app/program/program_driver.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/support/free_port.h"
 
 using namespace program_driver;
 using namespace std::chrono_literals;
@@ -26,28 +24,6 @@ bool flying(const picture &p) { return sky_fills_upper_third(p, 8); }
 int target_arrow_pixels(const picture &p)
 {
     return p.count(p.width / 4, p.height / 4, p.width * 3 / 4, p.height * 3 / 4, hud::green, 12);
-}
-
-// A port where nobody listens, looked for from a place of this process's own.
-int free_port()
-{
-    const int base = 30000 + static_cast<int>(getpid() % 500) * 20;
-    for (int port = base; port < base + 20; ++port) {
-        const int s = socket(AF_INET, SOCK_STREAM, 0);
-        if (s < 0)
-            return 0;
-        const int on = 1;
-        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(static_cast<uint16_t>(port));
-        at.sin_addr.s_addr = htonl(INADDR_ANY);
-        const bool free = bind(s, reinterpret_cast<const sockaddr *>(&at), sizeof at) == 0 && listen(s, 1) == 0;
-        close(s);
-        if (free)
-            return port;
-    }
-    return 0;
 }
 
 std::string settings(int port)
@@ -75,11 +51,10 @@ bool back_to(session &program, const picture &first, int most)
     return false;
 }
 
+// Trouble, or a network failure.
 void expect_clean(const std::string &output)
 {
-    for (const char *fault : {"script error", "unknown event", "runtime error", "AddressSanitizer", "cannot listen",
-                              "unable to open the server", "unknown location"})
-        EXPECT_EQ(output.find(fault), std::string::npos) << fault << " in:\n" << output;
+    EXPECT_EQ(trouble_in(output, {"cannot listen", "unable to open the server", "unknown location"}), "") << output;
 }
 
 // From the first screen: "Multiplayer", the sixth line.
@@ -95,7 +70,7 @@ constexpr int downs_to_exit = 4;
 
 TEST(multiplayer, a_host_and_a_joiner_on_the_loopback_see_each_other_and_leave_through_their_menus)
 {
-    const int port = free_port();
+    const int port = test_support::free_tcp_port();
     ASSERT_NE(port, 0) << "no free port";
 
     // The host's port line starts one below the port and is stepped up to it.

@@ -131,13 +131,19 @@ void send_key(Display *display, Window window, KeySym sym, bool down)
     XFlush(display);
 }
 
-Window wait_and_focus(Display *display, pid_t pid)
+Window wait_for_window(Display *display, pid_t pid, seconds limit)
 {
     Window window = 0;
-    for (auto end = std::chrono::steady_clock::now() + 60s; !window && std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + limit; !window && std::chrono::steady_clock::now() < end;) {
         std::this_thread::sleep_for(50ms);
         window = find_window(display, DefaultRootWindow(display), pid);
     }
+    return window;
+}
+
+Window wait_and_focus(Display *display, pid_t pid)
+{
+    const Window window = wait_for_window(display, pid);
     if (!window)
         return 0;
     XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
@@ -380,11 +386,13 @@ int leave_through_menu(session &program, const menu_route &route)
     return program.wait_exit();
 }
 
-std::string trouble_in(const std::string &output)
+std::string trouble_in(const std::string &output, std::initializer_list<const char *> also)
 {
-    for (const char *sign : {"script error", "unknown event", "Sanitizer", "runtime error"})
-        if (output.find(sign) != std::string::npos)
-            return sign;
+    const std::initializer_list<const char *> always = {"script error", "unknown event", "Sanitizer", "runtime error"};
+    for (const auto &signs : {always, also})
+        for (const char *sign : signs)
+            if (output.find(sign) != std::string::npos)
+                return sign;
     return {};
 }
 

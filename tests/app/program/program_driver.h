@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -39,6 +40,10 @@ int wait_for_exit(pid_t pid, seconds limit);
 
 // A key going down or up, sent the way an input method would deliver it.
 void send_key(Display *display, Window window, KeySym sym, bool down);
+
+// The window of process `pid` (any program's when 0) once it exists; 0 when none appeared
+// within `limit`.
+Window wait_for_window(Display *display, pid_t pid, seconds limit = seconds(60));
 
 // The program's window once it is shown, focused; 0 when none appeared in time. X errors are
 // ignored from then on: focus asked too early is refused, and a window that went away must
@@ -155,7 +160,7 @@ menu_route start_from_menu(session &program, int line);
 int leave_through_menu(session &program, const menu_route &route);
 
 // The first sign of trouble in the program's output (a script error, an unknown menu event,
-// a sanitizer report); empty when there is none.
-std::string trouble_in(const std::string &output);
+// a sanitizer report, or one of `also`); empty when there is none.
+std::string trouble_in(const std::string &output, std::initializer_list<const char *> also = {});
 
 } // namespace program_driver

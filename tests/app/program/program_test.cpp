@@ -9,7 +9,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <thread>
 
 using namespace program_driver;
 using namespace std::chrono_literals;
@@ -31,11 +30,7 @@ int run_and_close(const std::string &appdata, int width, int height, bool no_pat
         return -1;
     }
 
-    Window window = 0;
-    for (auto end = std::chrono::steady_clock::now() + 60s; !window && std::chrono::steady_clock::now() < end;) {
-        std::this_thread::sleep_for(50ms);
-        window = find_window(display, DefaultRootWindow(display), pid);
-    }
+    const Window window = wait_for_window(display, pid);
     EXPECT_NE(window, 0u) << "no window titled Kestrune appeared";
     if (window) {
         XWindowAttributes attributes;

@@ -24,6 +24,8 @@ constexpr int lines_per_page = 14;
 constexpr int line_height = 34;
 constexpr size_t max_history = 256;
 constexpr size_t max_vars = 4096;
+constexpr size_t max_var_text = 4096; // of a name or a value
+size_t refused_vars = 0, next_refusal_note = 1;
 constexpr size_t max_remembered = 256;
 
 // The input displays hold numbers and ASCII; anything wider reads as no digit.
@@ -94,6 +96,7 @@ void menu::init()
 
 bool menu::load_script()
 {
+    const menu_budget budget(script, menu_start_budget);
     set_live_menu(*this);
     zuk_memory::tmp_buffer_ref text = zuk_resources::read_resource("menu.lua");
     if (text.empty()) {
@@ -118,11 +121,11 @@ void menu::init_var(const std::string &name, const std::string &fallback)
         zuk_log::log_printf("the menu may not create the setting %s\n", name.c_str());
         return;
     }
-    config::insert_default(name, fallback, true);
+    config::insert_from_script(name, fallback);
     std::string value = config::get_var(name);
     if (name == "name" && safe_player_name(value) != value) {
         value = safe_player_name(value);
-        config::set_var(name, value);
+        config::set_from_script(name, value);
     }
     set_var(name, value);
 }
@@ -139,8 +142,13 @@ void menu::set_var(const std::string &name, const std::string &value)
         zuk_log::log_printf("the menu may not set the setting %s\n", name.c_str());
         return;
     }
-    if (vars.size() >= max_vars && !vars.count(name)) {
-        zuk_log::log_printf("too many menu variables: %s not kept\n", name.c_str());
+    if ((vars.size() >= max_vars && !vars.count(name)) || name.size() > max_var_text || value.size() > max_var_text) {
+        // Said now and then: a script can ask for this thousands of times a frame.
+        if (++refused_vars == next_refusal_note) {
+            next_refusal_note *= 10;
+            zuk_log::log_printf("menu variable %.64s not kept (%zu refused so far: at most %zu variables of %zu bytes)\n",
+                                name.c_str(), refused_vars, max_vars, max_var_text);
+        }
         return;
     }
     std::string safe = value;
@@ -150,7 +158,7 @@ void menu::set_var(const std::string &name, const std::string &value)
         safe = value.empty() && it != vars.end() && !it->second.empty() ? it->second : safe_player_name(value);
     }
     vars[name] = safe;
-    config::set_var(name, safe);
+    config::set_from_script(name, safe);
 }
 
 void menu::set_error(const std::string &utf8_text)
@@ -215,6 +223,7 @@ void menu::send_event(const std::string &event)
         zuk_log::log_printf("menu events nested too deep, dropped: %s\n", event.c_str());
         return;
     }
+    const menu_budget budget(script, menu_event_budget);
     struct depth_guard {
         int &depth;
         explicit depth_guard(int &d) : depth(d) { ++depth; }
@@ -301,6 +310,7 @@ void menu::send_event(const std::string &event)
 
 void menu::set_screen(const std::string &name)
 {
+    const menu_budget budget(script, menu_event_budget);
     selected = 0;
     set_live_menu(*this);
     error_line.clear();
@@ -323,6 +333,7 @@ void menu::set_screen(const std::string &name)
 
 void menu::call_script(const char *function, const std::vector<std::string> &args)
 {
+    const menu_budget budget(script, menu_event_budget);
     std::vector<::script::arg> list;
     for (const std::string &text : args) {
         ::script::arg a;

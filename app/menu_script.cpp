@@ -33,8 +33,10 @@ menu *check_call(lua_State *state, const char *name, int minimum, int texts = -1
 {
     const int count = lua_gettop(state);
     if (count < minimum) {
-        std::printf("invalid args count in function %s\n", name);
-        std::fflush(stdout);
+        if (::script::allow_output(state)) {
+            std::printf("invalid args count in function %s\n", name);
+            std::fflush(stdout);
+        }
         return nullptr;
     }
     for (int i = 1; i <= count && (texts < 0 || i <= texts); ++i) {
@@ -63,9 +65,18 @@ bool valid_resource_name(const std::string &name)
     return false;
 }
 
-void push_records(lua_State *state, std::vector<std::pair<std::string, std::string>> records)
+// Pushes a list of records, its bytes charged, so that neither the charge nor a full state
+// unwinds past `records` (which the caller destroys before it raises the error, if any).
+bool push_records(lua_State *state, const std::vector<std::pair<std::string, std::string>> &records)
 {
-    ::script::push_pair_array(state, records, "id", "name");
+    return ::script::push_protected(state, [&](lua_State *s) {
+        long long bytes = 0;
+        for (const auto &[id, name] : records)
+            bytes += static_cast<long long>(id.size() + name.size());
+        ::script::charge(s, static_cast<long long>(records.size()) * ::script::native_cost +
+                                bytes / ::script::bytes_per_instruction);
+        ::script::push_pair_array(s, records, "id", "name");
+    });
 }
 
 int set_title(lua_State *state)
@@ -184,9 +195,12 @@ int get_var(lua_State *state)
     menu *m = check_call(state, "get_var", 1);
     if (!m)
         return 0;
-    const std::string value = m->get_var(text_arg(state, 0));
-    lua_pushlstring(state, value.data(), value.size());
-    return 1;
+    bool pushed = false;
+    {
+        const std::string value = m->get_var(text_arg(state, 0));
+        pushed = ::script::push_protected(state, [&](lua_State *s) { lua_pushlstring(s, value.data(), value.size()); });
+    }
+    return pushed ? 1 : lua_error(state);
 }
 
 int set_var(lua_State *state)
@@ -202,30 +216,39 @@ int get_aircrafts(lua_State *state)
 {
     if (!check_call(state, "get_aircrafts", 0))
         return 0;
-    std::vector<std::string> roles;
-    for (int i = 0; i < lua_gettop(state); ++i)
-        roles.push_back(text_arg(state, i));
-    std::vector<std::pair<std::string, std::string>> records;
-    for (const std::string &id : game::get_aircraft_ids(roles))
-        records.emplace_back(id, wstring_to_utf8(game::get_aircraft_desc(id.c_str()).name));
-    push_records(state, std::move(records));
-    return 1;
+    bool pushed = false;
+    {
+        std::vector<std::string> roles;
+        for (int i = 0; i < lua_gettop(state); ++i)
+            roles.push_back(text_arg(state, i));
+        std::vector<std::pair<std::string, std::string>> records;
+        for (const std::string &id : game::get_aircraft_ids(roles))
+            records.emplace_back(id, wstring_to_utf8(game::get_aircraft_desc(id.c_str()).name));
+        pushed = push_records(state, records);
+    }
+    return pushed ? 1 : lua_error(state);
 }
 
 int get_aircraft_colors(lua_State *state)
 {
     if (!check_call(state, "get_aircraft_colors", 1))
         return 0;
-    const std::string id = text_arg(state, 0);
-    std::vector<std::string> colors;
-    const int count = renderer::aircraft::get_colors_count(id.c_str());
-    for (int i = 0; i < count; ++i) {
-        char number[32];
-        std::snprintf(number, sizeof number, "Color%02d ", i);
-        colors.push_back(number + renderer::aircraft::get_color_name(id.c_str(), i));
+    bool pushed = false;
+    {
+        const std::string id = text_arg(state, 0);
+        std::vector<std::string> colors;
+        const int count = renderer::aircraft::get_colors_count(id.c_str());
+        for (int i = 0; i < count; ++i) {
+            char number[32];
+            std::snprintf(number, sizeof number, "Color%02d ", i);
+            colors.push_back(number + renderer::aircraft::get_color_name(id.c_str(), i));
+        }
+        pushed = ::script::push_protected(state, [&](lua_State *s) {
+            ::script::charge(s, static_cast<long long>(colors.size()) * ::script::native_cost);
+            ::script::push_string_array(s, colors);
+        });
     }
-    ::script::push_string_array(state, colors);
-    return 1;
+    return pushed ? 1 : lua_error(state);
 }
 
 // A list function answering with the records of one of the menu's lists.
@@ -234,11 +257,14 @@ int push_id_names(lua_State *state, const char *name, const list &(*get)())
 {
     if (!check_call(state, name, 0))
         return 0;
-    std::vector<std::pair<std::string, std::string>> records;
-    for (const auto &record : get())
-        records.emplace_back(record.id, record.name);
-    push_records(state, std::move(records));
-    return 1;
+    bool pushed = false;
+    {
+        std::vector<std::pair<std::string, std::string>> records;
+        for (const auto &record : get())
+            records.emplace_back(record.id, record.name);
+        pushed = push_records(state, records);
+    }
+    return pushed ? 1 : lua_error(state);
 }
 
 int get_locations(lua_State *state) { return push_id_names(state, "get_locations", &menu::get_location_list); }
@@ -280,6 +306,17 @@ void register_menu_functions(::script &target, menu &live, menu_functions which)
     for (const function_entry &f : functions)
         if (which == menu_functions::all || f.for_missions)
             target.add_callback(f.name, f.function);
+}
+
+menu_budget::menu_budget(::script &s, const ::script::budget &b) : scope(s, b), owner(s), instructions(b.instructions)
+{
+}
+
+menu_budget::~menu_budget()
+{
+    if (scope.opened() && owner.budget_spent())
+        zuk_log::log_printf("menu script: ran past its budget of %lld instructions; %d calls skipped\n", instructions,
+                            owner.skipped_calls());
 }
 
 void set_live_menu(menu &live) { live_menu = &live; }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -28,6 +29,8 @@ std::string printable(const std::string &text)
     }
     return out;
 }
+
+size_t line_bytes(const std::string &key, const std::string &value) { return key.size() + value.size() + 2; }
 
 bool acceptable(const std::string &key, const std::string &value)
 {
@@ -85,6 +88,9 @@ bool storage::load()
             vars[line.substr(0, equals)] = line.substr(equals + 1); // later "=" belong to the value
         start = end + 1;
     }
+    file_bytes = 0;
+    for (const auto &[key, value] : vars)
+        file_bytes += line_bytes(key, value);
     return true;
 }
 
@@ -176,6 +182,7 @@ bool storage::set(const std::string &key, const std::string &value)
     if (it == vars.end())
         return false;
     if (it->second != value) {
+        file_bytes = file_bytes - it->second.size() + value.size();
         it->second = value;
         changed = true;
     }
@@ -189,9 +196,67 @@ bool storage::insert_default(const std::string &key, const std::string &value, b
     std::lock_guard<std::mutex> lock(mutex);
     if (!vars.emplace(key, value).second)
         return false;
+    file_bytes += line_bytes(key, value);
     if (mark_changed)
         changed = true;
     return true;
+}
+
+void storage::refused(const char *what, const std::string &key)
+{
+    ++refusals;
+    size_t power = 1;
+    while (power < refusals && power <= SIZE_MAX / 10)
+        power *= 10;
+    if (power == refusals)
+        zuk_log::get_log() << "configuration: refused " << what << " from a script (\"" << key.substr(0, 64)
+                           << "\"); " << static_cast<unsigned long>(refusals)
+                           << " refused so far: scripts keep the file under 1 MB and 4096 keys\n";
+}
+
+bool storage::insert_from_script(const std::string &key, const std::string &value)
+{
+    if (!acceptable(key, value))
+        return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (vars.count(key))
+        return false;
+    if (key.size() > max_script_text || value.size() > max_script_text || vars.size() >= max_script_keys ||
+        file_bytes + line_bytes(key, value) > max_script_file) {
+        refused("a new key", key);
+        return false;
+    }
+    vars.emplace(key, value);
+    file_bytes += line_bytes(key, value);
+    changed = true;
+    return true;
+}
+
+bool storage::set_from_script(const std::string &key, const std::string &value)
+{
+    if (!acceptable(key, value))
+        return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = vars.find(key);
+    if (it == vars.end())
+        return false;
+    if (it->second == value)
+        return true;
+    if (value.size() > max_script_text ||
+        (value.size() > it->second.size() && file_bytes - it->second.size() + value.size() > max_script_file)) {
+        refused("a value", key);
+        return false;
+    }
+    file_bytes = file_bytes - it->second.size() + value.size();
+    it->second = value;
+    changed = true;
+    return true;
+}
+
+size_t storage::file_size() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return file_bytes;
 }
 
 std::map<std::string, std::string> storage::get_all() const
@@ -231,6 +296,16 @@ bool set_var(const std::string &key, const std::string &value) { return get_stor
 bool insert_default(const std::string &key, const std::string &value, bool mark_changed)
 {
     return get_storage().insert_default(key, value, mark_changed);
+}
+
+bool insert_from_script(const std::string &key, const std::string &value)
+{
+    return get_storage().insert_from_script(key, value);
+}
+
+bool set_from_script(const std::string &key, const std::string &value)
+{
+    return get_storage().set_from_script(key, value);
 }
 
 } // namespace config

@@ -32,6 +32,17 @@ public:
     // Adds a missing key; an existing key keeps its value. `mark_changed` asks for the
     // file to be rewritten at exit. False when nothing was added.
     bool insert_default(const std::string &key, const std::string &value, bool mark_changed);
+    // For what scripts create or change (the menu's variables): insert_default and set,
+    // refused as well when the key or the value is longer than `max_script_text` bytes, when
+    // a new key would make more than `max_script_keys` keys, or when the file would grow past
+    // `max_script_file` bytes. A refusal is logged now and then, not each time.
+    bool insert_from_script(const std::string &key, const std::string &value);
+    bool set_from_script(const std::string &key, const std::string &value);
+    static constexpr size_t max_script_keys = 4096;
+    static constexpr size_t max_script_text = 4096;
+    static constexpr size_t max_script_file = 1'000'000;
+    // The bytes the file takes when saved.
+    size_t file_size() const;
     // A copy of every entry, in key order.
     std::map<std::string, std::string> get_all() const;
     bool is_changed() const;
@@ -42,10 +53,14 @@ public:
 
 private:
     bool load();
+    // Counts a refusal of something a script asked for; logs the 1st, the 10th, the 100th, ...
+    void refused(const char *what, const std::string &key);
 
     std::string path;
     mutable std::mutex mutex;
     std::map<std::string, std::string> vars;
+    size_t file_bytes = 0; // of the file: every "key=value\n"
+    size_t refusals = 0;
     bool changed = false;
 };
 
@@ -62,5 +77,7 @@ bool has_var(const std::string &key);
 // The one way to add a key: the shell, the menu, the data-folder set-up and scripts all use it.
 bool insert_default(const std::string &key, const std::string &value, bool mark_changed);
 bool set_var(const std::string &key, const std::string &value);
+bool insert_from_script(const std::string &key, const std::string &value);
+bool set_from_script(const std::string &key, const std::string &value);
 
 } // namespace config

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static script sandboxed;
     static lua_State *original = make_original();
     if (!sandboxed.state) {
-        sandboxed.instruction_limit = 200'000;
+        sandboxed.standalone = {200'000, 0};
         sandboxed.memory_limit = size_t(16) << 20;
         if (!sandboxed.load(harness))
             fuzz::fail("the harness does not load into the sandbox");

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
+#include <limits>
 
 namespace game {
 
@@ -42,10 +43,104 @@ mission *mission::current() { return current_mission; }
 
 void mission::make_current() { current_mission = this; }
 
+void mission::add_object(object o)
+{
+    const size_t index = objects.size();
+    object_index[o.name].push_back(index);
+    if (o.unit)
+        unit_index.emplace(o.unit.get(), index);
+    objects.push_back(std::move(o));
+}
+
+void mission::set_zones(std::vector<zone> layout_zones)
+{
+    zones = std::move(layout_zones);
+    zone_index.clear();
+    for (size_t i = 0; i < zones.size(); ++i)
+        zone_index[zones[i].name].push_back(i);
+}
+
+mission::timer *mission::find_timer(std::string_view name)
+{
+    const auto found = timer_index.find(name);
+    return found == timer_index.end() ? nullptr : &timers[found->second];
+}
+
+mission::timer *mission::make_timer(std::string_view name)
+{
+    if (timer *t = find_timer(name))
+        return t;
+    if (timers.size() >= max_timers)
+        return nullptr;
+    timer_index.emplace(std::string(name), timers.size());
+    timers.push_back({});
+    timers.back().name = std::string(name);
+    return &timers.back();
+}
+
+const std::vector<size_t> *mission::objects_named(std::string_view name) const
+{
+    const auto found = object_index.find(name);
+    return found == object_index.end() ? nullptr : &found->second;
+}
+
+const std::vector<size_t> *mission::zones_named(std::string_view name) const
+{
+    const auto found = zone_index.find(name);
+    return found == zone_index.end() ? nullptr : &found->second;
+}
+
+void mission::clear_indexes()
+{
+    timer_index.clear();
+    object_index.clear();
+    zone_index.clear();
+    unit_index.clear();
+}
+
+size_t mission::id_of(const std::shared_ptr<game::object> &o) const
+{
+    if (o && o == player)
+        return 0;
+    const auto found = unit_index.find(o.get());
+    return found == unit_index.end() ? std::numeric_limits<size_t>::max() : found->second + 1;
+}
+
+void mission::close_budget(const char *what, bool frame)
+{
+    if (script.budget_spent()) {
+        const ::script::budget &b = frame ? frame_budget : start_budget;
+        zuk_log::log_printf("mission script: its %s ran past its budget (%lld instructions, %lld ms); "
+                            "%d calls skipped\n",
+                            what, b.instructions, b.time_ns / 1000000, script.skipped_calls());
+        if (frame && ++overruns >= overruns_to_stop && script.state) {
+            script.close();
+            script_stopped = true;
+            zuk_log::log_printf("mission script: stopped after %d frames in a row past its budget; the mission "
+                                "goes on without it\n",
+                                overruns);
+            if (gui::hud *hud = world->hud) {
+                // Over every other popup, as a mission's result is.
+                hud->popup_text = L"MISSION SCRIPT STOPPED";
+                hud->popup_time = 5000;
+                hud->popup_priority = 200;
+                hud->popup_color = gui::color_red;
+            }
+        }
+    } else if (frame) {
+        overruns = 0;
+    }
+    script.close_budget();
+}
+
 void mission::start(const char *aircraft, int colour, const char *archive_path)
 {
     paths.clear();
     player_on_destroy.clear();
+    clear_indexes();
+    zone_marks_stale = false;
+    overruns = 0;
+    script_stopped = false;
 
     zuk_resources::file_resources_provider program_folder;
     zuk_resources::resources_provider *folder = archives;
@@ -74,6 +169,8 @@ void mission::start(const char *aircraft, int colour, const char *archive_path)
         on_kill(killer, victim);
     };
 
+    // The load, every registration, "init" and the handlers run on the start's one budget.
+    script.open_budget(start_budget);
     // Without script.lua no earlier mission's state may receive this mission's calls.
     std::string text;
     if (!read_mission_script(archive, text)) {
@@ -100,6 +197,9 @@ void mission::start(const char *aircraft, int colour, const char *archive_path)
         objects[i].on_init.clear();
         call(handler, {objects[i].name});
     }
+    if (zone_marks_stale)
+        update_zone_marks();
+    close_budget("start", false);
 }
 
 void mission::update(int dt, const plane_controls &controls)
@@ -110,6 +210,7 @@ void mission::update(int dt, const plane_controls &controls)
     dt = std::clamp(dt, 0, max_step_ms);
     player->controls = controls;
     pending_calls.clear();
+    script.open_budget(frame_budget);
     run_timers(dt);
     run_zones();
     // The list may not grow while it is walked: a callback's own timers fire next frame.
@@ -128,9 +229,12 @@ void mission::update(int dt, const plane_controls &controls)
             }
         }
     }
+    if (zone_marks_stale)
+        update_zone_marks();
     show_timer_captions();
     if (hud_hidden && world->hud)
         world->hud->hidden = true;
+    close_budget("frame", true);
 }
 
 void mission::run_timers(int dt)
@@ -148,47 +252,56 @@ void mission::run_timers(int dt)
     }
 }
 
+// Linear in the zones times the objects: each zone keeps a flag per object beside its list, so
+// a look whether an object is inside, and the name of one leaving, cost one step.
 void mission::run_zones()
 {
+    zone_steps = 0;
+    const size_t ids = objects.size() + 1;
     for (zone &z : zones) {
         if (!z.active)
             continue;
+        z.inside_flags.resize(ids);
+        z.inside_ids.resize(z.inside.size());
         const float enter = z.radius_sq - 0.5f, leave = z.radius_sq + 0.5f;
-        const auto consider = [&](const std::shared_ptr<game::object> &o, const std::string &name) {
-            if (!o || z.on_enter.empty() || is_in_zone(z, o))
+        const auto consider = [&](const std::shared_ptr<game::object> &o, size_t id, const std::string &name) {
+            ++zone_steps;
+            if (!o || z.inside_flags[id])
                 return;
             if (flat_distance_sq(z.pos, o->get_pos()) < enter) {
                 pending_calls.emplace_back(z.on_enter, name);
                 z.inside.push_back(o);
+                z.inside_ids.push_back(id);
+                z.inside_flags[id] = true;
             }
         };
-        consider(player, "player");
-        for (const object &o : objects)
-            consider(o.unit, o.name);
-
-        std::vector<std::weak_ptr<game::object>> staying;
-        for (const std::weak_ptr<game::object> &entry : z.inside) {
-            const std::shared_ptr<game::object> o = entry.lock();
-            if (!o)
-                continue;
-            if (flat_distance_sq(z.pos, o->get_pos()) <= leave) {
-                staying.push_back(entry);
-                continue;
-            }
-            if (z.on_leave.empty())
-                continue;
-            std::string name = "player";
-            if (o != player) {
-                for (const object &candidate : objects) {
-                    if (candidate.unit == o) {
-                        name = candidate.name;
-                        break;
-                    }
-                }
-            }
-            pending_calls.emplace_back(z.on_leave, name);
+        if (!z.on_enter.empty()) {
+            static const std::string player_name = "player";
+            consider(player, 0, player_name);
+            for (size_t i = 0; i < objects.size(); ++i)
+                consider(objects[i].unit, i + 1, objects[i].name);
         }
-        z.inside = std::move(staying);
+
+        size_t kept = 0;
+        for (size_t k = 0; k < z.inside.size(); ++k) {
+            ++zone_steps;
+            const size_t id = z.inside_ids[k];
+            const std::shared_ptr<game::object> o = z.inside[k].lock();
+            const bool stays = o && flat_distance_sq(z.pos, o->get_pos()) <= leave;
+            if (stays) {
+                if (kept != k) {
+                    z.inside[kept] = std::move(z.inside[k]);
+                    z.inside_ids[kept] = id;
+                }
+                ++kept;
+                continue;
+            }
+            z.inside_flags[id] = false;
+            if (o && !z.on_leave.empty())
+                pending_calls.emplace_back(z.on_leave, id == 0 ? std::string("player") : objects[id - 1].name);
+        }
+        z.inside.resize(kept);
+        z.inside_ids.resize(kept);
     }
 }
 
@@ -211,9 +324,13 @@ void mission::show_timer_captions()
     if (!hud)
         return;
     hud->texts.clear();
+    // Lines below the screen would cost their drawing and show nothing.
+    constexpr int last_line = (768 - 150) / 30;
     for (const timer &t : timers) {
         if (!t.active || t.caption.empty())
             continue;
+        if (static_cast<int>(hud->texts.size()) > last_line)
+            break;
         const int seconds = t.remaining / 1000;
         wchar_t clock[32];
         std::swprintf(clock, sizeof clock / sizeof clock[0], L": %d:%02d", seconds / 60, seconds % 60);
@@ -229,6 +346,7 @@ void mission::show_timer_captions()
 
 void mission::end()
 {
+    clear_indexes();
     objects.clear();
     player.reset();
     paths.clear();
@@ -244,12 +362,14 @@ void mission::on_kill(const std::shared_ptr<game::object> &, const std::shared_p
         return;
     if (victim == player && !player_on_destroy.empty())
         call(player_on_destroy, {"player"});
-    for (const object &o : objects) {
-        if (o.unit != victim)
-            continue;
-        if (!o.on_destroy.empty())
-            call(o.on_destroy, {o.name});
-        break;
+    const auto found = unit_index.find(victim.get());
+    if (found == unit_index.end())
+        return;
+    // Copies: the handler may end the mission, which empties the list.
+    const object &o = objects[found->second];
+    if (!o.on_destroy.empty()) {
+        const std::string handler = o.on_destroy, name = o.name;
+        call(handler, {name});
     }
 }
 
@@ -259,10 +379,8 @@ std::shared_ptr<game::object> mission::find_object(const std::string &name) cons
         return world->get_player();
     if (name.empty())
         return {};
-    for (const object &o : objects)
-        if (o.name == name)
-            return o.unit;
-    return {};
+    const std::vector<size_t> *named = objects_named(name);
+    return named ? objects[named->front()].unit : nullptr;
 }
 
 void mission::call(const std::string &function, const std::vector<std::string> &args)
@@ -290,6 +408,7 @@ void mission::show_radio(const radio_message &message)
 
 void mission::update_zone_marks()
 {
+    zone_marks_stale = false;
     gui::hud *hud = world->hud;
     if (!hud)
         return;
@@ -321,10 +440,8 @@ void mission::update_zone_marks()
 
 bool mission::is_in_zone(const zone &z, const std::shared_ptr<game::object> &o) const
 {
-    for (const std::weak_ptr<game::object> &entry : z.inside)
-        if (!entry.owner_before(o) && !o.owner_before(entry))
-            return true;
-    return false;
+    const size_t id = id_of(o);
+    return id < z.inside_flags.size() && z.inside_flags[id];
 }
 
 } // namespace game

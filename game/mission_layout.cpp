@@ -87,8 +87,17 @@ bool parse_mission_layout(const std::string &bytes, mission_layout &layout)
             continue;
         mission::path &p = layout.paths[name];
         p.loop = flag(path, "loop");
-        for (const pugi::xml_node point : path.children("point"))
+        for (const pugi::xml_node point : path.children("point")) {
+            if (p.points.size() == max_path_points) {
+                if (!p.cut) // said once, also when the name comes again
+                    zuk_log::get_log() << "mission: path \"" << name.substr(0, 64) << "\" has more than "
+                                       << static_cast<unsigned long>(max_path_points)
+                                       << " points; the rest are left out\n";
+                p.cut = true;
+                break;
+            }
             p.points.push_back(position(point));
+        }
     }
 
     for (const pugi::xml_node node : root.children("object")) {
@@ -196,10 +205,10 @@ void build_layout(mission &m, const mission_layout &layout, const char *aircraft
             u->set_target(target);
         if (const std::shared_ptr<object> follow = m.find_object(entry.follow))
             u->set_follow(follow);
-        m.objects.push_back({entry.name, u, entry.on_init, entry.on_destroy});
+        m.add_object({entry.name, u, entry.on_init, entry.on_destroy});
     }
 
-    m.zones = layout.zones;
+    m.set_zones(layout.zones);
 }
 
 } // namespace game

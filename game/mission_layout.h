@@ -10,7 +10,8 @@
 // sets the loop flag anew), "object" (id, name, active, x, y, z, yaw and an "attribute" child:
 // align, on_init, on_destroy, path, target, follow), "zone" (name, active, x, y, z, radius and
 // an "attribute" child: on_enter, on_leave, display). Booleans are true when they begin with
-// 1, t, T, y or Y; numbers are decimal text, 0 when missing or not a finite number.
+// 1, t, T, y or Y; numbers are decimal text, 0 when missing or not a finite number. A path
+// keeps its first `max_path_points` points: each unit sent along it keeps a copy.
 
 #include "game/mission.h"
 
@@ -49,6 +50,8 @@ struct mission_layout {
     std::vector<object_entry> objects;
     std::vector<mission::zone> zones;
 };
+
+constexpr size_t max_path_points = 4096;
 
 // The unit alignment a mission names: "target", "enemy", "ally", "neutral"; -1 for any
 // other word.

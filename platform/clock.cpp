@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <time.h>
 #include <thread>
 
 namespace platform {
@@ -21,6 +22,14 @@ int64_t hires_counter()
 int64_t hires_frequency() { return 1000000000; }
 
 void sleep_ms(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int64_t thread_cpu_ns()
+{
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+        return hires_counter(); // no thread clock: the wall clock, which never runs slower
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 uint32_t time_of_day_ms()
 {

@@ -5,18 +5,29 @@
 //
 // Scripts are third-party code, so the state is a sandbox: the base library without dofile
 // and loadfile, with load taking text chunks only; coroutine, string, table, math, bit32; of
-// os only time, clock, date and difftime. No io, package or debug. A load or call that runs
-// more than `instruction_limit` Lua instructions is cut off with an error (the string library's
-// pattern matching counts its steps against the same budget), and the state's memory is capped
-// at `memory_limit` bytes (an allocation past it is a Lua memory error).
+// os only time, clock, date and difftime. No io, package or debug. print writes to the log.
+//
+// Work is counted against a budget, in instructions: each Lua instruction counts one; a
+// library or native function charges what it does in proportion to the bytes and elements it
+// touches (its arguments, the strings it compares, the elements it moves, the text it
+// compiles); every allocation of the state charges its bytes. A budget also holds a ceiling
+// of the thread's processor time, for work no count sees (a comparison of two long strings is
+// one instruction). The owner opens one budget for all the loads and calls that belong
+// together (a mission's frame, its start, a menu event); without one, each outermost load or
+// call has a budget of its own. Past the budget the running code is cut off with an error and
+// later calls are skipped until the next budget opens. The state's memory is capped at
+// `memory_limit` bytes, and no string may be longer than `max_string` bytes (an allocation past
+// either is a Lua memory error).
 
 #include "engine/math/vec3.h"
 
 #include <lua.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -30,6 +41,12 @@ public:
         std::string s;
     };
 
+    // Work allowed to the loads and calls of one budget.
+    struct budget {
+        long long instructions = 0;
+        long long time_ns = 0; // processor time of the thread
+    };
+
     script();
     ~script();
     script(const script &) = delete;
@@ -38,14 +55,39 @@ public:
     // Closes any previous state, then compiles `text` as one chunk in a new state and runs it.
     // On failure `error` holds the message and no state is left.
     bool load(const std::string &text);
-    // Makes `function` the global `name` of the state; nothing without a state.
+    // Makes `function` the global `name` of the state; nothing without a state. The function
+    // is charged a call's cost and its arguments' bytes each time it runs.
     void add_callback(const char *name, lua_CFunction function);
     // Calls the global function `name` with `args` and no results. False, with `error` set,
     // when the global is not a function or the call fails; false with an empty `error`
-    // without a state or with an empty name.
+    // without a state, with an empty name, or when the open budget is spent (a skipped call).
     bool call(const char *name, const std::vector<arg> &args = {});
     // `error` := the value at the top of the stack as text, which is then popped.
     void pop_error();
+
+    // Opens a budget that every load, registration and call shares until close_budget.
+    void open_budget(const budget &b);
+    void close_budget();
+    bool budget_open() const;
+    // The budget ran out: it cut a run off, and loads, registrations and calls are skipped.
+    bool budget_spent() const;
+    // Instructions charged to the budget so far, and the calls it skipped.
+    long long budget_used() const;
+    int skipped_calls() const;
+
+    // Opens a budget for its lifetime unless one is open already, which it then shares.
+    class budget_scope {
+    public:
+        budget_scope(script &s, const budget &b);
+        ~budget_scope();
+        budget_scope(const budget_scope &) = delete;
+        budget_scope &operator=(const budget_scope &) = delete;
+        bool opened() const { return opened_here; }
+
+    private:
+        script &owner;
+        bool opened_here;
+    };
 
     // For native functions, given the state they are called with:
     // The text of argument index + 1; a number gives its text, another type raises the
@@ -54,9 +96,14 @@ public:
     // Fields "x", "y", "z" of argument 2 when it is a table (a field that is not a number
     // within float range gives 0); (0, 0, 0) otherwise.
     static zuk_math::vec3 get_vec3(lua_State *state);
-    // Charges `steps` units of work that the instruction hook cannot see (native loops) to the
-    // running load or call's instruction budget; raises the budget error once it is spent.
+    // Charges `steps` instructions of work that the instruction count cannot see (native
+    // loops) to the running budget; raises the budget error, before the work, when they do not
+    // fit. So it is called before the caller holds any C++ object.
     static void charge(lua_State *state, long long steps);
+    // Whether one more line of output that a script causes (print, a complaint about its
+    // arguments) may go out: a budget lets out `max_output_lines` lines; the log says once
+    // when it drops the rest.
+    static bool allow_output(lua_State *state);
     static void push_float(lua_State *state, float value);
     // A new table {x =, y =, z =}.
     static void push_vec3(lua_State *state, const zuk_math::vec3 &value);
@@ -65,12 +112,41 @@ public:
     // A new table of tables {first_key = pair.first, second_key = pair.second} at 1, 2, ...
     static void push_pair_array(lua_State *state, const std::vector<std::pair<std::string, std::string>> &pairs,
                                 const char *first_key, const char *second_key);
+    // Runs `push`, which pushes one value, so that an error while it allocates (the state's
+    // memory is full) unwinds none of the caller's C++ frames: true with the value on the
+    // stack; false with the error value there instead, which the caller raises with
+    // lua_error once its C++ objects are gone. Raises itself only before it runs `push`.
+    template <class F> static bool push_protected(lua_State *state, F &&push);
 
     lua_State *state = nullptr; // none before a successful load and after a failed one
     std::string error;          // the last error; empty after a successful operation
 
-    long long instruction_limit = 100'000'000; // per load or call
-    size_t memory_limit = size_t(64) << 20;    // for the whole state
+    budget standalone{10'000'000, 250'000'000}; // of each outermost load or call outside a budget
+    size_t memory_limit = size_t(64) << 20;     // for the whole state
+    // Where a budget's time is read, in nanoseconds; empty: the thread's processor time.
+    // Tests inject a clock of their own.
+    std::function<long long()> work_clock;
+
+    static constexpr size_t max_string = size_t(256) << 10;
+    // Values one library call may return or move at once (unpack, string.byte).
+    static constexpr int max_results = 8192;
+    // Lines of output a budget lets out, each cut at max_output_bytes.
+    static constexpr int max_output_lines = 64;
+    static constexpr size_t max_output_bytes = 4096;
+    // Instructions between two looks at the budget, and what one call of a script function
+    // or of a native function costs beside what it does.
+    static constexpr int check_interval = 100;
+    static constexpr long long call_cost = 100;
+    static constexpr long long native_cost = 10;
+    // Bytes of memory, or of text a function reads, per instruction charged.
+    static constexpr long long bytes_per_instruction = 16;
+    // How far the work charged may pass a budget before the run is cut off: one interval of
+    // instructions, and what one instruction allocated (charged once it is done) or was
+    // refused (Lua then collects the whole state once more), within `memory_limit`.
+    static constexpr long long max_overshoot(size_t memory_limit)
+    {
+        return check_interval + 2 * static_cast<long long>(memory_limit / bytes_per_instruction);
+    }
 
     struct sandbox;
 
@@ -78,11 +154,29 @@ public:
     void close();
 
 private:
-    // A fresh instruction budget for one load or call.
-    void start_budget();
+    // The budget of a load or call about to run: opens the standalone one when none is open
+    // and nothing runs. False when the budget is spent (the run is skipped).
+    bool start_run();
     // Runs `function` (which receives `context` as a light userdata) in protected mode;
     // on an error `error` takes the message. The stack is left as it was.
     bool run_protected(lua_CFunction function, void *context);
+    void reset_budget(const budget &b);
+
+    static bool run_push(lua_State *state, lua_CFunction push, void *context);
 
     std::unique_ptr<sandbox> limits;
 };
+
+template <class F> bool script::push_protected(lua_State *state, F &&push)
+{
+    struct trampoline {
+        static int run(lua_State *s)
+        {
+            auto *f = static_cast<std::remove_reference_t<F> *>(lua_touserdata(s, 1));
+            lua_pop(s, 1);
+            (*f)(s);
+            return 1;
+        }
+    };
+    return run_push(state, trampoline::run, const_cast<void *>(static_cast<const void *>(&push)));
+}

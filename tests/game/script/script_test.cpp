@@ -43,7 +43,7 @@ int native_lists(lua_State *state)
 
 // A script with a small budget, so that runaway code ends quickly.
 struct small_script : script {
-    small_script() { instruction_limit = 2'000'000; }
+    small_script() { standalone = {2'000'000, 0}; }
 };
 
 } // namespace
@@ -132,8 +132,9 @@ TEST(script, errors_are_reported_and_the_next_call_works)
         {"error()", "(error object is a nil value)"},
         {"native_strings({})", "bad argument #1 to 'native_strings'"},
         {"native_strings('a', 'b', print)", "bad argument #3"},
-        // Whichever limit comes first: Lua's stack or the state's memory.
-        {"local function f() return f() + 1 end f()", "stack overflow|not enough memory"},
+        // Whichever limit comes first: Lua's stack, the state's memory or the budget, which the
+        // stack's growth is charged to.
+        {"local function f() return f() + 1 end f()", "stack overflow|not enough memory|cut off"},
     };
     small_script s;
     for (const auto &c : cases) {

@@ -255,7 +255,7 @@ TEST(string_patterns, hostile_patterns_are_cut_off_by_the_budget)
         R"~((function() for i = 1, 1e9 do pcall(string.find, ("a"):rep(40), ("a*"):rep(12) .. "b") end end)())~",
     };
     script s;
-    s.instruction_limit = 2'000'000;
+    s.standalone = {2'000'000, 0};
     ASSERT_TRUE(s.load(harness + "function quick() assert(('ab'):find('b') == 2) end")) << s.error;
     for (const char *expression : cases) {
         SCOPED_TRACE(expression);

@@ -435,17 +435,18 @@ TEST_F(mission_test, inactive_zones_and_zones_without_on_enter_stay_silent)
     mode.update(16, {});
     EXPECT_EQ(seen(), "entered:a;");
     forget_seen();
-    // Deactivated while inside: no calls, and the entry stays until it is active again.
+    // Deactivated while inside: no calls, and the entry stays until it is active again. The
+    // marks follow at the end of the frame.
     run("set_active('on', false)");
-    EXPECT_TRUE(hud->zones.empty());
     a.set_pos({5000, 0, 0});
     mode.update(16, {});
+    EXPECT_TRUE(hud->zones.empty());
     EXPECT_EQ(seen(), "");
     EXPECT_EQ(mode.zones[2].inside.size(), 1u);
     EXPECT_TRUE(mode.zones[0].inside.empty());
     run("set_active('on')");
-    EXPECT_EQ(hud->zones.size(), 1u);
     mode.update(16, {});
+    EXPECT_EQ(hud->zones.size(), 1u);
     EXPECT_EQ(seen(), "left:a;");
 }
 

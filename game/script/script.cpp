@@ -29,8 +29,11 @@ struct script::sandbox {
 
     long long left = 0;     // instructions left to the budget
     long long budget = 0;
+    // Time: what the budget's runs took so far (on the wall clock, or the injected one), when
+    // the running one started, where the next look at the processor time is due, and the
+    // thread's processor time when the budget opened.
     long long time_limit = 0;
-    long long started_wall = 0, started_cpu = 0, started_clock = 0;
+    long long time_in_runs = 0, run_started = 0, time_to_look = 0, cpu_at_open = 0;
     const std::function<long long()> *clock = nullptr;
     bool open = false;      // opened by open_budget
     bool spent = false;
@@ -107,19 +110,33 @@ void *limited_alloc(void *ud, void *block, size_t old_size, size_t new_size)
     return moved;
 }
 
-long long wall_ns() { return platform::hires_counter(); }
+bool injected(const script::sandbox &limits) { return limits.clock && *limits.clock; }
 
-// The budget's time ran out. Without an injected clock the wall clock is read first: the
-// thread's processor time, dearer to read, never runs ahead of it.
+// The wall clock, or the injected one.
+long long clock_now(const script::sandbox &limits)
+{
+    return injected(limits) ? (*limits.clock)() : platform::hires_counter();
+}
+
+// The budget's time ran out: its runs took longer than its time on the clock. The wall clock
+// also counts time the thread waited for the processor, so before the budget ends for it the
+// thread's processor time, dearer to read, must agree (it holds the program's own work between
+// the runs too, so it agrees whenever the runs really took that long).
 bool out_of_time(script::sandbox &limits)
 {
     if (limits.time_limit <= 0)
         return false;
-    if (limits.clock && *limits.clock)
-        return (*limits.clock)() - limits.started_clock > limits.time_limit;
-    if (wall_ns() - limits.started_wall <= limits.time_limit)
+    const long long used = limits.time_in_runs + clock_now(limits) - limits.run_started;
+    if (used <= limits.time_to_look)
         return false;
-    return platform::thread_cpu_ns() - limits.started_cpu > limits.time_limit;
+    if (injected(limits))
+        return true;
+    const long long processor = platform::thread_cpu_ns() - limits.cpu_at_open;
+    if (processor > limits.time_limit)
+        return true;
+    // The thread waited: the runs cannot have taken the rest of the time before this.
+    limits.time_to_look = used + (limits.time_limit - processor);
+    return false;
 }
 
 // Ends the running code with the budget error. From now on every instruction of this thread
@@ -475,6 +492,7 @@ int log_print(lua_State *state)
         std::memcpy(line + used, text, taken);
         used += taken;
         lua_pop(state, 1);
+        script::charge(state, text_cost(taken));
     }
     line[used] = '\0';
     if (script::allow_output(state))
@@ -818,12 +836,11 @@ void script::reset_budget(const budget &b)
     limits->budget = b.instructions;
     limits->left = b.instructions;
     limits->time_limit = b.time_ns;
-    if (work_clock) {
-        limits->started_clock = work_clock();
-    } else {
-        limits->started_wall = wall_ns();
-        limits->started_cpu = platform::thread_cpu_ns();
-    }
+    limits->time_in_runs = 0;
+    limits->time_to_look = b.time_ns;
+    limits->run_started = clock_now(*limits);
+    if (!work_clock && b.time_ns > 0)
+        limits->cpu_at_open = platform::thread_cpu_ns();
     limits->spent = false;
     limits->out_of_time = false;
     limits->oversize = false;
@@ -871,16 +888,28 @@ bool script::start_run()
     return false;
 }
 
+void script::enter_run()
+{
+    if (limits->depth++ == 0)
+        limits->run_started = clock_now(*limits);
+}
+
+void script::leave_run()
+{
+    if (--limits->depth == 0)
+        limits->time_in_runs += clock_now(*limits) - limits->run_started;
+}
+
 bool script::run_protected(lua_CFunction function, void *context)
 {
     if (!start_run())
         return false;
-    ++limits->depth;
+    enter_run();
     // A light C function and a light userdata: neither allocates, so neither can fail here.
     lua_pushcfunction(state, function);
     lua_pushlightuserdata(state, context);
     const bool done = lua_pcall(state, 1, 0, 0) == LUA_OK;
-    --limits->depth;
+    leave_run();
     if (done)
         return true;
     pop_error();
@@ -907,10 +936,10 @@ bool script::load(const std::string &text)
     limits->main = state;
     lua_sethook(state, count_hook, LUA_MASKCOUNT, check_interval);
     // Both steps share one budget, also when none is open.
-    ++limits->depth;
+    enter_run();
     load_context context{&text};
     const bool loaded = run_protected(open_sandbox, nullptr) && run_protected(load_chunk, &context);
-    --limits->depth;
+    leave_run();
     if (!loaded)
         close();
     return loaded;
@@ -954,7 +983,7 @@ void script::pop_error()
 
 bool script::run_push(lua_State *state, lua_CFunction push, void *context)
 {
-    luaL_checkstack(state, 2, "no room for a result");
+    // Two of the slots every native function has: nothing here can fail.
     lua_pushcfunction(state, push);
     lua_pushlightuserdata(state, context);
     return lua_pcall(state, 1, 1, 0) == LUA_OK;

@@ -11,8 +11,8 @@
 // library or native function charges what it does in proportion to the bytes and elements it
 // touches (its arguments, the strings it compares, the elements it moves, the text it
 // compiles); every allocation of the state charges its bytes. A budget also holds a ceiling
-// of the thread's processor time, for work no count sees (a comparison of two long strings is
-// one instruction). The owner opens one budget for all the loads and calls that belong
+// on the time its runs take (time the thread waits for the processor aside), for work no count
+// sees: a comparison of two long strings is one instruction. The owner opens one budget for all the loads and calls that belong
 // together (a mission's frame, its start, a menu event); without one, each outermost load or
 // call has a budget of its own. Past the budget the running code is cut off with an error and
 // later calls are skipped until the next budget opens. The state's memory is capped at
@@ -44,7 +44,7 @@ public:
     // Work allowed to the loads and calls of one budget.
     struct budget {
         long long instructions = 0;
-        long long time_ns = 0; // processor time of the thread
+        long long time_ns = 0; // of the runs; 0: no ceiling
     };
 
     script();
@@ -115,7 +115,8 @@ public:
     // Runs `push`, which pushes one value, so that an error while it allocates (the state's
     // memory is full) unwinds none of the caller's C++ frames: true with the value on the
     // stack; false with the error value there instead, which the caller raises with
-    // lua_error once its C++ objects are gone. Raises itself only before it runs `push`.
+    // lua_error once its C++ objects are gone. Takes two of the stack slots a native function
+    // is given.
     template <class F> static bool push_protected(lua_State *state, F &&push);
 
     lua_State *state = nullptr; // none before a successful load and after a failed one
@@ -123,8 +124,8 @@ public:
 
     budget standalone{10'000'000, 250'000'000}; // of each outermost load or call outside a budget
     size_t memory_limit = size_t(64) << 20;     // for the whole state
-    // Where a budget's time is read, in nanoseconds; empty: the thread's processor time.
-    // Tests inject a clock of their own.
+    // Where the runs' time is read, in nanoseconds; empty: the wall clock, with the thread's
+    // processor time to confirm before a budget ends for time. Tests inject a clock.
     std::function<long long()> work_clock;
 
     static constexpr size_t max_string = size_t(256) << 10;
@@ -157,6 +158,9 @@ private:
     // The budget of a load or call about to run: opens the standalone one when none is open
     // and nothing runs. False when the budget is spent (the run is skipped).
     bool start_run();
+    // Around a run: the outermost one's time is counted.
+    void enter_run();
+    void leave_run();
     // Runs `function` (which receives `context` as a light userdata) in protected mode;
     // on an error `error` takes the message. The stack is left as it was.
     bool run_protected(lua_CFunction function, void *context);

@@ -418,4 +418,80 @@ TEST_F(menu_test, script_errors_are_printed_and_the_menu_goes_on)
     EXPECT_NE(out.find("text expected"), std::string::npos) << out;
 }
 
+TEST_F(menu_test, scripts_add_at_most_a_megabyte_of_configuration)
+{
+    test_support::capture_log log;
+    ::script mission;
+    mission.standalone = {1'000'000'000, 0};
+    ASSERT_TRUE(mission.load("function fill() local v = string.rep('v', 4000) "
+                             "for i = 1, 20000 do init_var('key' .. i, v) end end "
+                             "function grow() set_var('name', string.rep('n', 4096)) end"));
+    gui::register_menu_functions(mission, m, gui::menu_functions::mission);
+    ASSERT_TRUE(mission.call("fill")) << mission.error;
+    EXPECT_LE(config::get_storage().file_size(), config::storage::max_script_file);
+    EXPECT_LE(m.vars.size(), 4096u);
+    EXPECT_TRUE(config::has_var("key1"));
+    EXPECT_FALSE(config::has_var("key20000"));
+    EXPECT_LT(log.text().size(), 4096u) << "refusals are logged now and then";
+    ASSERT_TRUE(mission.call("grow")) << mission.error;
+    EXPECT_LE(config::get_storage().file_size(), config::storage::max_script_file);
+}
+
+// With the state full, every function that answers with a copy fails many times over;
+// LeakSanitizer sees none of their C++ copies left behind.
+TEST_F(menu_test, functions_answering_into_a_full_state_leave_nothing_behind)
+{
+    m.set_var("long", std::string(4000, 'l'));
+    ::script mission;
+    mission.memory_limit = size_t(1) << 20;
+    mission.standalone = {1'000'000'000'000, 0};
+    ASSERT_TRUE(mission.load(R"(
+function fill_and_ask()
+  local hold, i = {}, 0
+  while true do
+    local ok, piece = pcall(string.rep, 'f', 500)
+    if not ok or not pcall(rawset, hold, i + 1, piece) then break end
+    i = i + 1
+  end
+  local failed = 0
+  for round = 1, 300 do
+    for _, ask in ipairs(asks) do
+      if not pcall(ask) then failed = failed + 1 end
+    end
+  end
+  return failed
+end
+asks = {function() return get_var('long') end, function() return get_aircrafts('fighter', 'attacker') end,
+        function() return get_aircraft_colors('f22a') end, get_locations, get_missions, get_campaigns}
+function report() failures = fill_and_ask() end
+)"));
+    gui::register_menu_functions(mission, m, gui::menu_functions::mission);
+    lua_getglobal(mission.state, "asks");
+    for (int i = 4; i <= 6; ++i) {
+        const char *names[] = {"get_locations", "get_missions", "get_campaigns"};
+        lua_getglobal(mission.state, names[i - 4]);
+        lua_rawseti(mission.state, -2, i);
+    }
+    lua_pop(mission.state, 1);
+    ASSERT_TRUE(mission.call("report")) << mission.error;
+    lua_getglobal(mission.state, "failures");
+    EXPECT_GT(lua_tointeger(mission.state, -1), 300);
+    lua_pop(mission.state, 1);
+}
+
+TEST_F(menu_test, an_event_runs_on_one_budget_and_the_menu_goes_on)
+{
+    test_support::capture_log log;
+    run("function on_event(event) if event == 'spin' then send_event('inner') while true do end end "
+        "seen[#seen + 1] = event end");
+    testing::internal::CaptureStdout();
+    m.send_event("spin");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("cut off"), std::string::npos) << printed;
+    EXPECT_LE(m.script.budget_used(), gui::menu_event_budget.instructions + ::script::max_overshoot(m.script.memory_limit));
+    EXPECT_TRUE(log.contains("menu script: ran past its budget")) << log.text();
+    m.send_event("after");
+    run("assert(seen[#seen] == 'after' and seen[#seen - 1] == 'inner', seen[#seen])");
+}
+
 } // namespace

@@ -237,3 +237,66 @@ TEST(config_process_store, unchanged_store_leaves_the_file_alone)
         testing::ExitedWithCode(0), "");
     EXPECT_EQ(read_file(dir.file(".kestrune.cfg")), original);
 }
+
+// What scripts add is held to 4096 keys, 4096 bytes a key or value and a file of 1 MB; a
+// change that does not grow the file is taken whatever the file's size.
+TEST(config_storage, scripts_keep_the_file_within_its_bounds)
+{
+    using config::storage;
+    temp_dir dir;
+    test_support::capture_log log;
+    const std::string text(storage::max_script_text, 'v');
+    {
+        storage store(dir.write("cfg", "own=1\n"));
+        EXPECT_TRUE(store.insert_from_script(std::string(storage::max_script_text, 'k'), "x"));
+        EXPECT_FALSE(store.insert_from_script(std::string(storage::max_script_text + 1, 'k'), "x"));
+        EXPECT_TRUE(store.insert_from_script("longest", text));
+        EXPECT_FALSE(store.insert_from_script("longer", text + "v"));
+        EXPECT_FALSE(store.insert_from_script("own", "2")) << "an existing key keeps its value";
+        EXPECT_TRUE(store.set_from_script("own", text));
+        EXPECT_FALSE(store.set_from_script("own", text + "v"));
+        EXPECT_FALSE(store.set_from_script("absent", "1"));
+        EXPECT_EQ(store.get("own"), text);
+    }
+    {
+        // Keys up to the count: the 4096th is taken, the next is not.
+        storage store(dir.write("cfg", ""));
+        for (size_t i = 0; i + 1 < storage::max_script_keys; ++i)
+            ASSERT_TRUE(store.insert_from_script("k" + std::to_string(i), ""));
+        EXPECT_TRUE(store.insert_from_script("last", ""));
+        EXPECT_FALSE(store.insert_from_script("one_more", ""));
+        EXPECT_EQ(store.get_all().size(), storage::max_script_keys);
+    }
+    {
+        // 20,000 new keys of 4 KB: the file stops short of 1 MB, and so does a later run.
+        storage store(dir.write("cfg", "own=1\n"));
+        const std::string value(4000, 'v');
+        for (int i = 0; i < 20000; ++i)
+            store.insert_from_script("key" + std::to_string(i), value);
+        EXPECT_LE(store.file_size(), storage::max_script_file);
+        EXPECT_GT(store.file_size(), storage::max_script_file - 4100);
+        // The last line that fits fills it to the byte; one byte more is refused.
+        const size_t room = storage::max_script_file - store.file_size();
+        ASSERT_GE(room, 3u);
+        EXPECT_FALSE(store.insert_from_script("z", std::string(room - 2, 'v')));
+        EXPECT_TRUE(store.insert_from_script("z", std::string(room - 3, 'v')));
+        EXPECT_EQ(store.file_size(), storage::max_script_file);
+        EXPECT_FALSE(store.set_from_script("z", std::string(room - 2, 'v')));
+        EXPECT_TRUE(store.set_from_script("z", "")) << "a smaller value is taken";
+        EXPECT_TRUE(store.set_from_script("own", "2"));
+        ASSERT_TRUE(store.save());
+        EXPECT_EQ(read_file(store.get_path()).size(), store.file_size());
+    }
+    {
+        storage store(dir.path() + "/cfg");
+        EXPECT_FALSE(store.insert_from_script("more", std::string(4000, 'v')));
+        EXPECT_LE(store.file_size(), storage::max_script_file);
+    }
+    // Refusals are logged now and then: the 1st, 10th, 100th, ...
+    const std::string logged = log.text();
+    size_t lines = 0;
+    for (size_t at = logged.find("from a script"); at != std::string::npos; at = logged.find("from a script", at + 1))
+        ++lines;
+    EXPECT_GE(lines, 4u);
+    EXPECT_LT(lines, 12u) << logged;
+}

@@ -57,12 +57,26 @@ printf 'function f() return string.format("%%5.2f %%s", 1.5, os.date("%%Y")), st
 printf 'function f(a, b, c) local k, v = string.match("key = value", "(%%w+)%%s*=%%s*(%%w+)") local t = {} for w in ("a b c"):gmatch("%%a") do t[#t + 1] = w end return string.find(c, "%%f[%%a]%%a+", 1), string.gsub("f(x(y))", "%%b()", {["(x(y))"] = "!"}), string.gsub(k, "(.)", "%%1%%0"), ("x"):find(".", 1, true) end\n' \
     >"$corpus/script/patterns"
 
+# Library functions that charge their work to the budget, and a loop that spends it.
+cat >"$corpus/script/charged" <<'EOF'
+function f(a, b, c) local t = {} for i = 1, 100 do t[i] = tostring(i) end table.sort(t) table.sort(t, function(x, y) return x > y end) table.insert(t, 1, 'x') table.remove(t) table.remove(t, 1) print(table.concat(t, ','), a, b) local s = string.rep('ab', 1000, '-') return s:upper():byte(1, 10), select('#', table.unpack(t, 1, 5)), os.date('%c'), load('return 1')(), collectgarbage('count'), tonumber('12'), rawequal(s, s), table.maxn(t) end
+EOF
+cat >"$corpus/script/runaway" <<'EOF'
+function f() local s = ('x'):rep(4096) while true do s = s .. 'y' local u = s:upper() == s end end
+EOF
+
 # The mission targets: our sample mission's layout and script.
 mkdir -p "$corpus/mission_objects" "$corpus/mission_script"
 for mission in data/archives/missions/*/; do
     cp "$mission/objects.xml" "$corpus/mission_objects/$(basename "$mission").xml"
     cp "$mission/script.lua" "$corpus/mission_script/$(basename "$mission").lua"
 done
+# Timers, captions, radio lines, zone toggles and paths on a frame's budget, one callback
+# spending it.
+cat >"$corpus/mission_script/budget.lua" <<'EOF'
+function init() setup_radio('hq', 'HQ', 'green') for i = 1, 10 do start_timer('t' .. i, 0, 'h') setup_timer('t' .. i, 'caption ' .. i) add_radio('hq', 'line ' .. i) end end
+function h(n) set_active('z', false) set_active('z') set_active('y') set_path('a', 'p') set_path('a', 'e') start_timer(n, 1, 'h') print(n, get_height('a'), get_pos('p', 3).x) if n == 't3' then while true do end end end
+EOF
 
 # The pattern target: operation, number, then subject, pattern and replacement cut at 0xff.
 mkdir -p "$corpus/script_patterns"

@@ -29,11 +29,13 @@ struct script::sandbox {
 
     long long left = 0;     // instructions left to the budget
     long long budget = 0;
-    // Time: what the budget's runs took so far (on the wall clock, or the injected one), when
-    // the running one started, where the next look at the processor time is due, and the
-    // thread's processor time when the budget opened.
+    // Time: the time script code took so far (on the wall clock, or the injected one), when
+    // its clock last started, where the next look at the processor time is due, and the
+    // thread's processor time when the budget opened. The clock runs while Lua code and the
+    // libraries run, not while a native function of the program does its own work.
     long long time_limit = 0;
     long long time_in_runs = 0, run_started = 0, time_to_look = 0, cpu_at_open = 0;
+    bool clock_running = false;
     const std::function<long long()> *clock = nullptr;
     bool open = false;      // opened by open_budget
     bool spent = false;
@@ -122,6 +124,22 @@ long long clock_now(const script::sandbox &limits)
 // also counts time the thread waited for the processor, so before the budget ends for it the
 // thread's processor time, dearer to read, must agree (it holds the program's own work between
 // the runs too, so it agrees whenever the runs really took that long).
+void start_clock(script::sandbox &limits)
+{
+    if (!limits.clock_running) {
+        limits.clock_running = true;
+        limits.run_started = clock_now(limits);
+    }
+}
+
+void stop_clock(script::sandbox &limits)
+{
+    if (limits.clock_running) {
+        limits.clock_running = false;
+        limits.time_in_runs += clock_now(limits) - limits.run_started;
+    }
+}
+
 bool out_of_time(script::sandbox &limits)
 {
     if (limits.time_limit <= 0)
@@ -157,6 +175,7 @@ void count_hook(lua_State *state, lua_Debug *)
 {
     script::sandbox &limits = *limits_of(state);
     const int count = lua_gethookcount(state);
+    start_clock(limits); // script code runs, also after a native function that raised an error
     if (limits.spent)
         cut_off(state, limits);
     limits.left -= count;
@@ -778,7 +797,9 @@ int call_function(lua_State *state)
     return 0;
 }
 
-// A native function of the program: charged a call and its arguments' text, then run.
+// A native function of the program: charged a call and its arguments' text, then run with the
+// budget's clock stopped: its work is the program's (the start of a game, say), charged as it
+// chooses. Script code it calls starts the clock again.
 int metered_native(lua_State *state)
 {
     const int count = lua_gettop(state);
@@ -787,6 +808,7 @@ int metered_native(lua_State *state)
         if (lua_type(state, i) == LUA_TSTRING)
             cost += text_cost(lua_rawlen(state, i));
     script::charge(state, cost);
+    stop_clock(*limits_of(state));
     return call_original(state);
 }
 
@@ -839,6 +861,7 @@ void script::reset_budget(const budget &b)
     limits->time_in_runs = 0;
     limits->time_to_look = b.time_ns;
     limits->run_started = clock_now(*limits);
+    limits->clock_running = limits->depth > 0;
     if (!work_clock && b.time_ns > 0)
         limits->cpu_at_open = platform::thread_cpu_ns();
     limits->spent = false;
@@ -891,13 +914,15 @@ bool script::start_run()
 void script::enter_run()
 {
     if (limits->depth++ == 0)
-        limits->run_started = clock_now(*limits);
+        limits->oversize = false;
+    start_clock(*limits);
 }
 
 void script::leave_run()
 {
-    if (--limits->depth == 0)
-        limits->time_in_runs += clock_now(*limits) - limits->run_started;
+    // Back in the program, or in the native function that made a call from inside a run.
+    --limits->depth;
+    stop_clock(*limits);
 }
 
 bool script::run_protected(lua_CFunction function, void *context)

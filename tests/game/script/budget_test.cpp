@@ -127,6 +127,23 @@ TEST(budget, the_time_ceiling_cuts_off_what_the_count_cannot_see)
     s.close_budget();
 }
 
+// The program's own work inside a native function (a game started from a menu event, say) is
+// not the script's time: here each call of the native takes 100 ms on the injected clock.
+long long program_clock = 0;
+TEST(budget, the_programs_work_in_a_native_function_is_not_the_scripts_time)
+{
+    script s;
+    s.work_clock = [] { return program_clock; };
+    ASSERT_TRUE(s.load("function f() for i = 1, 5 do work() end for i = 1, 10000 do end end"));
+    s.add_callback("work", [](lua_State *) {
+        program_clock += 100'000'000;
+        return 0;
+    });
+    s.open_budget({1'000'000, 20'000'000});
+    EXPECT_TRUE(s.call("f")) << s.error;
+    s.close_budget();
+}
+
 TEST(budget, table_functions_take_no_length_past_the_table)
 {
     counting_script s;

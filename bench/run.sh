@@ -16,6 +16,8 @@ uptime
 "$build/bench/phys/phys_bench" "${args[@]}" | grep -E "median"
 "$build/bench/sound/hca_bench" "${args[@]}" | grep -E "median"
 "$build/bench/game/game_bench" "${args[@]}" 2>/dev/null | grep -E "median"
+# Hostile mission scripts: one run each (the counters hold the start, the frame and the memory).
+"$build/bench/game/script_bench" 2>/dev/null | grep -E "^[a-z_]+/iterations"
 # Needs OpenGL: under Xvfb when there is no display.
 gl=(); [ -n "${DISPLAY:-}" ] || gl=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 "${gl[@]}" "$build/bench/renderer/scene_bench" "${args[@]}" 2>/dev/null | grep -E "median"

@@ -14,24 +14,32 @@ namespace {
 constexpr script::budget frame{300'000, 50'000'000};
 constexpr size_t memory_limit = size_t(16) << 20;
 
+// Both answer the way the program's natives do: their C++ copies are gone before an error
+// (the state's memory may be full) can unwind.
 int native_read(lua_State *state)
 {
-    const std::string text = script::get_string(state, 0);
-    const zuk_math::vec3 v = script::get_vec3(state);
+    size_t length = 0;
+    zuk_math::vec3 v;
+    {
+        const std::string text = script::get_string(state, 0);
+        length = text.size();
+    }
+    v = script::get_vec3(state);
     script::push_vec3(state, v);
-    script::push_float(state, static_cast<float>(text.size()));
+    script::push_float(state, static_cast<float>(length));
     return 2;
 }
 
 int native_lists(lua_State *state)
 {
-    const bool pushed = script::push_protected(state, [](lua_State *s) {
-        script::push_string_array(s, {"a", "", std::string("\0b", 2)});
-    });
-    if (!pushed)
-        return lua_error(state);
-    script::push_pair_array(state, {{"id", "name"}, {"", ""}}, "id", "name");
-    return 2;
+    bool pushed = false;
+    {
+        const std::vector<std::string> strings{"a", "", std::string("\0b", 2)};
+        const std::vector<std::pair<std::string, std::string>> pairs{{"id", "name"}, {"", ""}};
+        pushed = script::push_protected(state, [&](lua_State *s) { script::push_string_array(s, strings); }) &&
+                 script::push_protected(state, [&](lua_State *s) { script::push_pair_array(s, pairs, "id", "name"); });
+    }
+    return pushed ? 2 : lua_error(state);
 }
 
 void check_budget(const script &s, const script::budget &b)

@@ -150,14 +150,14 @@ void insert_with_claimed_length(benchmark::State &state)
              1);
 }
 
-const char *const strings_16m = "a = big(16 * 2^20) b = a:sub(1, -2) .. 'x'";
+const char *const strings_8m = "a = big(8 * 2^20) b = a:sub(1, -2) .. 'x'";
 
-void string_equal(benchmark::State &state) { run_case(state, player_only, loop_every_frame(strings_16m, "local x = a == b"), 2); }
-void string_upper(benchmark::State &state) { run_case(state, player_only, loop_every_frame(strings_16m, "local x = a:upper()"), 2); }
-void string_rep(benchmark::State &state) { run_case(state, player_only, loop_every_frame(strings_16m, "local x = string.rep('x', #a)"), 2); }
-void string_join(benchmark::State &state) { run_case(state, player_only, loop_every_frame(strings_16m, "local x = a .. 'y'"), 2); }
-void string_sort(benchmark::State &state) { run_case(state, player_only, loop_every_frame(strings_16m, "local t = {b, a} table.sort(t)"), 2); }
-void table_concat(benchmark::State &state) { run_case(state, player_only, loop_every_frame(strings_16m, "local x = table.concat({a, 'y'})"), 2); }
+void string_equal(benchmark::State &state) { run_case(state, player_only, loop_every_frame(strings_8m, "local x = a == b"), 2); }
+void string_upper(benchmark::State &state) { run_case(state, player_only, loop_every_frame(strings_8m, "local x = a:upper()"), 2); }
+void string_rep(benchmark::State &state) { run_case(state, player_only, loop_every_frame(strings_8m, "local x = string.rep('x', #a)"), 2); }
+void string_join(benchmark::State &state) { run_case(state, player_only, loop_every_frame(strings_8m, "local x = a .. 'y'"), 2); }
+void string_sort(benchmark::State &state) { run_case(state, player_only, loop_every_frame(strings_8m, "local t = {b, a} table.sort(t)"), 2); }
+void table_concat(benchmark::State &state) { run_case(state, player_only, loop_every_frame(strings_8m, "local x = table.concat({a, 'y'})"), 2); }
 void table_unpack(benchmark::State &state)
 {
     run_case(state, player_only,
@@ -171,7 +171,7 @@ void load_chunk(benchmark::State &state)
 {
     run_case(state, player_only, loop_every_frame("s = big(16 * 2^20, ' ')", "local x = load(s)"), 2);
 }
-void print_string(benchmark::State &state) { run_case(state, player_only, loop_every_frame(strings_16m, "print(a)"), 2); }
+void print_string(benchmark::State &state) { run_case(state, player_only, loop_every_frame(strings_8m, "print(a)"), 2); }
 
 void timer_captions(benchmark::State &state)
 {
@@ -202,6 +202,11 @@ void many_timers(benchmark::State &state)
 
 void configuration_keys(benchmark::State &state)
 {
+    // The served folder's set-up points the configuration at a folder of its own: first.
+    if (!game_bench::open_served(nullptr)) {
+        state.SkipWithError("no served folder");
+        return;
+    }
     struct stat before {};
     config::get_storage().save();
     stat(config::get_path().c_str(), &before);

@@ -52,9 +52,13 @@ namespace {
 
 constexpr size_t max_arguments = 10000; // far more than any caller passes, well inside Lua's stack
 constexpr size_t probe_length = 64;     // a string this long is not interned: it shows its header
-// Work that costs more than its bytes: compiling a chunk, one character of a date format.
+// Work that costs more than its bytes: compiling a chunk, one character of a date format, an
+// element a table function moves or joins, and an allocation past which the clock is read.
 constexpr long long compile_cost_per_byte = 1;
 constexpr long long date_cost_per_byte = 64;
+constexpr long long move_cost = 4;
+constexpr long long join_cost = 8;
+constexpr size_t large_allocation = size_t(64) << 10;
 
 script::sandbox *limits_of(lua_State *state)
 {
@@ -64,14 +68,21 @@ script::sandbox *limits_of(lua_State *state)
 }
 
 void count_hook(lua_State *state, lua_Debug *);
+bool out_of_time(script::sandbox &limits);
 
-// Charges an allocation's bytes; when that spends the budget, the next instruction of the main
-// thread looks (a coroutine looks at its next regular check).
+// Charges an allocation's bytes; when that spends the budget, or a large one finds the time
+// spent, the next instruction of the main thread looks (a coroutine looks at its next regular
+// check): an allocation cannot raise the error itself.
 void charge_allocation(script::sandbox *limits, size_t bytes)
 {
     const bool had_some = limits->left >= 0;
     limits->left -= 1 + static_cast<long long>(bytes / script::bytes_per_instruction);
-    if (had_some && limits->left < 0 && limits->depth > 0 && limits->main)
+    if (limits->depth == 0 || !limits->main)
+        return;
+    const bool late = bytes >= large_allocation && out_of_time(*limits);
+    if (late)
+        limits->out_of_time = true;
+    if (late || (had_some && limits->left < 0))
         lua_sethook(limits->main, count_hook, LUA_MASKCOUNT, 1);
 }
 
@@ -144,7 +155,10 @@ bool out_of_time(script::sandbox &limits)
 {
     if (limits.time_limit <= 0)
         return false;
-    const long long used = limits.time_in_runs + clock_now(limits) - limits.run_started;
+    if (limits.out_of_time)
+        return true;
+    const long long used =
+        limits.time_in_runs + (limits.clock_running ? clock_now(limits) - limits.run_started : 0);
     if (used <= limits.time_to_look)
         return false;
     if (injected(limits))
@@ -190,7 +204,7 @@ void count_hook(lua_State *state, lua_Debug *)
         lua_sethook(state, count_hook, LUA_MASKCOUNT, script::check_interval);
 }
 
-long long text_cost(size_t bytes) { return static_cast<long long>(bytes) / script::bytes_per_instruction; }
+long long text_cost(size_t bytes) { return static_cast<long long>(bytes) / script::text_bytes_per_instruction; }
 
 // Calls the C function in upvalue 1 of the running closure on the same stack.
 int call_original(lua_State *state) { return lua_tocfunction(state, lua_upvalueindex(1))(state); }
@@ -280,7 +294,7 @@ int metered_insert(lua_State *state)
     default:
         return luaL_error(state, "wrong number of arguments to 'insert'");
     }
-    script::charge(state, script::native_cost + (end - position));
+    script::charge(state, script::native_cost + (end - position) * move_cost);
     for (int i = end; i > position; --i) {
         lua_rawgeti(state, 1, i - 1);
         lua_rawseti(state, 1, i);
@@ -296,7 +310,7 @@ int metered_remove(lua_State *state)
     int position = luaL_optint(state, 2, size);
     if (position != size)
         luaL_argcheck(state, 1 <= position && position <= size + 1, 1, "position out of bounds");
-    script::charge(state, script::native_cost + std::max(0, size - position));
+    script::charge(state, script::native_cost + std::max(0, size - position) * move_cost);
     lua_rawgeti(state, 1, position);
     for (; position < size; ++position) {
         lua_rawgeti(state, 1, position + 1);
@@ -349,13 +363,13 @@ int metered_concat(lua_State *state)
         add_field(state, buffer, i);
         luaL_addlstring(&buffer, separator, separator_length);
         if (++steps == 256) {
-            script::charge(state, steps);
+            script::charge(state, steps * join_cost);
             steps = 0;
         }
     }
     if (i == last)
         add_field(state, buffer, i);
-    script::charge(state, steps);
+    script::charge(state, steps * join_cost);
     luaL_pushresult(&buffer);
     return 1;
 }
@@ -404,11 +418,11 @@ int metered_maxn(lua_State *state)
         if (lua_type(state, -1) == LUA_TNUMBER)
             largest = std::max(largest, lua_tonumber(state, -1));
         if (++steps >= 256) {
-            script::charge(state, steps);
+            script::charge(state, steps * move_cost);
             steps = 0;
         }
     }
-    script::charge(state, steps);
+    script::charge(state, steps * move_cost);
     lua_pushnumber(state, largest);
     return 1;
 }
@@ -1041,6 +1055,12 @@ void script::charge(lua_State *state, long long steps)
         cut_off(state, limits);
     }
     limits.left -= steps;
+    // Before each piece of native work, not only every interval of instructions: one may take
+    // long where memory is slow to come by.
+    if (out_of_time(limits)) {
+        limits.out_of_time = true;
+        cut_off(state, limits);
+    }
 }
 
 bool script::allow_output(lua_State *state)

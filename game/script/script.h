@@ -98,7 +98,8 @@ public:
     static zuk_math::vec3 get_vec3(lua_State *state);
     // Charges `steps` instructions of work that the instruction count cannot see (native
     // loops) to the running budget; raises the budget error, before the work, when they do not
-    // fit. So it is called before the caller holds any C++ object.
+    // fit or the budget's time is spent. So it is called before the caller holds any C++
+    // object.
     static void charge(lua_State *state, long long steps);
     // Whether one more line of output that a script causes (print, a complaint about its
     // arguments) may go out: a budget lets out `max_output_lines` lines; the log says once
@@ -139,8 +140,9 @@ public:
     static constexpr int check_interval = 100;
     static constexpr long long call_cost = 100;
     static constexpr long long native_cost = 10;
-    // Bytes of memory, or of text a function reads, per instruction charged.
+    // Bytes of memory allocated, and of text a function reads, per instruction charged.
     static constexpr long long bytes_per_instruction = 16;
+    static constexpr long long text_bytes_per_instruction = 4;
     // How far the work charged may pass a budget before the run is cut off: one interval of
     // instructions, and what one instruction allocated (charged once it is done) or was
     // refused (Lua then collects the whole state once more), within `memory_limit`.

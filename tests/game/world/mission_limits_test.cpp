@@ -168,7 +168,7 @@ TEST_F(mission_limits_test, native_work_is_charged_to_the_frame)
 
 TEST_F(mission_limits_test, what_a_script_makes_the_mission_keep_is_bounded)
 {
-    mode.start_budget = {20'000'000, 0};
+    mode.start_budget = {100'000'000, 0}; // the texts are charged by their bytes
     const test_support::alloc_meter meter;
     testing::internal::CaptureStdout();
     start(player_only, R"(

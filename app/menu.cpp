@@ -171,6 +171,9 @@ void menu::add_entry(const std::wstring &title_text, std::vector<std::string> ev
 {
     entry line;
     line.title = title_text;
+    page_bytes += title_text.size();
+    for (const std::string &event : events)
+        page_bytes += event.size();
     line.events = std::move(events);
     line.var = std::move(var);
     line.sub_events = std::move(sub_events);
@@ -315,6 +318,7 @@ void menu::set_screen(const std::string &name)
     set_live_menu(*this);
     error_line.clear();
     entries.clear();
+    page_bytes = 0;
     leave_events.clear();
     if (name == "mp_create")
         fill_mp_create();

@@ -125,6 +125,7 @@ public:
     std::vector<std::wstring> description;
     std::wstring error_line;
     std::vector<entry> entries;
+    size_t page_bytes = 0; // text of the page's titles and events (characters and bytes)
     unsigned selected = 0;
     std::vector<std::string> history;        // the back is the current screen
     std::map<std::string, entry> remembered; // the selected line when a screen was left forward

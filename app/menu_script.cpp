@@ -19,10 +19,13 @@ namespace {
 menu *live_menu = nullptr;
 
 // Bounds on what a script can hand the menu, which keeps copies of it: a text, the events of
-// one line, the lines of a page.
+// one line, the lines of a page, and the text of a line and of a page (the menu also keeps a
+// copy of the chosen line of each screen left forward).
 constexpr size_t max_text = 4096;
 constexpr int max_line_events = 64;
 constexpr size_t max_entries = 1000;
+constexpr size_t max_line_bytes = size_t(64) << 10; // of a line's title and events together
+constexpr size_t max_page_bytes = size_t(1) << 20;
 constexpr int max_history_names = 256;
 
 // The menu, when the call has at least `minimum` arguments; otherwise the message and null.
@@ -139,6 +142,13 @@ int add_entry(lua_State *state)
     const int count = lua_gettop(state);
     if (count - 1 > max_line_events)
         return luaL_error(state, "a line sends at most %d events", max_line_events);
+    size_t bytes = 0;
+    for (int i = 1; i <= count; ++i)
+        bytes += lua_rawlen(state, i);
+    if (bytes > max_line_bytes)
+        return luaL_error(state, "a line holds at most %d bytes of text", static_cast<int>(max_line_bytes));
+    if (m->page_bytes + bytes > max_page_bytes)
+        return luaL_error(state, "a page holds at most %d bytes of text", static_cast<int>(max_page_bytes));
     const std::wstring line_title = utf8_to_wstring(text_arg(state, 0));
     std::vector<std::string> events;
     for (int i = 1; i < count; ++i)

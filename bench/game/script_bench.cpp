@@ -37,7 +37,12 @@ double seconds_since(clock_type::time_point start)
     return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-double heap_mib() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
+// Bytes in use from the heap and in blocks of their own (large ones are mapped apart).
+double heap_mib()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
 
 // The largest string of up to `n` bytes that the sandbox lets a script build.
 const char *const big_string = R"(

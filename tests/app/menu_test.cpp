@@ -418,6 +418,28 @@ TEST_F(menu_test, script_errors_are_printed_and_the_menu_goes_on)
     EXPECT_NE(out.find("text expected"), std::string::npos) << out;
 }
 
+TEST_F(menu_test, a_line_and_a_page_hold_a_bounded_text)
+{
+    // Lines of 16 events of 4096 bytes: 64 KiB, the most a line holds with its title.
+    run("event = string.rep('e', 4096) title = string.rep('t', 64) "
+        "function full_line(extra) add_entry(title, event, event, event, event, event, event, event, event, "
+        "event, event, event, event, event, event, event, string.sub(event, 1, 4096 - 64) .. (extra or '')) end");
+    testing::internal::CaptureStdout();
+    m.call_script("run", {"full_line()"});
+    m.call_script("run", {"full_line('x')"});
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(m.entries.size(), 6u);
+    EXPECT_NE(printed.find("a line holds at most 65536 bytes"), std::string::npos) << printed;
+    // The page: 16 lines of 64 KiB make a MiB; the 17th does not fit.
+    testing::internal::CaptureStdout();
+    m.call_script("run", {"for i = 1, 20 do full_line() end"});
+    printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("a page holds at most 1048576 bytes"), std::string::npos) << printed;
+    EXPECT_LE(m.page_bytes, size_t(1) << 20);
+    m.send_event("screen=main");
+    EXPECT_LT(m.page_bytes, 100u) << "a new page starts empty";
+}
+
 TEST_F(menu_test, scripts_add_at_most_a_megabyte_of_configuration)
 {
     test_support::capture_log log;

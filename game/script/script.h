@@ -11,8 +11,9 @@
 // library or native function charges what it does in proportion to the bytes and elements it
 // touches (its arguments, the strings it compares, the elements it moves, the text it
 // compiles); every allocation of the state charges its bytes. A budget also holds a ceiling
-// on the time its runs take (time the thread waits for the processor aside), for work no count
-// sees: a comparison of two long strings is one instruction. The owner opens one budget for all the loads and calls that belong
+// on the time script code takes (the thread's waits for the processor and the program's own
+// work in native functions aside), for work no count sees: a comparison of two long strings
+// is one instruction. The owner opens one budget for all the loads and calls that belong
 // together (a mission's frame, its start, a menu event); without one, each outermost load or
 // call has a budget of its own. Past the budget the running code is cut off with an error and
 // later calls are skipped until the next budget opens. The state's memory is capped at

@@ -189,10 +189,6 @@ utf_table &utf_table::load(const void *data, size_t size)
             columns[c].constant = true;
             columns[c].rows = rows;
         } else if ((flag & 0xf0) == storage_per_row) {
-            if (!zuk_memory::load_budget::charge(rows, sizeof(value))) {
-                t.charge(copy_limit_passed);
-                break;
-            }
             columns[c].values.resize(rows);
         }
     }

@@ -173,9 +173,7 @@ bool parse(file::hca_data &d, const void *bytes, size_t size)
         fail("blocks cut short");
         return false;
     }
-    // Streams that share their bytes in a bank each keep a copy: every copy is paid for.
-    if (!zuk_memory::load_budget::charge(length))
-        return false;
+    // Streams that share their bytes in a bank each keep a copy, which the load counts.
     const auto *first = static_cast<const uint8_t *>(bytes) + start;
     d.block_data.assign(first, first + length);
     return true;
@@ -436,34 +434,33 @@ bool file::cache(const create_function &create, const release_function &release)
     }
     // Under the name of the file the stream came from, so that inside a load of that file
     // the blocks are not counted as new input.
-    zuk_memory::load_budget budget(d.name.empty() ? std::string_view("HCA stream") : std::string_view(d.name),
-                                   d.block_data.size(), cache_factor);
-    if (!zuk_memory::load_budget::charge(2, total))
-        return false;
-    zuk_memory::tmp_buffer_ref pcm(static_cast<size_t>(total));
-    // A copy decodes from a fresh channel state, so the sound starts as it does when played.
-    file fresh(*this);
-    auto *out = static_cast<int16_t *>(pcm.get_data());
-    uint64_t written = 0;
-    for (uint32_t k = 0; k < d.block_count; ++k)
-        written += unsigned(fresh.decode_block(out + written / 2, k, false));
+    return zuk_memory::run_load(d.name.empty() ? std::string_view("HCA stream") : std::string_view(d.name),
+                                d.block_data.size(), [&]() -> bool {
+        zuk_memory::tmp_buffer_ref pcm(static_cast<size_t>(total));
+        // A copy decodes from a fresh channel state, so the sound starts as it does when played.
+        file fresh(*this);
+        auto *out = static_cast<int16_t *>(pcm.get_data());
+        uint64_t written = 0;
+        for (uint32_t k = 0; k < d.block_count; ++k)
+            written += unsigned(fresh.decode_block(out + written / 2, k, false));
 
-    const uint32_t name = create(pcm.get_data(), static_cast<unsigned>(written));
-    if (name == 0)
-        return false;
-    auto record = std::make_shared<cached>();
-    record->buffer = name;
-    record->length = milliseconds(d.block_count, d.sample_rate);
-    record->loop_start = milliseconds(d.loop_start, d.sample_rate);
-    record->channels = output_count(d, output_channels);
-    record->sample_rate = d.sample_rate;
-    record->release = release;
-    cache_records.push_back(std::move(record));
-    if (d.stream_channels <= 1) {
-        data.reset();
-        channels.reset();
-    }
-    return true;
+        const uint32_t name = create(pcm.get_data(), static_cast<unsigned>(written));
+        if (name == 0)
+            return false;
+        auto record = std::make_shared<cached>();
+        record->buffer = name;
+        record->length = milliseconds(d.block_count, d.sample_rate);
+        record->loop_start = milliseconds(d.loop_start, d.sample_rate);
+        record->channels = output_count(d, output_channels);
+        record->sample_rate = d.sample_rate;
+        record->release = release;
+        cache_records.push_back(std::move(record));
+        if (d.stream_channels <= 1) {
+            data.reset();
+            channels.reset();
+        }
+        return true;
+    }, cache_factor);
 }
 
 } // namespace sound

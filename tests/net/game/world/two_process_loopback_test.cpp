@@ -215,6 +215,10 @@ TEST(two_process_loopback, free_flight_for_a_minute_with_planes_moving_on_both_s
     // over most of the minute; the tracks themselves part by far more than that.
     const comparison at_client = compare(client.track, host.track);
     const comparison at_host = compare(host.track, client.track);
+    std::printf("worst position error on the game clock: at the client %.1f m (%d points), at the host %.1f m "
+                "(%d points)\n",
+                static_cast<double>(at_client.worst), at_client.compared, static_cast<double>(at_host.worst),
+                at_host.compared);
     EXPECT_GE(at_client.compared, 500);
     EXPECT_GE(at_host.compared, 500);
     EXPECT_LT(at_client.worst, 300.0f);

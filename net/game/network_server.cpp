@@ -197,11 +197,12 @@ void network_server::refuse(int32_t id)
     tcp.disconnect(id);
 }
 
-void network_server::greet(int32_t id, uint32_t now)
+void network_server::greet(int32_t id)
 {
     if (pending.size() >= caps.pending) {
-        zuk_log::log_printf("network: client %ld refused: %lu connections are still in their handshake\n",
-                            static_cast<long>(id), static_cast<unsigned long>(pending.size()));
+        // A flood of connections is one source, whatever ids its connections get.
+        log.line(0, now, "network: client %ld refused: %lu connections are still in their handshake\n",
+                 static_cast<long>(id), static_cast<unsigned long>(pending.size()));
         tcp.disconnect(id);
         return;
     }
@@ -517,7 +518,7 @@ void network_server::update()
     const std::vector<int32_t> accepted = tcp.state->accepted;
     const std::vector<int32_t> lost = tcp.state->lost;
     for (int32_t id : accepted)
-        greet(id, now);
+        greet(id);
     for (int32_t id : lost)
         remove_client(id);
     std::vector<int32_t> late;

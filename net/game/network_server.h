@@ -87,7 +87,7 @@ private:
 
     bool send(int32_t client_id, const std::vector<uint8_t> &payload);
     void relay(int32_t sender, const std::vector<uint8_t> &payload);
-    void greet(int32_t id, uint32_t now);
+    void greet(int32_t id);
     void join(int32_t id);
     void handle(const tavo::message &m);
     void handle_joined(int32_t sender, const std::vector<uint8_t> &payload);
@@ -124,7 +124,8 @@ private:
     std::vector<net_game_data> game_data_cache;
     std::vector<int32_t> failed_sends;
     uint32_t now = 0;                          // ms, read once per update
-    peer_log log{[](int32_t id) { return "client " + std::to_string(id); }};
+    // Lines of connections not yet joined go under id 0, which no client has.
+    peer_log log{[](int32_t id) { return id == 0 ? std::string("new connections") : "client " + std::to_string(id); }};
 };
 
 } // namespace game

@@ -200,6 +200,18 @@ void network_client::count_tables()
         missile(i);
 }
 
+void network_client::forget_one(int32_t owner, size_t owner_count::*what)
+{
+    auto at = owners.find(owner);
+    if (at == owners.end())
+        return;
+    if (at->second.*what > 0)
+        --(at->second.*what);
+    // A peer that holds nothing here any more no longer counts toward the player limit.
+    if (at->second.planes == 0 && at->second.missiles == 0)
+        owners.erase(at);
+}
+
 bool network_client::admit_plane(const net_plane_info &plane)
 {
     count_tables();
@@ -329,8 +341,8 @@ void network_client::handle(const std::vector<uint8_t> &payload)
             auto gone = [&](const net_plane_info &i) {
                 if (i.net_id != id)
                     return false;
-                if (counted && i.client_id != client_id)
-                    --owners[i.client_id].planes;
+                if (counted)
+                    forget_one(i.client_id, &owner_count::planes);
                 return true;
             };
             std::erase_if(planes.entries, gone);
@@ -343,8 +355,8 @@ void network_client::handle(const std::vector<uint8_t> &payload)
             auto gone = [&](const net_missile_info &i) {
                 if (i.net_id != id)
                     return false;
-                if (counted && i.client_id != client_id)
-                    --owners[i.client_id].missiles;
+                if (counted)
+                    forget_one(i.client_id, &owner_count::missiles);
                 return true;
             };
             std::erase_if(missiles.entries, [&](const net_missile_entry &e) { return gone(e.info); });

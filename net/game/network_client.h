@@ -78,6 +78,12 @@ private:
     // The owners and ids the tables hold, counted when an update first needs them and kept
     // up to date through it.
     void count_tables();
+    struct owner_count {
+        size_t planes = 0;
+        size_t missiles = 0;
+    };
+    // One of the owner's planes or missiles gone.
+    void forget_one(int32_t owner, size_t owner_count::*what);
     // Waits for a message that `match` takes; false when the time ran out or the connection
     // went.
     template <typename Match> bool wait_for(Match match);
@@ -94,10 +100,6 @@ private:
     uint32_t synced_at = 0;    // and the wall clock then
     std::string error;
 
-    struct owner_count {
-        size_t planes = 0;
-        size_t missiles = 0;
-    };
     bool counted = false;
     std::unordered_map<int32_t, owner_count> owners;
     std::unordered_set<uint32_t> plane_ids, missile_ids;

@@ -86,6 +86,7 @@ TEST(hostile_peers, cached_variables_go_with_their_plane)
     ASSERT_TRUE(evil.send(std::string("message plane_take_damage 1 7")));
     ASSERT_TRUE(wait_for_marker(server, "plane_take_damage 1 7"));
     // Kept then: the one record of a plane at a time, not all 400 (3.2 MB).
+    RecordProperty("peak_bytes", std::to_string(meter.peak()));
     EXPECT_LT(meter.peak(), 1000000u);
 
     // A client joining later is told of no plane and no variables, and stays.

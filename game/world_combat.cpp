@@ -125,8 +125,13 @@ bool world::area_damage(const zuk_math::vec3 &centre, float radius, int amount, 
 
 void world::call_on_kill(const std::shared_ptr<object> &killer, const std::shared_ptr<object> &victim)
 {
-    if (on_kill_fn)
-        on_kill_fn(killer, victim);
+    if (!on_kill_fn)
+        return;
+    on_kill_fn(killer, victim);
+    // The handler may have moved units or planes within the step: the grid is taken again
+    // from where everything stands now.
+    if (target_index.is_built())
+        target_index.build(planes, units);
 }
 
 void world::spawn_explosion(const zuk_math::vec3 &position, float radius, bool send)
@@ -154,7 +159,7 @@ void world::respawn(const std::shared_ptr<plane> &p, const zuk_math::vec3 &posit
     p->reset();
     if (net && net->is_server()) {
         std::ostringstream out = message_stream();
-        out << "respawn " << static_cast<unsigned>(net->get_plane_net_id(p->net)) << ' ' << position.x << ' '
+        out << "respawn " << net->get_plane_net_id(p->net) << ' ' << position.x << ' '
             << position.y << ' ' << position.z << ' ' << rotation.x << ' ' << rotation.y << ' ' << rotation.z << ' '
             << fixed6(rotation.w);
         net->send_message(out.str());

@@ -171,8 +171,8 @@ void world::network_intake(int dt)
         m->phys->update(dt);
         m->phys->started = r.engine;
         m->target.reset();
-        if (r.target_net_id >= 0) {
-            if (auto t = plane_of(planes, net->find_plane(static_cast<unsigned>(r.target_net_id))))
+        if (r.target_net_id != no_net_id) {
+            if (auto t = plane_of(planes, net->find_plane(r.target_net_id)))
                 m->target = t;
         }
     }
@@ -233,7 +233,7 @@ void world::network_output()
         if (!r.local)
             continue;
         copy3(r.dir, m->phys->target_dir);
-        r.target_net_id = -1;
+        r.target_net_id = no_net_id;
         if (auto t = find_plane(m->target); t && t->net)
             r.target_net_id = net->get_plane_net_id(t->net);
         r.engine = m->phys->started;

@@ -151,6 +151,24 @@ TEST_F(target_grid_test, ranks_planes_first_then_units)
     EXPECT_EQ(w.find_plane(w.planes[2]), w.planes[2]);
 }
 
+TEST_F(target_grid_test, a_unit_a_kill_handler_moves_is_found_in_the_same_step)
+{
+    const auto scanner = place_plane(w, {0, 1000, 0});
+    const auto victim = place_unit(w, {300, 0, 300});
+    const auto moved = place_unit(w, {5 * cell, 0, 0});
+    // A mission's on-destroy placing another unit beside the scanner.
+    w.on_kill_fn = [&](const std::shared_ptr<game::object> &, const std::shared_ptr<game::object> &) {
+        moved->set_pos({2000, 0, 0});
+    };
+    w.target_index.build(w.planes, w.units);
+    ASSERT_TRUE(w.damage(victim, 1000, nullptr));
+    ASSERT_LE(victim->hp, 0);
+    scanner->update_targets(w);
+    w.target_index.clear();
+    EXPECT_TRUE(std::any_of(scanner->targets.begin(), scanner->targets.end(),
+                            [&](const game::target_entry &t) { return t.target.lock() == moved; }));
+}
+
 // One entry as compared: the object, its locks and what the scan measured.
 struct entry_view {
     const game::object *o;

@@ -8,7 +8,8 @@
 # 1x, measured three ways (one process, interleaved repetitions, separate processes); the
 # whole-process peak of runs that read the 200 MiB entry, or the 3,900 small entries, in
 # 4 KiB chunks and nothing else. Ratios are taken within the run, so that a busy machine
-# slows both sides alike; the machine should still be as idle as it can be.
+# slows both sides alike; the machine should still be as idle as it can be. (The menu's frame
+# rate and CPU share are measured in the real program by bench/menu_frames.sh.)
 set -e
 source "$(dirname "$0")/../scripts/deps.sh"
 kestrune_install_deps "${KESTRUNE_BENCH_PACKAGES[@]}"
@@ -19,10 +20,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 median() { sort -g | awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-# The "per_body" column of the rows of a CSV report whose name matches a pattern.
+# The "per_body" column of the rows of a CSV report whose name matches a pattern (the game's
+# log lines on the same output are passed over).
 per_body() {
-    awk -F, -v pattern="$1" 'NR == 1 {for (i = 1; i <= NF; ++i) if ($i == "\"per_body\"" || $i == "per_body") col = i; next}
-        $1 ~ pattern {print $col}'
+    awk -F, -v pattern="$1" '/^name,/ {for (i = 1; i <= NF; ++i) if ($i == "\"per_body\"" || $i == "per_body") col = i; next}
+        col && $1 ~ pattern {print $col}'
 }
 
 uptime
@@ -60,11 +62,11 @@ if command -v valgrind > /dev/null; then
     echo "hca 60 s stereo: $(( $(count 2) - $(count 1) )) instructions per playback (ours)"
 fi
 
-# World update per body, 4x the bodies over 4x the area against 1x.
-one="world_update/scale:1/half_km:50"
-four="world_update/scale:4/half_km:100"
+# World update per body, 4x the bodies over 4x the area against 1x; each run is two whole scenes.
+one="world_update/scale:1/half_km:50/iterations:200"
+four="world_update/scale:4/half_km:100/iterations:200"
 ratio_of() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", b / a}'; }
-a=$(per_body "^\"?$one(_median)\"?$" < "$work/game.csv"); b=$(per_body "^\"?$four(_median)\"?$" < "$work/game.csv")
+a=$(per_body "^\"?${one}_median\"?$" < "$work/game.csv"); b=$(per_body "^\"?${four}_median\"?$" < "$work/game.csv")
 echo "world per body 4x / 1x, one process (the medians above): $(ratio_of "$a" "$b")"
 "$build/bench/game/game_bench" --benchmark_filter="^($one|$four)\$" --benchmark_repetitions="$pairs" \
     --benchmark_enable_random_interleaving=true --benchmark_format=csv 2>/dev/null > "$work/interleaved.csv"

@@ -32,8 +32,7 @@ uptime
 "$build/bench/containers/dpl_bench" "${args[@]}" | grep -E "median"
 "$build/bench/phys/phys_bench" "${args[@]}" | grep -E "median"
 "$build/bench/sound/hca_bench" "${args[@]}" | grep -E "median"
-"$build/bench/game/game_bench" "${args[@]}" --benchmark_format=csv 2>/dev/null > "$work/game.csv"
-grep -E "median" "$work/game.csv" | cut -d, -f1-5
+"$build/bench/game/game_bench" "${args[@]}" 2>/dev/null | grep -E "median"
 # Needs OpenGL: under Xvfb when there is no display.
 gl=(); [ -n "${DISPLAY:-}" ] || gl=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 "${gl[@]}" "$build/bench/renderer/scene_bench" "${args[@]}" 2>/dev/null | grep -E "median"
@@ -66,12 +65,14 @@ fi
 one="world_update/scale:1/half_km:50/iterations:200"
 four="world_update/scale:4/half_km:100/iterations:200"
 ratio_of() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", b / a}'; }
-a=$(per_body "^\"?${one}_median\"?$" < "$work/game.csv"); b=$(per_body "^\"?${four}_median\"?$" < "$work/game.csv")
-echo "world per body 4x / 1x, one process (the medians above): $(ratio_of "$a" "$b")"
-"$build/bench/game/game_bench" --benchmark_filter="^($one|$four)\$" --benchmark_repetitions="$pairs" \
-    --benchmark_enable_random_interleaving=true --benchmark_format=csv 2>/dev/null > "$work/interleaved.csv"
-a=$(per_body "^\"?$one\"?$" < "$work/interleaved.csv" | median); b=$(per_body "^\"?$four\"?$" < "$work/interleaved.csv" | median)
-echo "world per body 4x / 1x, interleaved repetitions ($pairs each): $(ratio_of "$a" "$b")"
+# (The report in CSV holds one kind of benchmark: the match has other counters.)
+for order in false true; do
+    "$build/bench/game/game_bench" --benchmark_filter="^($one|$four)\$" --benchmark_repetitions="$pairs" \
+        --benchmark_enable_random_interleaving=$order --benchmark_format=csv 2>/dev/null > "$work/world.csv"
+    a=$(per_body "^\"?$one\"?$" < "$work/world.csv" | median); b=$(per_body "^\"?$four\"?$" < "$work/world.csv" | median)
+    [ $order = false ] && how="one process, each size's repetitions in a row" || how="one process, repetitions interleaved"
+    echo "world per body 4x / 1x, $how ($pairs each): $(ratio_of "$a" "$b")"
+done
 for _ in $(seq "$pairs"); do
     for size in "$one" "$four"; do
         "$build/bench/game/game_bench" --benchmark_filter="^$size\$" --benchmark_format=csv 2>/dev/null |

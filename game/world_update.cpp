@@ -277,10 +277,10 @@ void world::update(int dt)
     target_index.build(planes, units);
     for (const auto &p : planes)
         p->incoming.clear();
-    for (size_t i = 0; i < missiles.size(); ++i) {
-        const auto m = missiles[i];
-        m->update_guidance(dt, *this);
-    }
+    // By index and through the object, not a copy of its handle: an update may add to the
+    // list (and move the handles), but nothing leaves it before the next sweep.
+    for (size_t i = 0; i < missiles.size(); ++i)
+        missiles[i]->update_guidance(dt, *this);
 
     phys_world.update_missiles(dt, [this](const std::shared_ptr<phys::object> &body,
                                           const std::shared_ptr<phys::object> &) { on_missile_collision(body); });
@@ -299,14 +299,12 @@ void world::update(int dt)
 
     // A plane's update may launch missiles or drop bombs that join the lists.
     for (size_t i = 0; i < planes.size(); ++i) {
-        const auto p = planes[i];
-        p->update(dt, *this);
+        plane &p = *planes[i];
+        p.update(dt, *this);
     }
     target_index.clear();
-    for (size_t i = 0; i < missiles.size(); ++i) {
-        const auto m = missiles[i];
-        m->update(dt, *this);
-    }
+    for (size_t i = 0; i < missiles.size(); ++i)
+        missiles[i]->update(dt, *this);
 
     for (const auto &b : bombs) {
         if (b->phys && !b->render.empty()) {

@@ -8,6 +8,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "game/script/script.h"
+#include "tests/support/alloc_meter.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "game/world.h"
 #include "renderer/gui/hud.h"
 #include "tests/fixtures/zip_writer.h"
+#include "tests/support/alloc_meter.h"
 
 namespace fuzz {
 

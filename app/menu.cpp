@@ -42,6 +42,10 @@ std::wstring widen(const std::string &text)
     return std::wstring(text.begin(), text.end());
 }
 
+// Whether a line a script's request causes may go to the log: scripts make requests thousands
+// of times a frame, so the lines share the allowance of the menu script's budget.
+bool may_say(::script &s) { return !s.state || ::script::allow_output(s.state); }
+
 } // namespace
 
 // Like atoi: leading blanks, a sign, digits; 0 without digits; saturates.
@@ -118,7 +122,8 @@ bool menu::load_script()
 void menu::init_var(const std::string &name, const std::string &fallback)
 {
     if (is_protected_setting(name)) {
-        zuk_log::log_printf("the menu may not create the setting %s\n", name.c_str());
+        if (may_say(script))
+            zuk_log::log_printf("the menu may not create the setting %s\n", name.c_str());
         return;
     }
     config::insert_from_script(name, fallback);
@@ -139,7 +144,8 @@ std::string menu::get_var(const std::string &name) const
 void menu::set_var(const std::string &name, const std::string &value)
 {
     if (is_protected_setting(name)) {
-        zuk_log::log_printf("the menu may not set the setting %s\n", name.c_str());
+        if (may_say(script))
+            zuk_log::log_printf("the menu may not set the setting %s\n", name.c_str());
         return;
     }
     if ((vars.size() >= max_vars && !vars.count(name)) || name.size() > max_var_text || value.size() > max_var_text) {
@@ -223,7 +229,8 @@ void menu::send_entry_events(const entry &line)
 void menu::send_event(const std::string &event)
 {
     if (event_depth >= max_event_depth) {
-        zuk_log::log_printf("menu events nested too deep, dropped: %s\n", event.c_str());
+        if (may_say(script))
+            zuk_log::log_printf("menu events nested too deep, dropped: %.64s\n", event.c_str());
         return;
     }
     const menu_budget budget(script, menu_event_budget);
@@ -237,7 +244,8 @@ void menu::send_event(const std::string &event)
     if (equals != std::string::npos) {
         const std::string name = event.substr(0, equals);
         if (is_protected_setting(name)) {
-            zuk_log::log_printf("the menu may not set the setting %s\n", name.c_str());
+            if (may_say(script))
+                zuk_log::log_printf("the menu may not set the setting %s\n", name.c_str());
             return;
         }
         set_var(name, event.substr(equals + 1));
@@ -345,7 +353,8 @@ void menu::call_script(const char *function, const std::vector<std::string> &arg
         a.s = text;
         list.push_back(std::move(a));
     }
-    if (!script.call(function, list) && !script.error.empty()) {
+    if (!script.call(function, list) && !script.error.empty() &&
+        (script.budget_spent() || ::script::allow_output(script.state))) {
         std::printf("script error in function %s: %s\n", function, script.error.c_str());
         std::fflush(stdout);
     }

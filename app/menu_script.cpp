@@ -60,11 +60,12 @@ std::string text_arg(lua_State *state, int index)
 }
 
 // A resource name from a script is checked for form before anything is opened.
-bool valid_resource_name(const std::string &name)
+bool valid_resource_name(lua_State *state, const std::string &name)
 {
     if (is_valid_location_name(name))
         return true;
-    zuk_log::log_printf("menu script: refused resource name \"%s\"\n", name.c_str());
+    if (::script::allow_output(state))
+        zuk_log::log_printf("menu script: refused resource name \"%.64s\"\n", name.c_str());
     return false;
 }
 
@@ -105,7 +106,7 @@ int set_bkg_pic(lua_State *state)
         const std::string name = text_arg(state, 0);
         m->background_index = -1;
         m->background_picture = zuk_scene::texture_internal();
-        if (valid_resource_name(name))
+        if (valid_resource_name(state, name))
             m->background_picture.load(name.c_str());
     }
     return 0;
@@ -116,7 +117,7 @@ int set_sel_pic(lua_State *state)
     if (menu *m = check_call(state, "set_sel_pic", 1)) {
         const std::string name = text_arg(state, 0);
         m->selection_picture = zuk_scene::texture_internal();
-        if (valid_resource_name(name))
+        if (valid_resource_name(state, name))
             m->selection_picture.load(name.c_str());
     }
     return 0;

@@ -393,7 +393,10 @@ void mission::call(const std::string &function, const std::vector<std::string> &
         values[i].s = args[i];
     }
     if (!script.call(function.c_str(), values) && !script.error.empty()) {
-        std::printf("script error in function %s: %s\n", function.c_str(), script.error.c_str());
+        // Each of a frame's calls may fail: the lines share the budget's allowance of output,
+        // but the one that ran out of budget (later calls are skipped) is always said.
+        if (script.budget_spent() || ::script::allow_output(script.state))
+            std::printf("script error in function %s: %s\n", function.c_str(), script.error.c_str());
         script.error.clear();
     }
 }

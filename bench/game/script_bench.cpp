@@ -158,6 +158,11 @@ void insert_with_claimed_length(benchmark::State &state)
 const char *const strings_8m = "a = big(8 * 2^20) b = a:sub(1, -2) .. 'x'";
 
 void string_equal(benchmark::State &state) { run_case(state, player_only, loop_every_frame(strings_8m, "local x = a == b"), 2); }
+// Strings of zero bytes: "<" compares them a piece between zeros at a time.
+void string_less_zeros(benchmark::State &state)
+{
+    run_case(state, player_only, loop_every_frame("a = big(8 * 2^20, '\\0') b = a:sub(1, -2) .. '\\0'", "local x = a < b"), 2);
+}
 void string_upper(benchmark::State &state) { run_case(state, player_only, loop_every_frame(strings_8m, "local x = a:upper()"), 2); }
 void string_rep(benchmark::State &state) { run_case(state, player_only, loop_every_frame(strings_8m, "local x = string.rep('x', #a)"), 2); }
 void string_join(benchmark::State &state) { run_case(state, player_only, loop_every_frame(strings_8m, "local x = a .. 'y'"), 2); }
@@ -277,6 +282,7 @@ SCRIPT_CASE(timers_spending_budgets);
 SCRIPT_CASE(globals_metatable);
 SCRIPT_CASE(insert_with_claimed_length);
 SCRIPT_CASE(string_equal);
+SCRIPT_CASE(string_less_zeros);
 SCRIPT_CASE(string_upper);
 SCRIPT_CASE(string_rep);
 SCRIPT_CASE(string_join);

@@ -722,7 +722,8 @@ int open_sandbox(lua_State *state)
     return 0;
 }
 
-// The error value at the top of the stack as text, without touching the value.
+// The error value at the top of the stack as text, without touching the value; a text is cut
+// at max_output_bytes (a script can raise any string as its error, and the caller prints it).
 std::string top_text(lua_State *state)
 {
     switch (lua_type(state, -1)) {
@@ -731,7 +732,7 @@ std::string top_text(lua_State *state)
     case LUA_TSTRING: {
         size_t length = 0;
         const char *text = lua_tolstring(state, -1, &length);
-        return std::string(text, length);
+        return std::string(text, std::min(length, script::max_output_bytes));
     }
     case LUA_TNUMBER: {
         char text[64];

@@ -103,7 +103,7 @@ public:
     // object.
     static void charge(lua_State *state, long long steps);
     // Whether one more line of output that a script causes (print, a complaint about its
-    // arguments) may go out: a budget lets out `max_output_lines` lines; the log says once
+    // arguments, the error of a call) may go out: a budget lets out `max_output_lines` lines; the log says once
     // when it drops the rest.
     static bool allow_output(lua_State *state);
     static void push_float(lua_State *state, float value);
@@ -122,7 +122,7 @@ public:
     template <class F> static bool push_protected(lua_State *state, F &&push);
 
     lua_State *state = nullptr; // none before a successful load and after a failed one
-    std::string error;          // the last error; empty after a successful operation
+    std::string error;          // the last error, cut at max_output_bytes; empty after a successful operation
 
     budget standalone{10'000'000, 250'000'000}; // of each outermost load or call outside a budget
     size_t memory_limit = size_t(64) << 20;     // for the whole state

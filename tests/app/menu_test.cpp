@@ -302,6 +302,12 @@ TEST_F(menu_test, scripts_cannot_touch_the_protected_settings)
         EXPECT_EQ(m.get_var(name), "");
     }
     EXPECT_TRUE(log.contains("may not"));
+    // Asked for thousands of times in one event: the lines are the event's allowance of output.
+    log.clear();
+    m.call_script("run", {"for i = 1, 10000 do set_var('dvta_path', 'x') init_var('dpl_keys', 'y') "
+                          "send_event('stats_host=z') set_bkg_pic('../x') end"});
+    EXPECT_LE(log.text().size(), (::script::max_output_lines + 1) * 120u) << log.text().substr(0, 300);
+    EXPECT_TRUE(log.contains("lines of output")) << log.text().substr(0, 300);
 }
 
 TEST_F(menu_test, set_var_sets_a_configuration_key_only_when_it_exists)

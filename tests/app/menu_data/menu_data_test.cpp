@@ -3,6 +3,7 @@
 // connect screen.
 
 #include "app/menu.h"
+#include "app/menu_script.h"
 #include "config/storage.h"
 #include "renderer/aircraft.h"
 #include "renderer/gui/render.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -46,6 +48,7 @@ protected:
         gui::menu_controls down;
         down.*control = true;
         m.update(16, down);
+        busiest_event = std::max(busiest_event, m.script.budget_used());
         m.update(16, gui::menu_controls());
     }
     // Decides the line of that title; false when the page has none.
@@ -70,6 +73,7 @@ protected:
     renderer_test::synthetic_stack stack;
     gui::menu m{nullptr};
     std::vector<std::string> passed;
+    long long busiest_event = 0; // instructions charged to the busiest event's budget
 };
 
 TEST_F(menu_data_test, leads_from_main_to_a_game_start_and_to_the_connect_screen)
@@ -77,6 +81,8 @@ TEST_F(menu_data_test, leads_from_main_to_a_game_start_and_to_the_connect_screen
     m.init();
     ASSERT_EQ(m.history, std::vector<std::string>{"main"});
     EXPECT_EQ(config::get_var("name"), "Pilot");
+    // Our menu stays far inside its budgets.
+    EXPECT_LT(m.script.budget_used(), gui::menu_start_budget.instructions / 100);
 
     gui::render ui;
     ui.width = 1366;
@@ -126,6 +132,8 @@ TEST_F(menu_data_test, leads_from_main_to_a_game_start_and_to_the_connect_screen
     api.clear_calls();
     m.draw(ui);
     EXPECT_EQ(api.count("draw"), 0) << "nothing without a screen";
+    EXPECT_GT(busiest_event, 0);
+    EXPECT_LT(busiest_event, gui::menu_event_budget.instructions / 100);
 }
 
 // A mission's description is shown while its aircraft and colour are chosen; going back

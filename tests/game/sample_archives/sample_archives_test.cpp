@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,8 +64,10 @@ protected:
     {
         game::plane_controls controls;
         controls.throttle = 0.5f;
-        for (int t = 0; t < ms; t += 20)
+        for (int t = 0; t < ms; t += 20) {
             mode->update(20, controls);
+            busiest_frame = std::max(busiest_frame, mode->script.budget_used());
+        }
     }
 
     std::vector<std::shared_ptr<game::unit>> units_named(const std::string &name)
@@ -77,6 +80,7 @@ protected:
     }
 
     std::unique_ptr<game::mission> mode;
+    long long busiest_frame = 0; // instructions the script's busiest frame was charged
 };
 
 TEST_F(sample_mission_test, the_range_patrol_plays_to_its_end)
@@ -85,6 +89,8 @@ TEST_F(sample_mission_test, the_range_patrol_plays_to_its_end)
     // The script reports its faults on standard output.
     testing::internal::CaptureStdout();
     mode->start("f22a", 0, "missions/patrol.zip");
+    // An honest mission stays far inside its budgets.
+    EXPECT_LT(mode->script.budget_used(), mode->start_budget.instructions / 100);
     fly(1000);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_TRUE(mode->player);
@@ -129,6 +135,7 @@ TEST_F(sample_mission_test, the_range_patrol_plays_to_its_end)
     EXPECT_LE(units_named("beacon").at(0)->hp, 0);
     fly(1000);
     EXPECT_TRUE(hud->texts.empty());  // the time limit stopped
+    EXPECT_LT(busiest_frame, mode->frame_budget.instructions / 100);
 }
 
 TEST_F(sample_mission_test, running_out_of_time_fails_it)

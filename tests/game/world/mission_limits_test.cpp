@@ -81,6 +81,35 @@ function spend(name) runs = (runs or 0) + 1 start_timer(name, 0, 'spend') while 
     EXPECT_NE(mode.player->phys->pos.z, z);
 }
 
+TEST_F(mission_limits_test, the_errors_of_a_frames_calls_are_cut_and_share_its_output)
+{
+    // 256 timers whose callbacks raise the longest string as their error every frame: what a
+    // frame prints stays a few hundred kilobytes, not 64 MiB.
+    start(player_only, R"(
+big = string.rep('x', 262144)
+function init() for i = 1, 256 do start_timer('t' .. i, 0, 'fail') end end
+function fail(name) start_timer(name, 0, 'fail') error(big, 0) end
+)");
+    ASSERT_TRUE(mode.script.state);
+    mode.frame_budget = {10'000'000, 0};
+    for (int frame = 0; frame < 2; ++frame) {
+        log.clear();
+        testing::internal::CaptureStdout();
+        mode.update(16, {});
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(mode.script.budget_spent());
+        EXPECT_NE(printed.find("script error in function fail"), std::string::npos);
+        const size_t line = ::script::max_output_bytes + 64;
+        EXPECT_LE(printed.size() + log.text().size(), (::script::max_output_lines + 1) * line);
+        EXPECT_TRUE(log.contains("lines of output")) << log.text().substr(0, 300);
+    }
+    // A text of the longest error's bound is kept whole.
+    testing::internal::CaptureStdout();
+    run("error(string.rep('y', " + std::to_string(::script::max_output_bytes) + "), 0)");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find(std::string(::script::max_output_bytes, 'y') + "\n"), std::string::npos);
+}
+
 TEST_F(mission_limits_test, a_frame_within_its_budget_clears_the_count_of_overruns)
 {
     start(player_only, R"(

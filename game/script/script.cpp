@@ -36,6 +36,12 @@ struct script::sandbox {
     long long time_limit = 0;
     long long time_in_runs = 0, run_started = 0, time_to_look = 0, cpu_at_open = 0;
     bool clock_running = false;
+    // The look before the last: the time script code had taken then. After an interval of
+    // instructions that took long, the budget is looked at after every instruction (`fine`)
+    // until `cheap_looks` in a row find them cheap again.
+    long long time_at_look = 0;
+    bool fine = false;
+    int cheap_looks = 0;
     const std::function<long long()> *clock = nullptr;
     bool open = false;      // opened by open_budget
     bool spent = false;
@@ -151,14 +157,25 @@ void stop_clock(script::sandbox &limits)
     }
 }
 
+// The time script code took so far in this budget.
+long long script_time(const script::sandbox &limits)
+{
+    return limits.time_in_runs + (limits.clock_running ? clock_now(limits) - limits.run_started : 0);
+}
+
+bool past_time(script::sandbox &limits, long long used);
+
 bool out_of_time(script::sandbox &limits)
 {
     if (limits.time_limit <= 0)
         return false;
     if (limits.out_of_time)
         return true;
-    const long long used =
-        limits.time_in_runs + (limits.clock_running ? clock_now(limits) - limits.run_started : 0);
+    return past_time(limits, script_time(limits));
+}
+
+bool past_time(script::sandbox &limits, long long used)
+{
     if (used <= limits.time_to_look)
         return false;
     if (injected(limits))
@@ -185,6 +202,28 @@ bool out_of_time(script::sandbox &limits)
     std::abort(); // luaL_error does not return
 }
 
+// Some single instructions cost milliseconds (a comparison of two long strings made of zero
+// bytes compares them a piece between zeros at a time), so an interval of them could run far
+// past the budget's time before the next look. An interval slower than this per instruction
+// (a thousand times an ordinary one) makes the looks come after every instruction, and that
+// many cheap looks in a row make them come at the interval again.
+constexpr long long slow_instruction_ns = 10'000;
+constexpr int cheap_looks_to_relax = 1000;
+
+// The interval to the next look, from what the one just ended took.
+int next_interval(script::sandbox &limits, int count, long long used)
+{
+    const long long took = used - limits.time_at_look;
+    limits.time_at_look = used;
+    if (took > count * slow_instruction_ns) {
+        limits.fine = true;
+        limits.cheap_looks = 0;
+    } else if (limits.fine && ++limits.cheap_looks >= cheap_looks_to_relax) {
+        limits.fine = false;
+    }
+    return limits.fine ? 1 : script::check_interval;
+}
+
 void count_hook(lua_State *state, lua_Debug *)
 {
     script::sandbox &limits = *limits_of(state);
@@ -195,13 +234,19 @@ void count_hook(lua_State *state, lua_Debug *)
     limits.left -= count;
     if (limits.left < 0)
         cut_off(state, limits);
-    if (out_of_time(limits)) {
-        limits.out_of_time = true;
-        cut_off(state, limits);
+    int next = script::check_interval;
+    if (limits.time_limit > 0) {
+        const long long used = script_time(limits);
+        if (limits.out_of_time || past_time(limits, used)) {
+            limits.out_of_time = true;
+            cut_off(state, limits);
+        }
+        next = next_interval(limits, count, used);
     }
-    // A thread left looking at every instruction by an earlier budget goes back to the interval.
-    if (count != script::check_interval)
-        lua_sethook(state, count_hook, LUA_MASKCOUNT, script::check_interval);
+    // Also: a thread left looking at every instruction by an earlier budget goes back to the
+    // interval.
+    if (count != next)
+        lua_sethook(state, count_hook, LUA_MASKCOUNT, next);
 }
 
 long long text_cost(size_t bytes) { return static_cast<long long>(bytes) / script::text_bytes_per_instruction; }
@@ -875,6 +920,7 @@ void script::reset_budget(const budget &b)
     limits->time_limit = b.time_ns;
     limits->time_in_runs = 0;
     limits->time_to_look = b.time_ns;
+    limits->time_at_look = 0;
     limits->run_started = clock_now(*limits);
     limits->clock_running = limits->depth > 0;
     if (!work_clock && b.time_ns > 0)
@@ -884,8 +930,10 @@ void script::reset_budget(const budget &b)
     limits->oversize = false;
     limits->skipped = 0;
     limits->output_lines = 0;
+    // A state found running dear instructions is looked at closely from the start of the next
+    // budget too.
     if (state)
-        lua_sethook(state, count_hook, LUA_MASKCOUNT, check_interval);
+        lua_sethook(state, count_hook, LUA_MASKCOUNT, limits->fine ? 1 : check_interval);
 }
 
 void script::open_budget(const budget &b)
@@ -964,6 +1012,8 @@ bool script::load(const std::string &text)
     limits->limit = memory_limit;
     limits->string_cap = SIZE_MAX;
     limits->buffer_cap = SIZE_MAX;
+    limits->fine = false;
+    limits->cheap_looks = 0;
     if (!start_run()) {
         error = "skipped: the script's budget is spent";
         return false;

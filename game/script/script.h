@@ -136,8 +136,9 @@ public:
     // Lines of output a budget lets out, each cut at max_output_bytes.
     static constexpr int max_output_lines = 64;
     static constexpr size_t max_output_bytes = 4096;
-    // Instructions between two looks at the budget, and what one call of a script function
-    // or of a native function costs beside what it does.
+    // Instructions between two looks at the budget (one while they are found to take long: a
+    // comparison of long strings can take milliseconds), and what one call of a script
+    // function or of a native function costs beside what it does.
     static constexpr int check_interval = 100;
     static constexpr long long call_cost = 100;
     static constexpr long long native_cost = 10;

@@ -127,6 +127,39 @@ TEST(budget, the_time_ceiling_cuts_off_what_the_count_cannot_see)
     s.close_budget();
 }
 
+// Some single instructions take milliseconds (comparing long strings of zero bytes): after an
+// interval that took long, the budget is looked at after every instruction, in the next budget
+// too, until a thousand looks in a row find them cheap. Here the injected clock makes them dear.
+TEST(budget, dear_instructions_are_looked_at_one_by_one)
+{
+    script s;
+    long long now = 0, step = 0;
+    s.work_clock = [&] { return now += step; };
+    ASSERT_TRUE(s.load("function spin(n) for i = 1, n do end hook_interval() end"));
+    s.add_callback("hook_interval", [](lua_State *state) {
+        lua_pushinteger(state, lua_gethookcount(state));
+        lua_setglobal(state, "seen");
+        return 0;
+    });
+    const auto interval_after = [&](int turns) {
+        script::arg n;
+        n.i = turns;
+        s.open_budget({1'000'000'000, 1'000'000'000'000'000});
+        EXPECT_TRUE(s.call("spin", {n})) << s.error;
+        s.close_budget();
+        lua_getglobal(s.state, "seen");
+        const long long seen = lua_tointeger(s.state, -1);
+        lua_pop(s.state, 1);
+        return seen;
+    };
+    EXPECT_EQ(interval_after(1000), script::check_interval) << "cheap instructions";
+    step = 2'000'000; // each look finds 2 ms passed: 100 instructions took far too long
+    EXPECT_EQ(interval_after(1000), 1);
+    step = 0;
+    EXPECT_EQ(interval_after(10), 1) << "the next budget starts looking closely";
+    EXPECT_EQ(interval_after(2000), script::check_interval) << "a thousand cheap looks relax it";
+}
+
 // The program's own work inside a native function (a game started from a menu event, say) is
 // not the script's time: here each call of the native takes 100 ms on the injected clock.
 long long program_clock = 0;

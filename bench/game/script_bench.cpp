@@ -1,10 +1,11 @@
 // Mission scripts written the way a hostile author would, and one honest but large mission:
 // each case starts a mission from an archive in memory, the way the game starts one, and
-// steps a few frames of 16 ms. Reported as counters: the start and the mean frame in seconds,
-// the heap the mission holds after its frames (MiB, the Lua state included), the bytes of
-// heap one frame grew by before its render commands were taken, and for the configuration case the size of the
-// configuration file the scripts leave. One iteration each: the slow cases take seconds.
-// Run a case at a time with --benchmark_filter; the print case writes to standard output.
+// steps a few frames of 16 ms. Reported as counters: the start and the mean frame in seconds
+// (the frame also in the thread's processor time), the heap the mission holds after its
+// frames (MiB, the Lua state included), the bytes of heap one frame grew by before its render
+// commands were taken, and for the configuration case the size of the configuration file the
+// scripts leave. One iteration each: the slow cases take seconds. Run a case at a time with
+// --benchmark_filter; the print case writes to standard output.
 
 #include "bench/game/game_bench_setup.h"
 
@@ -13,6 +14,7 @@
 #include "config/storage.h"
 #include "game/mission.h"
 #include "game/world.h"
+#include "platform/clock.h"
 #include "renderer/gui/hud.h"
 #include "renderer/world.h"
 #include "tests/fixtures/zip_writer.h"
@@ -98,19 +100,24 @@ void run_case(benchmark::State &state, const std::string &objects, const std::st
         state.counters["start_s"] = seconds_since(start);
         game_bench::commit_frame();
         game_bench::replay_frame();
-        double timed = 0, frame_growth = 0;
+        double timed = 0, timed_cpu = 0, frame_growth = 0;
         for (int frame = 0; frame < frames; ++frame) {
             const double heap_at_frame = heap_mib();
             start = clock_type::now();
+            const long long cpu_start = platform::thread_cpu_ns();
             run.mode.update(16, {});
-            if (frame >= settle)
+            if (frame >= settle) {
                 timed += seconds_since(start);
+                timed_cpu += static_cast<double>(platform::thread_cpu_ns() - cpu_start) * 1e-9;
+            }
             // What the frame left before its commands are taken: recorded commands, copies.
             frame_growth = std::max(frame_growth, heap_mib() - heap_at_frame);
             game_bench::commit_frame();
             game_bench::replay_frame();
         }
         state.counters["frame_s"] = frames > settle ? timed / (frames - settle) : 0;
+        // The thread's processor time: a loaded machine does not inflate it.
+        state.counters["frame_cpu_s"] = frames > settle ? timed_cpu / (frames - settle) : 0;
         state.counters["kept_MiB"] = heap_mib() - heap_before;
         state.counters["frame_MiB"] = frame_growth;
     }

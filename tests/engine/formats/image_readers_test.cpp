@@ -104,8 +104,9 @@ TEST_P(tga_reference, decodes_like_imagemagick)
     EXPECT_EQ(tga.top_to_bottom, c.top_to_bottom);
     ASSERT_EQ(tga.uncompressed_size, 13u * 10u * c.channels);
 
-    if (tga.rle)
+    if (tga.rle) {
         ASSERT_LE(tga.min_rle_size(), tga.compressed_size);
+    }
     bytes decoded(tga.uncompressed_size);
     ASSERT_TRUE(tga.decode(decoded.data(), false));
     // The rows come bottom row first; ImageMagick gives the top row first.

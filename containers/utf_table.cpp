@@ -25,8 +25,6 @@ namespace {
 
 constexpr uint8_t storage_constant = 0x30;
 constexpr uint8_t storage_per_row = 0x50;
-// Charged to mark the copy limit as passed.
-constexpr uint64_t copy_limit_passed = ~uint64_t(0);
 
 class table_reader {
 public:

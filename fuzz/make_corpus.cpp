@@ -565,6 +565,20 @@ void nsh_seeds()
 {
     put("nsh", "with_include", join({shader_main, "@all\nuniform vec4 tint;\n@include 2.nsh\n", "@vertex\n// deepest\n"}));
     put("nsh", "cycle", join({"@include 1.nsh\n@vertex\nvoid main(){}\n@fragment\nvoid main(){}\n", "@include 0.nsh\n"}));
+    // Seven files each including the next six times, and the same file under other spellings.
+    std::vector<std::string> chain;
+    for (int i = 0; i < 6; ++i) {
+        std::string text = "@vertex\n// level " + std::to_string(i) + "\n";
+        for (int k = 0; k < 6; ++k)
+            text += "@include " + std::to_string(i + 1) + ".nsh\n";
+        chain.push_back(text);
+    }
+    const std::string stages = "@vertex\nvoid main(){gl_Position=vec4(0.0);}\n"
+                               "@fragment\nvoid main(){gl_FragColor=vec4(1.0);}\n";
+    chain.push_back(stages);
+    put("nsh", "include_chain", join(chain));
+    put("nsh", "spellings",
+        join({"@include 1.nsh\n@include ./1.nsh\n@include ..//shaders/1.NSH\n@include .\\1.nsh\n", stages}));
     // A bone texture, then a line that fails the load; bone-texture counts past int.
     put("nsh", "bone_texture_then_failure", "@vertex\nvoid main(){}\n@fragment\nuniform sampler2D b;\nvoid main(){}\n"
                                             "@predefined b \"zuk bones pos texture\" = 64\n@include\n");

@@ -284,7 +284,7 @@ TEST(dpl, a_load_is_handed_the_stored_bytes_of_an_entry)
     fhm.root().chunk(std::string(100000, 'b'));
     chunked.add_decoded(fhm.bytes());
     fixtures::dpl_writer raw(false, keys.table, true);
-    raw.add(pattern(3000, 1));
+    raw.add_stored(pattern(3000, 1));
 
     for (const bool is_raw : {false, true}) {
         SCOPED_TRACE(is_raw ? "raw" : "chunked");

@@ -171,6 +171,7 @@ TEST(qdf, entries_past_the_parts_present_stay_listed_and_read_what_is_there)
         test_support::capture_log log;
         qdf_resources_provider qdf;
         ASSERT_TRUE(qdf.open(dir.file("datafile.qdf").c_str()));
+        const std::string opened = log.text(); // the reads below clear the log
         // Every entry keeps its slot.
         ASSERT_EQ(qdf.get_resources_count(), 4);
         for (int i = 0; i < 4; ++i)
@@ -180,8 +181,9 @@ TEST(qdf, entries_past_the_parts_present_stay_listed_and_read_what_is_there)
             SCOPED_TRACE(name);
             ASSERT_TRUE(qdf.has(name.c_str()));
             const auto odd = std::find_if(c.partly.begin(), c.partly.end(), [&](const partial &p) { return p.name == name; });
-            EXPECT_EQ(log.contains("entry " + name + " lies past the end of its parts"), odd != c.partly.end())
-                << log.text();
+            EXPECT_EQ(opened.find("entry " + name + " lies past the end of its parts") != std::string::npos,
+                      odd != c.partly.end())
+                << opened;
             if (odd == c.partly.end()) {
                 // Read whole, as loaders read it.
                 const zuk_memory::tmp_buffer_ref bytes = zuk_resources::read_resource_data(qdf.access(name.c_str()));

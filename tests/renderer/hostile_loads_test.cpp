@@ -173,12 +173,11 @@ INSTANTIATE_TEST_SUITE_P(cases, hostile_world_loads, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<hostile_case> &info) { return info.param.name; });
 
 // Packs given as a zip whose deflated files inflate a thousand times over: the load is handed
-// each file's packed bytes, never what it inflates to, and stops within that limit.
+// each file's packed bytes, never what it inflates to, and stops within that limit; the pack
+// is refused whole.
 struct zipped_pack_case {
     const char *name;
     std::function<fixtures::zip_writer()> zip;
-    bool loads;          // whether the pack still loads, without what passed the limit
-    int land_quad_frags; // the land's size when it loads
 };
 
 void PrintTo(const zipped_pack_case &c, std::ostream *out)
@@ -200,18 +199,21 @@ TEST_P(hostile_zipped_packs, stop_within_the_limit_of_their_packed_bytes)
         loaded = renderer::load_pack(terrain, tiles, get_custom_location_provider("zipped.zip"), params, fog);
         peak = meter.peak();
     }
-    EXPECT_EQ(loaded, GetParam().loads);
+    EXPECT_FALSE(loaded) << log.text();
     // The in-memory provider hands out a copy of the archive and its record.
     EXPECT_LE(peak, zip.size() * (zuk_memory::load_budget::default_factor + 1) + zuk_memory::load_budget::allowance + 4096)
         << zip.size() << " bytes";
     EXPECT_TRUE(log.contains("location pack: the load reached its limit")) << log.text();
-    if (loaded)
-        EXPECT_EQ(tiles.quad_frags, GetParam().land_quad_frags);
+    // Nothing of the pack stays.
+    EXPECT_TRUE(terrain.land_quads.empty());
+    EXPECT_TRUE(terrain.opaque_parts.empty());
+    EXPECT_TRUE(tiles.heights.empty());
+    EXPECT_EQ(tiles.quad_frags, renderer::location_tiles().quad_frags);
     get_custom_location_provider(""); // closes the archive
 }
 
 const zipped_pack_case zipped_cases[] = {
-    // 8 M elements of objects.xml in a few kilobytes: the document is left out.
+    // 8 M elements of objects.xml in a few kilobytes.
     {"objects_xml_of_eight_million_elements",
      [] {
          fixtures::zip_writer zip;
@@ -223,18 +225,16 @@ const zipped_pack_case zipped_cases[] = {
          objects += "</objects>";
          zip.add_deflated("objects.xml", objects, 9);
          return zip;
-     },
-     true, 1},
+     }},
     // Heights that ask for millions of land vertices, deflated to a few kilobytes: they do not
-    // raise the limit by what they inflate to, and the land is not built at their sizes.
+    // raise the limit by what they inflate to, and no land is built at their sizes.
     {"deflated_heights_for_millions_of_land_vertices",
      [] {
          fixtures::zip_writer zip;
          zip.add_deflated("info.xml", info("quad_size=\"1\" quad_frags=\"8\" subfrags=\"21\" frag_size=\"1\""));
          zip.add_deflated("heights.bin", std::string(256 * 169 * 169, '\1'), 9);
          return zip;
-     },
-     true, 1},
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(cases, hostile_zipped_packs, testing::ValuesIn(zipped_cases),

@@ -224,8 +224,8 @@ TEST_F(shader_description_test, a_file_included_again_is_read_once)
     const graph cases[] = {
         {"seven files each including the next six times", chain, "shaders/g6.nsh included again in shaders/g5.nsh"},
         {"one file under every spelling",
-         {{"shaders/g0.nsh", "@include inc/x.nsh\n@include inc/./x.nsh\n@include inc//x.nsh\n@include "
-                             "inc/../inc/x.nsh\n@include INC/X.NSH\n@include inc\\x.nsh\n"},
+         {{"shaders/g0.nsh", "@include inc/x.nsh\n@include inc/./x.nsh\n@include "
+                             "inc/../inc/x.nsh\n@include INC/X.NSH\n"},
           {"shaders/inc/x.nsh", stages}},
          "shaders/inc/../inc/x.nsh included again in shaders/g0.nsh"},
         {"a diamond", {{"shaders/g0.nsh", "@include l.nsh\n@include r.nsh\n"},

@@ -158,6 +158,7 @@ TEST_F(scene_texture, run_length_images_load_within_their_formats_own_factor)
         {"8192 squared, top right first", 8192, 0x30, true},
         {"4096 squared, top left first", 4096, 0x20, true},
     };
+    api.max_texture_dimension = 8192; // a back end that takes the largest image
     for (const hostile_image &c : cases) {
         SCOPED_TRACE(c.what);
         // Repeat packets of 128 pixels whose colour follows the pixel's place in the file.
@@ -181,7 +182,7 @@ TEST_F(scene_texture, run_length_images_load_within_their_formats_own_factor)
         EXPECT_LE(peak, file.size() * (zuk_formats::tga_file::load_factor + 1) + zuk_memory::load_budget::allowance)
             << file.size() << " bytes";
         EXPECT_GT(peak, pixels * 4) << "the decoded image is held";
-        EXPECT_TRUE(log.contains(name + ": holds more than 16 times the bytes it was given")) << log.text();
+        EXPECT_TRUE(log.contains(name + ": holds more than 16 times the bytes it was handed, as its format allows")) << log.text();
         EXPECT_FALSE(log.contains("the load reached its limit")) << log.text();
 
         // The first pixel of the file lands where its descriptor says, rows bottom up.

@@ -16,8 +16,11 @@
 class dpl_resources_provider::res_data : public zuk_resources::resource_data {
 public:
     zuk_memory::tmp_buffer_ref buffer;
+    // The entry's stored bytes: what was read to decode it (the whole entry for a chunk).
+    uint64_t packed = 0;
 
     size_t get_size() override { return buffer.get_size(); }
+    uint64_t get_packed_size() override { return packed; }
     bool read_all(void *destination) override
     {
         if (buffer.empty() || !destination)
@@ -93,6 +96,7 @@ dpl_resources_provider::res_data *dpl_resources_provider::decode_entry(int idx)
         data->release(); // read_file has logged why
         return nullptr;
     }
+    data->packed = archive.get_entries()[static_cast<size_t>(idx)].stored_size;
     return data;
 }
 
@@ -109,6 +113,7 @@ dpl_resources_provider::res_data *dpl_resources_provider::decode_chunk(int idx, 
     // Only a chunk inside the entry gets a buffer; an empty chunk reads too, so that a
     // chunk that is not there fails rather than coming out empty.
     auto *data = new res_data;
+    data->packed = archive.get_entries()[static_cast<size_t>(idx)].stored_size;
     if (!container.read_chunk(sub, data->buffer)) {
         zuk_log::get_log() << "unable to read chunk " << sub << " of dpl entry " << idx << "\n";
         data->release();

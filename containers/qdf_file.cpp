@@ -17,10 +17,11 @@
 //   24 index              read over the parts like entry data (tiny parts may split it)
 // Index record: u32 (not read), u64 offset over the concatenated parts, u64 size,
 // u32 (not read), zero-terminated name (must end inside the index; "\" read as "/").
-// Archive offset x lies in part x / part size at x mod part size. An entry whose range
-// is not in the parts present stays listed, so later entries keep their indices, but it
-// reads as size 0 and every read of it fails: no size claimed by the index that exceeds
-// the bytes there are can size a buffer.
+// Archive offset x lies in part x / part size at x mod part size. Every entry stays listed,
+// so later entries keep their indices. A read succeeds when the parts present hold all its
+// bytes. An entry that runs on into parts past the last one (a part file missing) keeps its
+// stored size, as the load that reads it is handed only the bytes present; one whose range
+// passes 2^64 or the end of a short part can never be read whole and reads as size 0.
 
 namespace {
 
@@ -44,43 +45,63 @@ bool read_at(std::FILE *f, uint64_t position, void *destination, size_t count)
     return std::fread(destination, 1, count, f) == count;
 }
 
-// Which archive ranges the parts hold: part i holds positions i * part size onwards, as
-// many as its file has (up to the part size). Every byte of a range must be there.
-class part_extent {
-public:
-    part_extent(const std::vector<std::FILE *> &parts, uint64_t part_size_) : part_size(part_size_)
-    {
-        for (std::FILE *part : parts) {
-            const uint64_t size = file_size(part);
-            total += size;
-            lengths.push_back(part_size ? std::min(size, part_size) : size);
-        }
-        // next_short[i]: the first part from i on that holds less than a whole part.
-        next_short.assign(lengths.size() + 1, lengths.size());
-        for (size_t i = lengths.size(); i-- > 0;)
-            next_short[i] = lengths[i] < part_size ? i : next_short[i + 1];
-    }
-
-    bool holds(uint64_t offset, uint64_t size) const
-    {
-        const uint64_t end = offset + size;
-        if (size == 0 || end < offset)
-            return size == 0;
-        if (part_size == 0)
-            return end <= total; // no part can be told from another
-        const uint64_t first = offset / part_size;
-        const uint64_t last = (end - 1) / part_size;
-        return last < lengths.size() && (end - 1) % part_size < lengths[last] && next_short[first] >= last;
-    }
-
-private:
-    uint64_t part_size;
-    uint64_t total = 0;
-    std::vector<uint64_t> lengths;
-    std::vector<size_t> next_short;
-};
-
 } // namespace
+
+void qdf_file::part_lengths::measure(const std::vector<std::FILE *> &files, uint64_t part_size_)
+{
+    part_size = part_size_;
+    lengths.clear();
+    below.assign(1, 0);
+    for (std::FILE *part : files) {
+        const uint64_t size = file_size(part);
+        lengths.push_back(part_size ? std::min(size, part_size) : size);
+        below.push_back(below.back() + lengths.back());
+    }
+    next_short.assign(lengths.size() + 1, lengths.size());
+    for (size_t i = lengths.size(); i-- > 0;)
+        next_short[i] = lengths[i] < part_size ? i : next_short[i + 1];
+}
+
+bool qdf_file::part_lengths::holds(uint64_t offset, uint64_t size) const
+{
+    const uint64_t end = offset + size;
+    if (size == 0 || end < offset)
+        return size == 0;
+    if (part_size == 0)
+        return end <= below.back(); // no part can be told from another
+    const uint64_t first = offset / part_size;
+    const uint64_t last = (end - 1) / part_size;
+    return last < lengths.size() && (end - 1) % part_size < lengths[last] && next_short[first] >= last;
+}
+
+bool qdf_file::part_lengths::may_hold(uint64_t offset, uint64_t size) const
+{
+    const uint64_t end = offset + size;
+    if (size == 0 || end < offset)
+        return size == 0;
+    if (part_size == 0 || (end - 1) / part_size < lengths.size())
+        return holds(offset, size);
+    // The range runs past the last part: the parts present that it crosses must be whole,
+    // or the archive ends inside it.
+    const uint64_t first = offset / part_size;
+    return first >= lengths.size() || next_short[first] == lengths.size();
+}
+
+uint64_t qdf_file::part_lengths::held_below(uint64_t position) const
+{
+    if (part_size == 0)
+        return std::min(position, below.back());
+    const uint64_t part = position / part_size;
+    if (part >= lengths.size())
+        return below.back();
+    return below[part] + std::min(position % part_size, lengths[part]);
+}
+
+uint64_t qdf_file::part_lengths::held(uint64_t offset, uint64_t size) const
+{
+    const uint64_t end = offset + size < offset ? UINT64_MAX : offset + size;
+    return held_below(end) - held_below(offset);
+}
 
 void qdf_file::close()
 {
@@ -88,6 +109,7 @@ void qdf_file::close()
         std::fclose(f);
     parts.clear();
     entries.clear();
+    extent = part_lengths();
     part_size = 0;
 }
 
@@ -128,7 +150,7 @@ bool qdf_file::open(const char *path_)
         close();
         return false;
     };
-    const part_extent extent(parts, size_of_part);
+    extent.measure(parts, size_of_part);
     if (!extent.holds(header_size, index_size))
         return refuse("index runs past the end of the file");
     if (static_cast<uint64_t>(count) * (record_fixed_size + 1) > index_size)
@@ -164,6 +186,7 @@ bool qdf_file::open(const char *path_)
         e.name.assign(name, length);
         std::replace(e.name.begin(), e.name.end(), '\\', '/');
         r.skip(length + 1);
+        e.whole = extent.may_hold(e.offset, e.size);
         if (!extent.holds(e.offset, e.size)) {
             e.present = false;
             if (outside++ < 8)
@@ -202,12 +225,12 @@ bool qdf_file::read_file(int index, void *destination, uint64_t size, uint64_t o
     const entry &e = entries[static_cast<size_t>(index)];
     if (size > e.size || offset > e.size - size)
         return false;
-    if (size == 0 && e.present)
-        return true; // nothing to copy, wherever an empty entry claims to lie
+    if (size == 0)
+        return e.whole; // nothing to copy, wherever an empty read of a readable entry lies
     const uint64_t position = e.offset + offset;
     if (position < e.offset || position + size < position)
         return false; // the index claims a range past 2^64
-    const uint64_t last_part = (position + (size ? size - 1 : 0)) / part_size;
+    const uint64_t last_part = (position + size - 1) / part_size;
     if (last_part >= parts.size()) {
         // Parts open in sequence, so the first one missing is the first past the list.
         const uint64_t missing = std::max<uint64_t>(position / part_size, parts.size());
@@ -215,7 +238,8 @@ bool qdf_file::read_file(int index, void *destination, uint64_t size, uint64_t o
                            << static_cast<unsigned long long>(missing) << " not found\n";
         return false;
     }
-    if (!e.present)
+    // The bytes asked for, wherever the rest of the entry lies.
+    if (!extent.holds(position, size))
         return false;
     return read_span(position, destination, size);
 }
@@ -225,5 +249,13 @@ uint64_t qdf_file::readable_size(int index) const
     if (index < 0 || static_cast<size_t>(index) >= entries.size())
         return 0;
     const entry &e = entries[static_cast<size_t>(index)];
-    return e.present ? e.size : 0;
+    return e.whole ? e.size : 0;
+}
+
+uint64_t qdf_file::present_size(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= entries.size())
+        return 0;
+    const entry &e = entries[static_cast<size_t>(index)];
+    return extent.held(e.offset, e.size);
 }

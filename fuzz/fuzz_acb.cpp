@@ -70,7 +70,7 @@ std::vector<std::string> music_cue_names()
     sound::parse_acb_cues(top, cues);
     std::vector<std::string> names;
     for (const sound::pack::cue &c : cues)
-        names.push_back(c.name);
+        names.push_back(c.name.str());
     return names;
 }
 
@@ -93,12 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     sound::pack pack;
     if (pack.load("sound/x.acb")) {
         for (const sound::pack::cue &c : pack.cues) {
-            if (!pack.has(c.name.c_str()))
+            if (!pack.has(c.name.str().c_str()))
                 fuzz::fail("a cue's own name is not found");
             if (c.waveforms.size() > sound::max_cue_waveforms)
                 fuzz::fail("a cue holds more waveforms than the cap");
             for (int variant = -1; variant <= static_cast<int>(c.waveforms.size()); ++variant) {
-                sound::file &f = pack.get(c.name.c_str(), variant);
+                sound::file &f = pack.get(c.name.str().c_str(), variant);
                 if (f.get_freq() < 0 || f.get_buf_size() > sound::file::max_channels * 2048u)
                     fuzz::fail("a bank's file reports impossible figures");
                 if (!f.empty())

@@ -9,6 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
+    // As the sound banks and the music read an archive: inside a load of its bytes.
+    const fuzz::load_check budget_check(size);
     cpk_file cpk;
     if (!cpk.open_data(fuzz::make_resource(data, size)))
         return 0;

@@ -19,6 +19,8 @@ constexpr size_t max_files = 8;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
+    // The files are the input's bytes: the shader's load, which they join, stays within it.
+    const fuzz::load_check budget_check(size);
     test_support::capturing_render_api &api = fuzz::render_api();
     std::vector<std::string> pieces = fuzz::split(data, size, fuzz::file_separator);
     fuzz::memory_provider files;

@@ -1,7 +1,7 @@
 // QDF archives through their resource provider: the input is written as "datafile.qdf"
 // and, when its header gives a part size smaller than the input, cut into the numbered
 // parts that size makes ("datafile.qdf1", ...), as an archive lies in the game's folder.
-// Every listed name is then read the way the loaders read it.
+// Every listed name is then read the way the loaders read it, inside a load of its bytes.
 
 #include "containers/qdf_resources_provider.h"
 #include "fuzz/fuzz_support.h"
@@ -66,7 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const std::string &name : names) {
         if (!qdf.has(name.c_str()))
             fuzz::fail("a listed name is not there");
-        fuzz::read_resource([&] { return qdf.access(name.c_str()); }, budget);
+        // Loaders read inside a load of the bytes present: a size the index claims for an
+        // entry that runs on into a missing part is refused there, not allocated.
+        zuk_resources::resource_data *probe = qdf.access(name.c_str());
+        const uint64_t packed = probe ? probe->get_packed_size() : 0;
+        if (probe)
+            probe->release();
+        zuk_memory::run_load(name, packed, [&] { fuzz::read_resource([&] { return qdf.access(name.c_str()); }, budget); });
         if (budget.spent())
             break;
     }

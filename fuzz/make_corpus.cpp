@@ -40,6 +40,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -564,6 +565,20 @@ void nsh_seeds()
 {
     put("nsh", "with_include", join({shader_main, "@all\nuniform vec4 tint;\n@include 2.nsh\n", "@vertex\n// deepest\n"}));
     put("nsh", "cycle", join({"@include 1.nsh\n@vertex\nvoid main(){}\n@fragment\nvoid main(){}\n", "@include 0.nsh\n"}));
+    // Seven files each including the next six times, and the same file under other spellings.
+    std::vector<std::string> chain;
+    for (int i = 0; i < 6; ++i) {
+        std::string text = "@vertex\n// level " + std::to_string(i) + "\n";
+        for (int k = 0; k < 6; ++k)
+            text += "@include " + std::to_string(i + 1) + ".nsh\n";
+        chain.push_back(text);
+    }
+    const std::string stages = "@vertex\nvoid main(){gl_Position=vec4(0.0);}\n"
+                               "@fragment\nvoid main(){gl_FragColor=vec4(1.0);}\n";
+    chain.push_back(stages);
+    put("nsh", "include_chain", join(chain));
+    put("nsh", "spellings",
+        join({"@include 1.nsh\n@include ./1.nsh\n@include ..//shaders/1.NSH\n@include .\\1.nsh\n", stages}));
     // A bone texture, then a line that fails the load; bone-texture counts past int.
     put("nsh", "bone_texture_then_failure", "@vertex\nvoid main(){}\n@fragment\nuniform sampler2D b;\nvoid main(){}\n"
                                             "@predefined b \"zuk bones pos texture\" = 64\n@include\n");
@@ -1137,6 +1152,41 @@ void location_pack_seeds()
     many += "</objects>";
     put("location_pack", "many_objects", join({pack_info(small, "format='byte'"), byte_heights, offsets, offsets,
                                                pairs, many, object, library, tga}));
+
+    // The same packs as zip archives of deflated files (the location_zip target's input is
+    // the archive), and files that inflate a thousand times over.
+    const char *const pack_files[] = {"info.xml",          "heights.bin",     "height_offsets.bin",
+                                      "tex_offsets.bin",   "tex_indices.bin", "objects.xml",
+                                      "objects/thing.obj", "objects/thing.mtl", "land000.tga",
+                                      "objects/thing.tga", "sky.sph"};
+    auto zip_of = [&](const std::vector<std::string> &files) {
+        fixtures::zip_writer zip;
+        for (size_t i = 0; i < files.size() && i < std::size(pack_files); ++i)
+            zip.add_deflated(pack_files[i], files[i], 9);
+        return zip.bytes();
+    };
+    put("location_zip", "bytes",
+        zip_of({pack_info(small, "format='byte' scale='0.5'"), byte_heights, offsets, offsets, pairs, objects, object,
+                library, tga}));
+    put("location_zip", "object_texture_and_sky",
+        zip_of({pack_info(small, "format='byte'"), byte_heights, offsets, offsets, pairs, objects, textured,
+                textured_library, tga, tga, pack_sky.bytes()}));
+    put("location_zip", "many_objects",
+        zip_of({pack_info(small, "format='byte'"), byte_heights, offsets, offsets, pairs, many, object, library, tga}));
+    std::string elements = "<objects>";
+    for (int i = 0; i < 200000; ++i)
+        elements += "<b/>";
+    elements += "</objects>";
+    put("location_zip", "deflated_objects_of_many_elements",
+        zip_of({pack_info(small, "format='byte'"), byte_heights, offsets, offsets, pairs, elements}));
+    put("location_zip", "deflated_heights_past_the_land",
+        zip_of({pack_info("quad_size='1' quad_frags='8' subfrags='21' frag_size='1'", "format='byte'"),
+                std::string(256 * 169 * 169, '\1')}));
+    // Stored entries, as a pack zipped without compression.
+    fixtures::zip_writer stored;
+    stored.add_stored("info.xml", pack_info(small, "format='byte'"));
+    stored.add_stored("heights.bin", byte_heights);
+    put("location_zip", "stored", stored.bytes());
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // What the texture targets share: a scene texture loader run over the input the way the
 // texture cache runs it (the whole file in a pooled buffer it may rewrite in place), once
 // with a back end that takes compressed blocks and once with one that does not, so both
-// the upload and the software decode are reached; and the checks of an accepted header.
+// the upload and the software decode are reached, inside a load as the cache opens one;
+// and the checks of an accepted header.
 
 #include "engine/memory/tmp_buffer.h"
 #include "engine/render/texture_format.h"
@@ -25,6 +26,8 @@ inline void check_image_size(uint64_t width, uint64_t height, uint64_t data_size
 inline void run_texture_loader(zuk_scene::load_function<zuk_scene::shared_texture> loader, const uint8_t *data,
                                size_t size)
 {
+    // The load the texture cache opens around its loaders, at the texture formats' factor.
+    const load_check budget_check(size, zuk_scene::load_factor<zuk_scene::shared_texture>::value);
     test_support::capturing_render_api &api = render_api();
     for (bool blocks : {true, false}) {
         for (int f = static_cast<int>(zuk_render::texture_format::dxt1); f < zuk_render::texture_format_count; ++f)

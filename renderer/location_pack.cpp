@@ -332,12 +332,14 @@ bool load_pack(location_terrain &terrain, location_tiles &tiles, zuk_resources::
         call_loading_callback();
         return true;
     });
-    if (load.is_spent()) {
-        // Nothing half-built stays.
+    if (!loaded || load.is_spent()) {
+        // Nothing half-built stays: not what the body built before its limit unwound it, nor
+        // what it went on with past a refusal (a C allocator's, or a load inside this one).
         tiles = location_tiles();
         terrain.release();
+        return false;
     }
-    return loaded;
+    return true;
 }
 
 } // namespace renderer

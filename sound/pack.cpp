@@ -125,6 +125,8 @@ void parse_acb_cues(const utf_table &top, std::vector<pack::cue> &cues)
     const size_t count = cue_ids.size();
     cues.clear();
     cues.resize(count);
+    // One text per name cell, however many cues it names.
+    std::unordered_map<const utf_table::value *, cue_name> names_read;
     size_t bank_references = 0;
     size_t cut = 0, misnamed = 0;
     for (size_t k = 0; k < count; ++k) {
@@ -133,9 +135,13 @@ void parse_acb_cues(const utf_table &top, std::vector<pack::cue> &cues)
         if (k < cue_names.size() && k < cue_indices.size() && cue_names.at(k).kind == 's' &&
             is_integer(cue_indices.at(k))) {
             const uint64_t target = cue_indices.at(k).integer;
-            if (target < count)
-                cues[target].name = cue_names.at(k).text;
-            else
+            if (target < count) {
+                const utf_table::value &cell = cue_names.at(k);
+                auto [it, first] = names_read.try_emplace(&cell);
+                if (first)
+                    it->second = cue_name(std::make_shared<const std::string>(cell.text));
+                cues[target].name = it->second;
+            } else
                 ++misnamed;
         }
         if (k >= references.size() || !is_integer(references.at(k)))
@@ -215,6 +221,12 @@ bool pack::load(const char *name)
         cues = std::move(read_cues);
         return true;
     }, utf_table::cell_factor);
+}
+
+const std::string &cue_name::str() const
+{
+    static const std::string none;
+    return text ? *text : none;
 }
 
 bool pack::has(const char *name) const

@@ -9,16 +9,34 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sound {
 
+// A cue's name, one text shared by every cue that one cell of the bank's name column
+// names: a constant column names any number of cues with the same few bytes.
+class cue_name {
+public:
+    cue_name() = default;
+    explicit cue_name(std::shared_ptr<const std::string> text_) : text(std::move(text_)) {}
+
+    // Empty when no name row names the cue.
+    const std::string &str() const;
+    bool operator==(std::string_view other) const { return str() == other; }
+
+private:
+    std::shared_ptr<const std::string> text;
+};
+
 class pack {
 public:
     struct cue {
-        std::string name;                 // empty when no name row names it
-        std::vector<uint16_t> waveforms;  // WaveformTable rows, nested references expanded
+        cue_name name;
+        std::vector<uint16_t> waveforms; // WaveformTable rows, nested references expanded
     };
 
     // Reads the bank whole through the current provider; false when it cannot be read or

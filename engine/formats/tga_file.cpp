@@ -68,76 +68,120 @@ std::uint64_t tga_file::min_rle_size() const
     return (pixels + 127) / 128 * (1 + static_cast<std::uint64_t>(channels));
 }
 
-bool tga_file::decode_rle(std::uint8_t *out) const
+bool tga_file::stored_as_decoded(bool red_first) const
 {
-    if (!out || channels <= 0)
+    return !rle && !right_to_left && !top_to_bottom && !(red_first && channels == 3);
+}
+
+namespace {
+
+// Puts pixels that come in the file's order where a texture wants them. Spans along a row
+// are copied whole; only rows stored right to left go pixel by pixel.
+class pixel_writer {
+public:
+    pixel_writer(const tga_file &image, std::uint8_t *out_, bool red_first)
+        : out(out_), pixel(static_cast<std::size_t>(image.channels)), width(image.width), height(image.height),
+          flip_rows(image.top_to_bottom), flip_columns(image.right_to_left), swap(red_first && image.channels == 3)
+    {
+    }
+
+    // `count` pixels stored one after another at `source`.
+    void stored(const std::uint8_t *source, std::uint64_t count)
+    {
+        place(count, [&](std::uint8_t *to, std::uint64_t n, bool backwards) {
+            if (!backwards && !swap) {
+                std::memcpy(to, source, n * pixel);
+            } else {
+                for (std::uint64_t i = 0; i < n; ++i)
+                    put(backwards ? to - i * pixel : to + i * pixel, source + i * pixel);
+            }
+            source += n * pixel;
+        });
+    }
+
+    // One pixel `count` times.
+    void repeated(const std::uint8_t *value, std::uint64_t count)
+    {
+        std::uint8_t v[4];
+        put(v, value);
+        place(count, [&](std::uint8_t *to, std::uint64_t n, bool backwards) {
+            std::uint8_t *first = backwards ? to - (n - 1) * pixel : to;
+            std::memcpy(first, v, pixel);
+            // Doubling what is filled: a run costs a few copies, not one per pixel.
+            for (std::uint64_t done = 1; done < n;) {
+                const std::uint64_t more = std::min(done, n - done);
+                std::memcpy(first + done * pixel, first, more * pixel);
+                done += more;
+            }
+        });
+    }
+
+private:
+    void put(std::uint8_t *to, const std::uint8_t *from) const
+    {
+        std::memcpy(to, from, pixel);
+        if (swap)
+            std::swap(to[0], to[2]);
+    }
+
+    // Cuts `count` pixels from the current position at row ends and hands each piece to
+    // `write` as (its first pixel's place, its length, whether it runs right to left).
+    template <class Write> void place(std::uint64_t count, Write &&write)
+    {
+        while (count > 0) {
+            const std::uint64_t row = next / width, column = next % width;
+            const std::uint64_t n = std::min(count, width - column);
+            const std::uint64_t out_row = flip_rows ? height - 1 - row : row;
+            const std::uint64_t out_column = flip_columns ? width - 1 - column : column;
+            write(out + (out_row * width + out_column) * pixel, n, flip_columns);
+            next += n;
+            count -= n;
+        }
+    }
+
+    std::uint8_t *out;
+    std::size_t pixel;
+    std::uint64_t width, height;
+    bool flip_rows, flip_columns, swap;
+    std::uint64_t next = 0; // pixels placed so far, in the file's order
+};
+
+} // namespace
+
+bool tga_file::decode(std::uint8_t *out, bool red_first) const
+{
+    if (!out || channels <= 0 || width == 0 || height == 0)
         return false;
     zuk_memory::memory_reader reader(data, data ? compressed_size : 0);
     const std::uint64_t pixel = static_cast<std::uint64_t>(channels);
+    const std::uint64_t pixels = uncompressed_size / pixel;
+    pixel_writer writer(*this, out, red_first);
+    if (!rle) {
+        if (reader.get_remained() < uncompressed_size)
+            return false;
+        writer.stored(data, pixels);
+        return true;
+    }
     std::uint64_t written = 0;
-    while (written < uncompressed_size) {
+    while (written < pixels) {
         if (reader.get_remained() == 0)
             return false;
         const std::uint8_t header = reader.read_uint8();
         const std::uint64_t count = header & 0x80 ? header - 127u : header + 1u;
-        if (count * pixel > uncompressed_size - written)
+        if (count > pixels - written)
             return false;
-        if (header & 0x80) {
-            std::uint8_t value[4];
-            if (!reader.read(value, pixel))
-                return false;
-            for (std::uint64_t i = 0; i < count; ++i, written += pixel)
-                std::memcpy(out + written, value, pixel);
-        } else {
-            if (!reader.read(out + written, count * pixel))
-                return false;
-            written += count * pixel;
-        }
+        const std::uint64_t bytes = header & 0x80 ? pixel : count * pixel;
+        if (reader.get_remained() < bytes)
+            return false;
+        const auto *source = reinterpret_cast<const std::uint8_t *>(reader.get_data());
+        reader.skip(static_cast<std::size_t>(bytes));
+        if (header & 0x80)
+            writer.repeated(source, count);
+        else
+            writer.stored(source, count);
+        written += count;
     }
     return true;
-}
-
-void tga_file::flip_vertical(const std::uint8_t *src, std::uint8_t *dst) const
-{
-    const std::size_t row = std::size_t(width) * channels;
-    for (std::size_t top = 0, bottom = height ? height - 1u : 0; top <= bottom && height; ++top, --bottom) {
-        const std::uint8_t *a = src + top * row, *b = src + bottom * row;
-        std::uint8_t *da = dst + top * row, *db = dst + bottom * row;
-        if (top == bottom) {
-            if (a != da)
-                std::memmove(da, a, row);
-            break;
-        }
-        // Through a swap of each byte pair so that src == dst works.
-        for (std::size_t i = 0; i < row; ++i) {
-            const std::uint8_t x = a[i], y = b[i];
-            da[i] = y;
-            db[i] = x;
-        }
-    }
-}
-
-void tga_file::flip_x(const std::uint8_t *src, std::uint8_t *dst) const
-{
-    const std::size_t pixel = static_cast<std::size_t>(channels);
-    const std::size_t row = std::size_t(width) * pixel;
-    if (width == 0)
-        return;
-    for (std::size_t y = 0; y < height; ++y) {
-        const std::uint8_t *s = src + y * row;
-        std::uint8_t *d = dst + y * row;
-        for (std::size_t left = 0, right = width - 1u; left <= right; ++left, --right) {
-            if (left == right) {
-                std::memmove(d + left * pixel, s + left * pixel, pixel);
-                break;
-            }
-            std::uint8_t l[4], r[4];
-            std::memcpy(l, s + left * pixel, pixel);
-            std::memcpy(r, s + right * pixel, pixel);
-            std::memcpy(d + left * pixel, r, pixel);
-            std::memcpy(d + right * pixel, l, pixel);
-        }
-    }
 }
 
 } // namespace zuk_formats

@@ -2,7 +2,8 @@
 
 #include "engine/render/shader_source_parser.h"
 
-#include <algorithm>
+#include <string>
+#include <unordered_set>
 
 namespace zuk_render {
 
@@ -25,12 +26,14 @@ void add_stage_uniforms(std::vector<uniform> &list, shader_source_parser &parser
 {
     parser.convert_matrices(engine_matrix_prefix);
     parser.parse_uniforms();
+    // The names listed already, looked up without walking the list for every declaration.
+    std::unordered_set<std::string> known;
+    for (const uniform &l : list)
+        known.insert(l.name);
     for (const shader_source_parser::uniform_entry &u : parser.uniforms) {
-        if (is_engine_matrix(u))
+        if (is_engine_matrix(u) || !known.insert(u.name).second)
             continue;
-        const bool known = std::any_of(list.begin(), list.end(), [&](const uniform &l) { return l.name == u.name; });
-        if (!known)
-            list.push_back({u.name, u.type, u.array_size});
+        list.push_back({u.name, u.type, u.array_size});
     }
 }
 

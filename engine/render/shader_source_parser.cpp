@@ -55,6 +55,14 @@ bool parse_type(const std::string &type, uniform_type &out)
 
 } // namespace
 
+std::size_t shader_source_parser::first_of(char c, std::size_t from, std::size_t end) const
+{
+    // Only within [from, end): a search past a declaration's ";" would walk the rest of the
+    // text once for every uniform.
+    const void *found = from < end ? std::memchr(text.data() + from, c, end - from) : nullptr;
+    return found ? static_cast<std::size_t>(static_cast<const char *>(found) - text.data()) : end;
+}
+
 shader_source_parser::shader_source_parser(const char *source) : text(source ? source : "")
 {
     zuk_formats::remove_comments(text);
@@ -117,8 +125,8 @@ bool shader_source_parser::parse_uniforms()
             return false;
         }
         int array_size = 1;
-        const std::size_t bracket = text.find('[', p);
-        if (bracket != std::string::npos && bracket < end) {
+        const std::size_t bracket = first_of('[', p, end);
+        if (bracket < end) {
             long value = 0;
             std::size_t d = bracket + 1;
             while (d < end && is_blank(text[d]))
@@ -154,15 +162,20 @@ bool shader_source_parser::replace_variable(const char *name, const char *replac
     if (!name || !*name || !replacement)
         return false;
     const std::string from(name);
-    const std::size_t inserted = std::strlen(replacement);
-    bool replaced = false;
-    std::size_t pos = 0;
-    while ((pos = find_word(text, from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), replacement);
-        pos += inserted;
-        replaced = true;
+    // Built anew in one pass: replacing in place moves the rest of the text at every
+    // occurrence.
+    std::string replaced;
+    std::size_t copied = 0;
+    for (std::size_t pos = find_word(text, from, 0); pos != std::string::npos;
+         pos = find_word(text, from, pos + from.size())) {
+        replaced.append(text, copied, pos - copied).append(replacement);
+        copied = pos + from.size();
     }
-    return replaced;
+    if (copied == 0)
+        return false;
+    replaced.append(text, copied, std::string::npos);
+    text = std::move(replaced);
+    return true;
 }
 
 bool shader_source_parser::find_variable(const char *name) const

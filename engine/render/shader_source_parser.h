@@ -6,6 +6,7 @@
 
 #include "engine/render/render_api_interface.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ public:
 
 private:
     void add_uniform(const uniform_entry &entry);
+    // Position of the first `c` in [from, end) of the text; `end` when there is none.
+    std::size_t first_of(char c, std::size_t from, std::size_t end) const;
 };
 
 } // namespace zuk_render

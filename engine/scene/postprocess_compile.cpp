@@ -151,6 +151,7 @@ struct postprocess::compiler {
         bool active;
     };
     std::vector<block> blocks;
+    std::size_t inactive = 0; // blocks not active
 
     // False when a conditional block is malformed; what was compiled up to there stays.
     bool run()
@@ -160,44 +161,43 @@ struct postprocess::compiler {
             if (type == "if") {
                 const bool flag = pp.condition_flag(s.name);
                 blocks.push_back({flag, flag});
+                inactive += !flag;
                 continue;
             }
             if (type == "elif" || type == "else_if") {
                 if (blocks.empty())
                     return syntax_error("else");
                 block &b = blocks.back();
+                inactive -= !b.active;
                 b.active = !b.taken && pp.condition_flag(s.name);
                 b.taken = b.taken || b.active;
+                inactive += !b.active;
                 continue;
             }
             if (type == "else") {
                 if (blocks.empty())
                     return syntax_error("else");
                 block &b = blocks.back();
+                inactive -= !b.active;
                 b.active = !b.taken;
                 b.taken = true;
+                inactive += !b.active;
                 continue;
             }
             if (type == "end") {
                 if (blocks.empty())
                     return syntax_error("end");
+                inactive -= !blocks.back().active;
                 blocks.pop_back();
                 continue;
             }
-            if (!all_active())
+            // Counted, not walked: a deep nest of blocks costs nothing per section.
+            if (inactive > 0)
                 continue;
             if (type.compare(0, 4, "draw") == 0)
                 bind_pending_textures();
             compile(s);
         }
-        return true;
-    }
-
-    bool all_active() const
-    {
-        for (const block &b : blocks)
-            if (!b.active)
-                return false;
         return true;
     }
 

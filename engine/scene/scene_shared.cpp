@@ -12,7 +12,7 @@ bool read_scene_resource(const char *name, zuk_memory::tmp_buffer_ref &data, con
         zuk_log::get_log() << failure << ": invalid name\n";
         return false;
     }
-    zuk_resources::resource_data *resource = zuk_resources::get_resources_provider().access(name);
+    zuk_resources::resource_data *resource = zuk_resources::access_in_load(zuk_resources::get_resources_provider(), name);
     if (!resource) {
         zuk_log::get_log() << failure << ": unable to access resource " << name << "\n";
         return false;

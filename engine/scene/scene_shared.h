@@ -4,10 +4,12 @@
 // process-wide and made on first use. Loading by name reads the whole file through the
 // current resource provider and offers it to the type's load functions in order.
 
+#include "engine/memory/load_budget.h"
 #include "engine/memory/tmp_buffer.h"
 #include "engine/scene/shared_resource_cache.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -28,9 +30,15 @@ template <typename T> struct default_load_functions {
     static void add() {}
 };
 
-// Reads a whole resource for the cache (or for a file it includes); when it cannot be
-// opened or read, logs "<failure>: unable to access resource <name>" (or "read") and
-// returns false.
+// How many times the bytes of its file (and of the files it includes) one load of a T
+// may hold: the default unless a format that T reads expands honestly beyond it.
+template <typename T> struct load_factor {
+    static constexpr uint64_t value = zuk_memory::load_budget::default_factor;
+};
+
+// Reads a whole resource for the cache (or for a file it includes); its packed bytes join
+// the load under way. When it cannot be opened or read, logs "<failure>: unable to access
+// resource <name>" (or "read") and returns false.
 bool read_scene_resource(const char *name, zuk_memory::tmp_buffer_ref &data,
                          const char *failure = "unable to load scene resource");
 // Logs that no load function accepted the data of a name.
@@ -77,17 +85,23 @@ protected:
 
 template <typename T> bool scene_shared<T>::shared_resources_manager::load_resource(const char *name, T &payload)
 {
-    zuk_memory::tmp_buffer_ref data;
-    if (!read_scene_resource(name, data))
+    // One load of the file: its bytes join when it is read, those of the files it includes
+    // as they are read. Past its limit the load functions unwind here and the cache frees
+    // whatever the payload holds.
+    zuk_memory::load_budget load(name ? name : "", 0, load_factor<T>::value);
+    return load.run([&] {
+        zuk_memory::tmp_buffer_ref data;
+        if (!read_scene_resource(name, data))
+            return false;
+        // Copied: a load function may register others while the list is walked.
+        const std::vector<load_function<T>> functions = get_load_functions().functions;
+        for (load_function<T> fn : functions)
+            if (fn(payload, data, name))
+                return true;
+        data.free();
+        log_unknown_scene_resource(name);
         return false;
-    // Copied: a load function may register others while the list is walked.
-    const std::vector<load_function<T>> functions = get_load_functions().functions;
-    for (load_function<T> fn : functions)
-        if (fn(payload, data, name))
-            return true;
-    data.free();
-    log_unknown_scene_resource(name);
-    return false;
+    });
 }
 
 template <typename T> bool scene_shared<T>::shared_resources_manager::free_resource(T &payload)

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace zuk_scene {
 
@@ -74,6 +76,37 @@ void build_bone_texture(zuk_render::texture &texture, int width, zuk_render::tex
                                                      texture.mip_filter, texture.anisotropy);
 }
 
+// One spelling for every name of a file: "\\" read as "/", empty and "." segments dropped,
+// ".." taking back the segment before it, ASCII letters in lower case (the served folder
+// matches names regardless of case).
+std::string file_key(const std::string &path)
+{
+    std::vector<std::string> segments;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string segment = path.substr(start, end - start);
+        if (segment == "..") {
+            if (!segments.empty() && segments.back() != "..")
+                segments.pop_back();
+            else
+                segments.push_back(segment);
+        } else if (!segment.empty() && segment != ".") {
+            for (char &c : segment)
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c - 'A' + 'a');
+            segments.push_back(std::move(segment));
+        }
+        start = end + 1;
+    }
+    std::string key;
+    for (const std::string &segment : segments)
+        key += (key.empty() ? "" : "/") + segment;
+    return key;
+}
+
 bool read_include(shared_shader &payload, shader_description &description, const char *name, const char *file)
 {
     if (!file || !*file) {
@@ -81,7 +114,8 @@ bool read_include(shared_shader &payload, shader_description &description, const
         return false;
     }
     const std::string path = folder_of(name) + file;
-    if (std::find(description.open_files.begin(), description.open_files.end(), path) !=
+    const std::string key = file_key(path);
+    if (std::find(description.open_files.begin(), description.open_files.end(), key) !=
         description.open_files.end()) {
         zuk_log::get_log() << "unable to load include in shader " << name << ": include cycle through " << path
                            << "\n";
@@ -91,6 +125,14 @@ bool read_include(shared_shader &payload, shader_description &description, const
         zuk_log::get_log() << "unable to load include in shader " << name << ": includes nested too deeply at "
                            << path << "\n";
         return false;
+    }
+    // Its code and declarations are in the description already; expanding it once more
+    // would repeat them (which the compiler refuses) and let a few files that include one
+    // another several times grow without end.
+    if (description.included.count(key)) {
+        zuk_log::warning_ostream() << "scene shader load warning: " << path << " included again in " << name
+                                   << ", read once\n";
+        return true;
     }
     const std::string failure = std::string("unable to load include resource in shader ") + name;
     zuk_memory::tmp_buffer_ref data;
@@ -155,21 +197,37 @@ bool build_payload(shared_shader &payload, shader_description &description, cons
     if (shader.program < 0)
         return false;
 
+    // The program's uniforms and samplers by name, the first of a name as the shader's own
+    // lookups give it: every line of the description finds its own without a walk.
+    std::unordered_map<std::string_view, int> uniform_index, sampler_index;
+    for (size_t i = 0, samplers_seen = 0; i < shader.uniforms.size(); ++i) {
+        const zuk_render::uniform &u = shader.uniforms[i];
+        if (u.name.empty())
+            continue;
+        uniform_index.emplace(u.name, static_cast<int>(i));
+        if (zuk_render::is_sampler(u.type))
+            sampler_index.emplace(u.name, static_cast<int>(samplers_seen++));
+    }
+    auto index_in = [](const std::unordered_map<std::string_view, int> &index, const std::string &name) {
+        const auto it = index.find(name);
+        return it == index.end() ? -1 : it->second;
+    };
+
     for (int j = 0; j < predefined_semantics_count; ++j) {
         const shader_description::predefined_entry &entry = description.predefined[j];
         if (entry.name.empty())
             continue;
         if (is_texture_semantic(j))
-            payload.predefined.push_back({j, shader.get_sampler_idx(entry.name.c_str()), transform_none});
+            payload.predefined.push_back({j, index_in(sampler_index, entry.name), transform_none});
         else
-            payload.predefined.push_back({j, shader.get_uniform_idx(entry.name.c_str()), entry.transform});
+            payload.predefined.push_back({j, index_in(uniform_index, entry.name), entry.transform});
     }
 
     zuk_render::render_api_interface *api = zuk_render::get_render_api();
     const int uniforms_count = static_cast<int>(shader.uniforms.size());
     for (shared_shader::uniform_record &record : payload.uniforms) {
         auto it = description.uniforms.find(record.name);
-        record.index = it == description.uniforms.end() ? -1 : shader.get_uniform_idx(it->second.c_str());
+        record.index = it == description.uniforms.end() ? -1 : index_in(uniform_index, it->second);
         if (record.index >= 0 && record.index < uniforms_count) {
             const float values[4] = {record.default_value.x, record.default_value.y, record.default_value.z,
                                      record.default_value.w};
@@ -178,7 +236,7 @@ bool build_payload(shared_shader &payload, shader_description &description, cons
     }
 
     for (const auto &[semantics, code_name] : description.samplers) {
-        const int index = shader.get_sampler_idx(code_name.c_str());
+        const int index = index_in(sampler_index, code_name);
         if (index < 0)
             continue;
         if (payload.samplers.size() < static_cast<size_t>(index) + 1)
@@ -186,13 +244,24 @@ bool build_payload(shared_shader &payload, shader_description &description, cons
         payload.samplers[static_cast<size_t>(index)] = semantics;
     }
 
+    // Each upload replaces the uniform's whole array, so only the last procedural of a
+    // uniform decides its values, and only a uniform that takes vectors is uploaded: the
+    // others are not evaluated. Many lines naming one large array cost one evaluation of it.
+    std::unordered_map<int, const shader_description::procedural *> last_of_uniform;
+    for (const shader_description::procedural &p : description.procedurals) {
+        const int index = index_in(uniform_index, p.name);
+        if (index >= 0)
+            last_of_uniform[index] = &p;
+    }
     std::vector<float> values;
     for (shader_description::procedural &p : description.procedurals) {
-        const int index = shader.get_uniform_idx(p.name.c_str());
-        if (index < 0)
+        const int index = index_in(uniform_index, p.name);
+        if (index < 0 || last_of_uniform[index] != &p)
             continue;
         const zuk_render::uniform *u = index < uniforms_count ? &shader.uniforms[static_cast<size_t>(index)] : nullptr;
         const int n = u ? std::max(u->array_size, 0) : 0;
+        if (!u || !is_vector_uniform(u->type) || n <= 0)
+            continue;
         p.expression.set_var("count", static_cast<float>(n));
         values.assign(static_cast<size_t>(n) * 4, 0.0f);
         for (int i = 0; i < n; ++i) {
@@ -204,8 +273,7 @@ bool build_payload(shared_shader &payload, shader_description &description, cons
             out[2] = v.z;
             out[3] = v.w;
         }
-        if (u && is_vector_uniform(u->type) && n > 0)
-            api->set_uniform(shader.uniform_buffer, index, values.data(), n * 4);
+        api->set_uniform(shader.uniform_buffer, index, values.data(), n * 4);
     }
     return true;
 }
@@ -263,17 +331,23 @@ bool shared_shader::release()
 
 bool load_nsh_default(shared_shader &payload, zuk_memory::tmp_buffer_ref &data, const char *name)
 {
-    shader_data_texture &writer = shader_data_texture::get();
-    const bool writer_was_ready = writer.is_ready();
-    shader_description description;
-    if (load_nsh(payload, description, data, name, false))
-        return true;
     // The writer is prepared by the first load that asks for it and released when the
-    // last shader leaves the cache. When that first load fails, no shader in the cache
-    // uses the writer, so it goes with the failed payload.
-    if (!writer_was_ready && payload.bones_textures)
-        writer.release();
-    return false;
+    // last shader leaves the cache. When that first load fails (or stops at its limit), no
+    // shader in the cache uses the writer, so it goes with the failed payload.
+    struct writer_of_failed_load {
+        shared_shader &payload;
+        shader_data_texture &writer = shader_data_texture::get();
+        const bool was_ready = writer.is_ready();
+        bool loaded = false;
+        ~writer_of_failed_load()
+        {
+            if (!loaded && !was_ready && payload.bones_textures)
+                writer.release();
+        }
+    } guard{payload};
+    shader_description description;
+    guard.loaded = load_nsh(payload, description, data, name, false);
+    return guard.loaded;
 }
 
 bool load_nsh(shared_shader &payload, shader_description &description, zuk_memory::tmp_buffer_ref &data,
@@ -285,7 +359,8 @@ bool load_nsh(shared_shader &payload, shader_description &description, zuk_memor
     const char *text = static_cast<const char *>(data.get_data());
     parser.load_from_data(text ? text : "", data.get_size());
 
-    description.open_files.emplace_back(name);
+    description.open_files.push_back(file_key(name));
+    description.included.insert(description.open_files.back());
     struct pop_on_exit {
         std::vector<std::string> &files;
         ~pop_on_exit() { files.pop_back(); }

@@ -17,6 +17,7 @@
 #include "engine/scene/scene_shared.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,9 @@ struct shader_description {
     std::string fragment_code;
     // Names of the files being read, outermost first: stops include cycles.
     std::vector<std::string> open_files;
+    // Every file this load has expanded, however its name was spelled: a file included
+    // again adds nothing, so an include graph costs no more than the bytes of its files.
+    std::set<std::string> included;
 };
 
 // Deepest include nesting accepted below the top-level file.

@@ -238,39 +238,27 @@ bool texture_internal::load_tga(shared_texture &payload, zuk_memory::tmp_buffer_
                                   : tga.channels == 3 ? texture_format::color_rgb
                                                       : texture_format::color_bgra;
 
+    // A texture takes three-byte pixels red first; the file stores them blue first.
+    const bool red_first = tga.channels == 3;
     zuk_memory::tmp_buffer_ref work;
     const std::uint8_t *pixels = tga.data;
-    if (tga.rle) {
+    if (!tga.rle && header + tga.uncompressed_size > size) {
+        zuk_log::get_log() << "unable to load tga: lack of data, probably corrupted file " << text_or_null(name)
+                           << "\n";
+        return false;
+    }
+    if (!tga.stored_as_decoded(red_first)) {
         // Checked before allocating: a few bytes must not claim gigabytes.
-        bool ok = tga.min_rle_size() <= tga.compressed_size;
+        bool ok = !tga.rle || tga.min_rle_size() <= tga.compressed_size;
         if (ok) {
             work.allocate(static_cast<std::size_t>(tga.uncompressed_size));
-            ok = tga.decode_rle(static_cast<std::uint8_t *>(work.get_data()));
+            ok = tga.decode(static_cast<std::uint8_t *>(work.get_data()), red_first);
         }
         if (!ok) {
             zuk_log::get_log() << "unable to load tga: unable to decode rle in file " << text_or_null(name) << "\n";
             return false;
         }
         pixels = static_cast<const std::uint8_t *>(work.get_data());
-    } else if (header + tga.uncompressed_size > size) {
-        zuk_log::get_log() << "unable to load tga: lack of data, probably corrupted file " << text_or_null(name)
-                           << "\n";
-        return false;
-    }
-
-    if (tga.channels == 3 || tga.right_to_left || tga.top_to_bottom) {
-        if (work.empty()) {
-            work.allocate(static_cast<std::size_t>(tga.uncompressed_size));
-            work.copy_from(tga.data, static_cast<std::size_t>(tga.uncompressed_size));
-        }
-        auto *p = static_cast<std::uint8_t *>(work.get_data());
-        if (tga.right_to_left)
-            tga.flip_x(p, p);
-        if (tga.top_to_bottom)
-            tga.flip_vertical(p, p);
-        if (tga.channels == 3)
-            swap_rb(p, std::uint64_t(tga.width) * tga.height);
-        pixels = p;
     }
 
     const bool built = payload.build_texture_2d(pixels, tga.width, tga.height, format, -1);

@@ -2,6 +2,7 @@
 #include "containers/dpl_keys.h"
 #include "containers/dpl_resources_provider.h"
 
+#include "engine/memory/load_budget.h"
 #include "engine/memory/memory_reader.h"
 #include "engine/memory/tmp_buffer.h"
 #include "tests/containers/memory_resource.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using containers_test::memory_provider;
@@ -269,6 +271,62 @@ TEST(dpl, a_raw_archive_opens_without_a_key_table)
     EXPECT_TRUE(dpl.has("x"));
     const zuk_memory::tmp_buffer_ref bytes = zuk_resources::read_resource_data(dpl.access("x"));
     EXPECT_EQ(std::string(static_cast<const char *>(bytes.get_data()), bytes.get_size()), w.decoded(0));
+}
+
+// A load that reads an entry, or a chunk of one, is handed the entry's stored bytes, never
+// what they inflate to: a raw entry's are its decoded bytes, a deflated one's far fewer.
+TEST(dpl, a_load_is_handed_the_stored_bytes_of_an_entry)
+{
+    with_keys keys;
+    fixtures::dpl_writer chunked(false, keys.table);
+    chunked.add(std::string(200000, 'a'));
+    fixtures::fhm_writer fhm(false);
+    fhm.root().chunk(std::string(100000, 'b'));
+    chunked.add_decoded(fhm.bytes());
+    fixtures::dpl_writer raw(false, keys.table, true);
+    raw.add_stored(pattern(3000, 1));
+
+    for (const bool is_raw : {false, true}) {
+        SCOPED_TRACE(is_raw ? "raw" : "chunked");
+        memory_provider files;
+        files.add("target/DATA.PAC", (is_raw ? raw : chunked).bytes());
+        files.add("DATA.PAC.xml", fixtures::dpl_index_writer()
+                                      .entry("flat", 0)
+                                      .entry("container", 1)
+                                      .entry("member", 1, 0)
+                                      .xml());
+        scoped_provider current(files);
+        dpl_resources_provider dpl;
+        ASSERT_TRUE(dpl.open());
+        const auto packed_of = [&](const char *name) {
+            zuk_resources::resource_data *r = dpl.access(name);
+            if (!r)
+                return std::pair<uint64_t, uint64_t>(0, 0);
+            const std::pair<uint64_t, uint64_t> sizes(r->get_size(), r->get_packed_size());
+            r->release();
+            return sizes;
+        };
+        const auto [flat_size, flat_packed] = packed_of("flat");
+        if (is_raw) {
+            EXPECT_EQ(flat_size, 3000u);
+            EXPECT_EQ(flat_packed, 3000u);
+            continue;
+        }
+        EXPECT_EQ(flat_size, 200048u);
+        EXPECT_GT(flat_packed, 0u);
+        EXPECT_LT(flat_packed, flat_size / 50);
+        const auto [container_size, container_packed] = packed_of("container");
+        const auto [member_size, member_packed] = packed_of("member");
+        EXPECT_EQ(member_size, 100000u);
+        EXPECT_LT(container_packed, member_size / 50);
+        EXPECT_EQ(member_packed, container_packed) << "a chunk is read from its whole entry";
+
+        // As a load reads it: its limit grows by the stored bytes alone.
+        zuk_memory::load_budget load("reader", 0);
+        const uint64_t before = load.get_limit();
+        EXPECT_FALSE(zuk_resources::read_resource_data(zuk_resources::access_in_load(dpl, "flat")).empty());
+        EXPECT_EQ(load.get_limit() - before, zuk_memory::load_budget::default_factor * flat_packed);
+    }
 }
 
 TEST(dpl, the_key_table_file_must_hold_exactly_2048_bytes)

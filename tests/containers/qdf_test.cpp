@@ -1,6 +1,7 @@
 #include "containers/qdf_file.h"
 #include "containers/qdf_resources_provider.h"
 
+#include "engine/memory/load_budget.h"
 #include "tests/fixtures/bytes.h"
 #include "tests/fixtures/qdf_writer.h"
 #include "tests/support/capture_log.h"
@@ -108,13 +109,17 @@ std::string with_range(std::string image, const std::string &name, uint64_t offs
     return image;
 }
 
-TEST(qdf, entries_past_the_parts_present_stay_listed_and_fail_to_read)
+// An entry not wholly in the parts present stays listed. Reads of its bytes that are there
+// succeed; a read reaching a part file that is missing fails and names that part. It keeps its
+// stored size while the rest of it may lie in a missing part, and reads as size 0 when it can
+// never be read whole; a load reading it is handed only the bytes present.
+TEST(qdf, entries_past_the_parts_present_stay_listed_and_read_what_is_there)
 {
     fixtures::qdf_writer w(100);
     // The index ends at byte 161.
     w.add_at("kept.bin", pattern(20, 1), 170)        // part 1
         .add_at("crossing.bin", pattern(20, 2), 290) // parts 2 and 3
-        .add_at("after.bin", pattern(20, 3), 350)    // part 3
+        .add_at("after.bin", pattern(40, 3), 380)    // parts 3 and 4
         .add_at("last.bin", pattern(50, 4), 430);    // part 4, the last
     const std::string image = w.image();
     auto cut_into_parts = [](const std::string &bytes, size_t part) {
@@ -127,25 +132,36 @@ TEST(qdf, entries_past_the_parts_present_stay_listed_and_fail_to_read)
     ASSERT_EQ(parts.size(), 5u);
     const std::vector<std::string> order = {"kept.bin", "crossing.bin", "after.bin", "last.bin"};
     const std::map<std::string, size_t> offsets = {
-        {"kept.bin", 170}, {"crossing.bin", 290}, {"after.bin", 350}, {"last.bin", 430}};
+        {"kept.bin", 170}, {"crossing.bin", 290}, {"after.bin", 380}, {"last.bin", 430}};
 
+    struct range {
+        size_t offset, count; // count 0: no such read
+    };
+    struct partial {
+        const char *name;
+        size_t size, packed;
+        range readable, unreadable; // the bytes there, and a read one byte further
+        const char *part_not_found;  // the part the unreadable read reaches that is not there
+    };
     const struct {
         const char *what;
         std::vector<std::string> parts;
-        std::vector<std::string> missing;
-        const char *part_not_found; // the part a read of the missing entry reaches that is not there
+        std::vector<partial> partly;
     } cases[] = {
         {"a size of 2^40 in a small archive", cut_into_parts(with_range(image, "kept.bin", 170, uint64_t(1) << 40), 100),
-         {"kept.bin"}, nullptr},
-        {"a range past 2^64", cut_into_parts(with_range(image, "after.bin", UINT64_MAX - 9, 20), 100), {"after.bin"},
-         "184467440737095516"},
-        {"a part that is missing", {parts[0], parts[1], parts[2], parts[3]}, {"last.bin"}, "4"},
-        {"a short part in the middle", {parts[0], parts[1], parts[2].substr(0, 95), parts[3], parts[4]},
-         {"crossing.bin"}, nullptr},
-        {"a last part one byte short", {parts[0], parts[1], parts[2], parts[3], parts[4].substr(0, 79)}, {"last.bin"},
-         nullptr},
-        {"a last part that ends with the entry", {parts[0], parts[1], parts[2], parts[3], parts[4].substr(0, 80)}, {},
-         nullptr},
+         {{"kept.bin", 0, 310, {0, 310}, {0, 311}, nullptr}}},
+        {"a range past 2^64", cut_into_parts(with_range(image, "after.bin", UINT64_MAX - 9, 40), 100),
+         {{"after.bin", 0, 0, {0, 0}, {0, 1}, "184467440737095516"}}},
+        {"a part that is missing",
+         {parts[0], parts[1], parts[2], parts[3]},
+         {{"after.bin", 40, 20, {0, 20}, {0, 21}, "4"}, {"last.bin", 50, 0, {0, 0}, {0, 1}, "4"}}},
+        {"a short part in the middle",
+         {parts[0], parts[1], parts[2].substr(0, 95), parts[3], parts[4]},
+         {{"crossing.bin", 0, 15, {0, 5}, {0, 6}, nullptr}}},
+        {"a last part one byte short",
+         {parts[0], parts[1], parts[2], parts[3], parts[4].substr(0, 79)},
+         {{"last.bin", 0, 49, {0, 49}, {0, 50}, nullptr}}},
+        {"a last part that ends with the entry", {parts[0], parts[1], parts[2], parts[3], parts[4].substr(0, 80)}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -155,6 +171,7 @@ TEST(qdf, entries_past_the_parts_present_stay_listed_and_fail_to_read)
         test_support::capture_log log;
         qdf_resources_provider qdf;
         ASSERT_TRUE(qdf.open(dir.file("datafile.qdf").c_str()));
+        const std::string opened = log.text(); // the reads below clear the log
         // Every entry keeps its slot.
         ASSERT_EQ(qdf.get_resources_count(), 4);
         for (int i = 0; i < 4; ++i)
@@ -163,9 +180,11 @@ TEST(qdf, entries_past_the_parts_present_stay_listed_and_fail_to_read)
         for (const std::string &name : order) {
             SCOPED_TRACE(name);
             ASSERT_TRUE(qdf.has(name.c_str()));
-            const bool missing = std::find(c.missing.begin(), c.missing.end(), name) != c.missing.end();
-            EXPECT_EQ(log.contains("entry " + name + " lies past the end of its parts"), missing) << log.text();
-            if (!missing) {
+            const auto odd = std::find_if(c.partly.begin(), c.partly.end(), [&](const partial &p) { return p.name == name; });
+            EXPECT_EQ(opened.find("entry " + name + " lies past the end of its parts") != std::string::npos,
+                      odd != c.partly.end())
+                << opened;
+            if (odd == c.partly.end()) {
                 // Read whole, as loaders read it.
                 const zuk_memory::tmp_buffer_ref bytes = zuk_resources::read_resource_data(qdf.access(name.c_str()));
                 ASSERT_FALSE(bytes.empty());
@@ -173,13 +192,23 @@ TEST(qdf, entries_past_the_parts_present_stay_listed_and_fail_to_read)
                           image.substr(offsets.at(name), bytes.get_size()));
                 continue;
             }
-            expect_unreadable(qdf, name, 0);
-            const std::string not_found = "failed to read file " + name + ": qdf archive " + dir.file("datafile.qdf");
-            if (c.part_not_found) {
-                EXPECT_TRUE(log.contains(not_found + c.part_not_found + " not found\n")) << log.text();
-            } else {
-                EXPECT_FALSE(log.contains(not_found)) << log.text();
+            zuk_resources::resource_data *r = qdf.access(name.c_str());
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->get_size(), odd->size);
+            EXPECT_EQ(r->get_packed_size(), odd->packed);
+            r->release();
+            if (odd->readable.count) {
+                EXPECT_EQ(read_entry(qdf, name.c_str(), odd->readable.count, odd->readable.offset),
+                          image.substr(offsets.at(name) + odd->readable.offset, odd->readable.count));
             }
+            const std::string not_found = "failed to read file " + name + ": qdf archive " + dir.file("datafile.qdf");
+            log.clear();
+            EXPECT_EQ(read_entry(qdf, name.c_str(), odd->unreadable.count, odd->unreadable.offset), "<failed>");
+            if (odd->part_not_found)
+                EXPECT_EQ(log.text(), not_found + odd->part_not_found + " not found\n");
+            else
+                EXPECT_EQ(log.text(), "");
+            EXPECT_TRUE(zuk_resources::read_resource_data(qdf.access(name.c_str())).empty());
         }
     }
 }
@@ -312,8 +341,9 @@ TEST(qdf, truncated_and_corrupted_archives_never_read_out_of_bounds)
         for (int i = 0; i < qdf.get_resources_count(); ++i) {
             zuk_resources::resource_data *r = qdf.access(qdf.get_resource_name(i));
             ASSERT_NE(r, nullptr);
-            // Sizes are bounded by the parts, so the whole entry is read as loaders read it.
-            zuk_resources::read_resource_data(r);
+            // Read whole as loaders read it, inside a load: a size that runs on past the last
+            // part is the index's claim, which only the load's limit bounds.
+            zuk_memory::run_load("t.qdf", r->get_packed_size(), [&] { zuk_resources::read_resource_data(r); });
         }
     }
 }

@@ -15,6 +15,7 @@
 #include "tests/fixtures/camera_offset_writer.h"
 #include "tests/fixtures/fhm_writer.h"
 #include "tests/fixtures/map_chunks_writer.h"
+#include "tests/fixtures/zip_writer.h"
 #include "tests/support/alloc_meter.h"
 #include "tests/support/capture_log.h"
 #include "tests/support/temp_dir.h"
@@ -69,8 +70,7 @@ void PrintTo(const hostile_case &c, std::ostream *out)
     *out << c.name;
 }
 
-class hostile_world_loads : public containers_test::served_textures_test,
-                            public testing::WithParamInterface<hostile_case> {
+class world_loads : public containers_test::served_textures_test {
 protected:
     void SetUp() override
     {
@@ -96,6 +96,8 @@ protected:
     renderer::location_params params;
     const float fog[3] = {0, 0, 0};
 };
+
+class hostile_world_loads : public world_loads, public testing::WithParamInterface<hostile_case> {};
 
 TEST_P(hostile_world_loads, load_within_the_budget_of_their_bytes)
 {
@@ -169,6 +171,74 @@ const hostile_case cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(cases, hostile_world_loads, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<hostile_case> &info) { return info.param.name; });
+
+// Packs given as a zip whose deflated files inflate a thousand times over: the load is handed
+// each file's packed bytes, never what it inflates to, and stops within that limit; the pack
+// is refused whole.
+struct zipped_pack_case {
+    const char *name;
+    std::function<fixtures::zip_writer()> zip;
+};
+
+void PrintTo(const zipped_pack_case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class hostile_zipped_packs : public world_loads, public testing::WithParamInterface<zipped_pack_case> {};
+
+TEST_P(hostile_zipped_packs, stop_within_the_limit_of_their_packed_bytes)
+{
+    const std::string zip = GetParam().zip().bytes();
+    files.add("locations/zipped.zip", zip);
+    test_support::capture_log log;
+    bool loaded;
+    uint64_t peak;
+    {
+        test_support::alloc_meter meter;
+        loaded = renderer::load_pack(terrain, tiles, get_custom_location_provider("zipped.zip"), params, fog);
+        peak = meter.peak();
+    }
+    EXPECT_FALSE(loaded) << log.text();
+    // The in-memory provider hands out a copy of the archive and its record.
+    EXPECT_LE(peak, zip.size() * (zuk_memory::load_budget::default_factor + 1) + zuk_memory::load_budget::allowance + 4096)
+        << zip.size() << " bytes";
+    EXPECT_TRUE(log.contains("location pack: the load reached its limit")) << log.text();
+    // Nothing of the pack stays.
+    EXPECT_TRUE(terrain.land_quads.empty());
+    EXPECT_TRUE(terrain.opaque_parts.empty());
+    EXPECT_TRUE(tiles.heights.empty());
+    EXPECT_EQ(tiles.quad_frags, renderer::location_tiles().quad_frags);
+    get_custom_location_provider(""); // closes the archive
+}
+
+const zipped_pack_case zipped_cases[] = {
+    // 8 M elements of objects.xml in a few kilobytes.
+    {"objects_xml_of_eight_million_elements",
+     [] {
+         fixtures::zip_writer zip;
+         zip.add_deflated("info.xml", info(small_tiles));
+         std::string objects = "<objects>";
+         objects.reserve(32u << 20);
+         for (int i = 0; i < 8 << 20; ++i)
+             objects += "<b/>";
+         objects += "</objects>";
+         zip.add_deflated("objects.xml", objects, 9);
+         return zip;
+     }},
+    // Heights that ask for millions of land vertices, deflated to a few kilobytes: they do not
+    // raise the limit by what they inflate to, and no land is built at their sizes.
+    {"deflated_heights_for_millions_of_land_vertices",
+     [] {
+         fixtures::zip_writer zip;
+         zip.add_deflated("info.xml", info("quad_size=\"1\" quad_frags=\"8\" subfrags=\"21\" frag_size=\"1\""));
+         zip.add_deflated("heights.bin", std::string(256 * 169 * 169, '\1'), 9);
+         return zip;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(cases, hostile_zipped_packs, testing::ValuesIn(zipped_cases),
+                         [](const testing::TestParamInfo<zipped_pack_case> &info) { return info.param.name; });
 
 // The land of a pack is built at the sizes info.xml gives when its heights bear them.
 TEST_F(hostile_world_loads, a_land_its_heights_bear_is_built_at_its_sizes)

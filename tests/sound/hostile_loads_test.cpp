@@ -71,6 +71,53 @@ TEST(hostile_sound_bank, constant_columns_of_a_million_rows_load_within_the_budg
     EXPECT_LE(peak, bytes.size() * (utf_table::cell_factor + 1) + zuk_memory::load_budget::allowance + 4096) << bytes.size();
 }
 
+// Every cue named by one constant name cell of half the bank's bytes, through a per-row
+// index of two bytes a cue: the cues share the name's one text.
+TEST(hostile_sound_bank, cues_named_by_one_constant_cell_share_its_text)
+{
+    for (const size_t name_bytes : {26u << 10, 51u << 10}) {
+        SCOPED_TRACE(name_bytes);
+        const size_t cues = name_bytes / 2;
+        std::vector<utf_value> indices;
+        for (size_t k = 0; k < cues; ++k)
+            indices.push_back(utf_value::u16(static_cast<uint16_t>(k)));
+        const std::string name(name_bytes, 'n');
+        utf_table_writer top("Header");
+        top.constant("AwbFile", utf_value::data(fixtures::awb_bytes({sound_test::silent_hca(22050)})))
+            .constant("WaveformTable", utf_value::data(utf_table_writer("Waveforms").constant("Id", utf_value::u16(0)).rows(1).bytes()))
+            .constant("CueNameTable", utf_value::data(utf_table_writer("Names")
+                                                          .constant("CueName", utf_value::str(name))
+                                                          .per_row("CueIndex", indices)
+                                                          .bytes()))
+            .constant("CueTable", utf_value::data(utf_table_writer("Cues")
+                                                      .constant("CueId", utf_value::u32(0))
+                                                      .constant("ReferenceIndex", utf_value::u16(0))
+                                                      .rows(static_cast<uint32_t>(cues))
+                                                      .bytes()))
+            .constant("SynthTable", utf_value::data(utf_table_writer("Synths")
+                                                        .constant("ReferenceItems", utf_value::data(std::string("\0\1\0\0", 4)))
+                                                        .rows(1)
+                                                        .bytes()))
+            .rows(1);
+        const std::string bytes = top.bytes();
+
+        sound_test::provider_scope scope;
+        scope.files.add("sound/names.acb", bytes);
+        test_support::capture_log log;
+        sound::pack pack;
+        test_support::alloc_meter meter;
+        ASSERT_TRUE(pack.load("sound/names.acb"));
+        const uint64_t peak = meter.peak();
+        EXPECT_LE(peak, bytes.size() * (utf_table::cell_factor + 1) + zuk_memory::load_budget::allowance) << bytes.size();
+        EXPECT_FALSE(log.contains("the load reached")) << log.text();
+        ASSERT_EQ(pack.cues.size(), cues);
+        EXPECT_EQ(pack.cues.front().name, name);
+        EXPECT_EQ(pack.cues.back().name, name);
+        EXPECT_EQ(&pack.cues.front().name.str(), &pack.cues.back().name.str()) << "one text for every cue";
+        EXPECT_TRUE(pack.has(name.c_str()));
+    }
+}
+
 TEST(hostile_sound_bank, rows_naming_one_large_waveform_share_it)
 {
     // 2000 rows of one 64 KB stream: read once, shared by every row.

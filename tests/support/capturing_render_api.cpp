@@ -1,5 +1,6 @@
 #include "tests/support/capturing_render_api.h"
 
+#include "engine/memory/load_budget.h"
 #include "engine/render/render_buffered_uniforms.h"
 
 #include <algorithm>
@@ -11,10 +12,13 @@ using namespace zuk_render;
 
 namespace {
 
+// The record of the calls is the test's memory, not the load's that makes them: a real back
+// end's copies belong to the driver or to the frame's command buffer, which no load counts.
 std::vector<unsigned char> copy_bytes(const void *data, unsigned long long bytes)
 {
     if (!data || bytes == 0)
         return {};
+    zuk_memory::unmetered record;
     const auto *begin = static_cast<const unsigned char *>(data);
     return {begin, begin + bytes};
 }
@@ -87,6 +91,7 @@ int capturing_render_api::alive_count(kind k) const
 
 render_call &capturing_render_api::add(const char *name, std::initializer_list<long long> args)
 {
+    zuk_memory::unmetered record;
     render_call &call = calls.emplace_back();
     call.name = name;
     call.args = args;
@@ -198,6 +203,7 @@ int capturing_render_api::create_buffer(kind k, const char *operation, const voi
     const unsigned long long bytes = product(element_size, count);
     call.data = copy_bytes(data, bytes);
     if (handle >= 0) {
+        zuk_memory::unmetered record;
         objects[handle].bytes = static_cast<long long>(bytes);
         objects[handle].contents = call.data;
         objects[handle].contents.resize(bytes);
@@ -210,6 +216,7 @@ void capturing_render_api::update_buffer(int handle, kind k, const char *operati
     render_call &call = add(operation, {handle});
     if (object *o = use(handle, k, operation)) {
         call.data = copy_bytes(data, static_cast<unsigned long long>(o->bytes));
+        zuk_memory::unmetered record;
         if (!call.data.empty())
             o->contents = call.data;
     }
@@ -291,6 +298,7 @@ int capturing_render_api::create_cubemap(const void *const *faces, int size, con
     render_call &call =
         add("create_cubemap", {handle, size, static_cast<long long>(format), mip_count, faces ? 1 : 0});
     if (faces) {
+        zuk_memory::unmetered record;
         const unsigned long long face_bytes = get_texture_data_size(size, size, format, mip_count);
         for (int side = 0; side < 6; ++side) {
             std::vector<unsigned char> face = copy_bytes(faces[side], face_bytes);

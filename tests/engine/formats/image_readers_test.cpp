@@ -104,19 +104,16 @@ TEST_P(tga_reference, decodes_like_imagemagick)
     EXPECT_EQ(tga.top_to_bottom, c.top_to_bottom);
     ASSERT_EQ(tga.uncompressed_size, 13u * 10u * c.channels);
 
-    bytes pixels(tga.uncompressed_size);
     if (tga.rle) {
         ASSERT_LE(tga.min_rle_size(), tga.compressed_size);
-        ASSERT_TRUE(tga.decode_rle(pixels.data()));
-    } else {
-        ASSERT_GE(tga.compressed_size, tga.uncompressed_size);
-        std::copy(tga.data, tga.data + tga.uncompressed_size, pixels.begin());
     }
-    // Bring the rows into ImageMagick's order: left to right, top row first.
-    if (tga.right_to_left)
-        tga.flip_x(pixels.data(), pixels.data());
-    if (!tga.top_to_bottom)
-        tga.flip_vertical(pixels.data(), pixels.data());
+    bytes decoded(tga.uncompressed_size);
+    ASSERT_TRUE(tga.decode(decoded.data(), false));
+    // The rows come bottom row first; ImageMagick gives the top row first.
+    const std::size_t row = 13u * c.channels;
+    bytes pixels;
+    for (std::size_t y = 10; y-- > 0;)
+        pixels.insert(pixels.end(), decoded.begin() + y * row, decoded.begin() + (y + 1) * row);
 
     if (c.channels == 1) {
         const bytes grey = read_data(std::string(c.file) + ".gray");
@@ -190,8 +187,10 @@ TEST(tga_file, run_length_packets_must_fit_source_and_image)
     tga_file tga;
     ASSERT_EQ(tga.decode_header(good.data(), good.size()), 18u);
     bytes out(9, 0xee);
-    ASSERT_TRUE(tga.decode_rle(out.data()));
+    ASSERT_TRUE(tga.decode(out.data(), false));
     EXPECT_EQ(out, (bytes{1, 2, 3, 1, 2, 3, 4, 5, 6}));
+    ASSERT_TRUE(tga.decode(out.data(), true));
+    EXPECT_EQ(out, (bytes{3, 2, 1, 3, 2, 1, 6, 5, 4}));
 
     struct failing {
         const char *why;
@@ -210,7 +209,7 @@ TEST(tga_file, run_length_packets_must_fit_source_and_image)
         tga_file t;
         ASSERT_NE(t.decode_header(file.data(), file.size()), 0u) << f.why;
         bytes o(9);
-        EXPECT_FALSE(t.decode_rle(o.data())) << f.why;
+        EXPECT_FALSE(t.decode(o.data(), false)) << f.why;
     }
 }
 
@@ -225,27 +224,55 @@ TEST(tga_file, rle_size_floor_rejects_a_tiny_source_for_a_huge_image)
     EXPECT_GT(tga.min_rle_size(), tga.compressed_size);
 }
 
-TEST(tga_file, flips_in_place_and_into_another_block)
+// Every orientation a descriptor can give, stored and run-length, comes out bottom row first
+// and left to right; runs that cross rows are cut where the rows end.
+TEST(tga_file, decodes_every_orientation_in_one_pass)
 {
-    tga_file tga;
-    tga.width = 3;
-    tga.height = 3;
-    tga.channels = 1;
-    const bytes src = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-    bytes dst(9, 0);
-    tga.flip_vertical(src.data(), dst.data());
-    EXPECT_EQ(dst, (bytes{7, 8, 9, 4, 5, 6, 1, 2, 3}));
-    tga.flip_x(src.data(), dst.data());
-    EXPECT_EQ(dst, (bytes{3, 2, 1, 6, 5, 4, 9, 8, 7}));
+    // A 3x2 grey image whose pixel in row y (0 at the bottom) and column x is 10y + x + 1.
+    const bytes wanted = {1, 2, 3, 11, 12, 13};
+    struct orientation {
+        const char *what;
+        std::uint8_t descriptor;
+        bytes stored; // the pixels in the file's order
+    };
+    const orientation cases[] = {
+        {"bottom left", 0x00, {1, 2, 3, 11, 12, 13}},
+        {"bottom right", 0x10, {3, 2, 1, 13, 12, 11}},
+        {"top left", 0x20, {11, 12, 13, 1, 2, 3}},
+        {"top right", 0x30, {13, 12, 11, 3, 2, 1}},
+    };
+    for (const orientation &o : cases) {
+        for (const bool rle : {false, true}) {
+            SCOPED_TRACE(std::string(o.what) + (rle ? ", run-length" : ", stored"));
+            bytes file = tga_header(rle ? 11 : 3, 3, 2, 8);
+            file[17] = o.descriptor;
+            if (rle) // a raw packet of 4 pixels over the row end, then one of 2
+                file.insert(file.end(), {0x03, o.stored[0], o.stored[1], o.stored[2], o.stored[3], 0x01,
+                                         o.stored[4], o.stored[5]});
+            else
+                file.insert(file.end(), o.stored.begin(), o.stored.end());
+            tga_file tga;
+            ASSERT_NE(tga.decode_header(file.data(), file.size()), 0u);
+            EXPECT_EQ(tga.stored_as_decoded(false), !rle && o.descriptor == 0);
+            bytes out(6, 0xee);
+            ASSERT_TRUE(tga.decode(out.data(), false));
+            EXPECT_EQ(out, wanted);
+        }
+    }
 
-    tga.width = 2;
-    tga.height = 2;
-    tga.channels = 3;
-    bytes in_place = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    tga.flip_x(in_place.data(), in_place.data());
-    EXPECT_EQ(in_place, (bytes{4, 5, 6, 1, 2, 3, 10, 11, 12, 7, 8, 9}));
-    tga.flip_vertical(in_place.data(), in_place.data());
-    EXPECT_EQ(in_place, (bytes{10, 11, 12, 7, 8, 9, 4, 5, 6, 1, 2, 3}));
+    // A repeat run across a row end of a right-to-left, top-down image; three-byte pixels
+    // swapped to red first, except on request.
+    bytes file = tga_header(10, 2, 2, 24);
+    file[17] = 0x30;
+    file.insert(file.end(), {0x82, 1, 2, 3, 0x00, 4, 5, 6});
+    tga_file tga;
+    ASSERT_NE(tga.decode_header(file.data(), file.size()), 0u);
+    EXPECT_FALSE(tga.stored_as_decoded(true));
+    bytes out(12, 0xee);
+    ASSERT_TRUE(tga.decode(out.data(), true));
+    EXPECT_EQ(out, (bytes{6, 5, 4, 3, 2, 1, 3, 2, 1, 3, 2, 1}));
+    ASSERT_TRUE(tga.decode(out.data(), false));
+    EXPECT_EQ(out, (bytes{4, 5, 6, 1, 2, 3, 1, 2, 3, 1, 2, 3}));
 }
 
 // ---- DDS ------------------------------------------------------------------------

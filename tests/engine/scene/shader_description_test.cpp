@@ -7,11 +7,15 @@
 #include "engine/scene/shader_binding.h"
 #include "engine/scene/shader_internal.h"
 #include "tests/engine/scene/capturing_scene_test.h"
+#include "engine/memory/load_budget.h"
+#include "tests/support/alloc_meter.h"
 #include "tests/support/capture_log.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -195,6 +199,66 @@ TEST_F(shader_description_test, include_cycles_and_deep_nesting_are_refused)
     EXPECT_TRUE(deep.empty());
     EXPECT_TRUE(log.contains("includes nested too deeply at deep17.nsh\n")) << log.text();
     EXPECT_EQ(zuk_scene::scene_shared<shared_shader>::get_resources_manager().get_table().names_count(), 0);
+}
+
+// Include graphs that name files many times over: each file is expanded once however often
+// and however it is named, so the load holds no more than its bytes allow and its code holds
+// each file once.
+TEST_F(shader_description_test, a_file_included_again_is_read_once)
+{
+    const std::string stages = "@vertex\nvoid main(){gl_Position=vec4(0.0);}\n"
+                               "@fragment\nvoid main(){gl_FragColor=vec4(1.0);}\n";
+    struct graph {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> files;
+        const char *again; // a file named again, with the file that names it
+    };
+    std::vector<std::pair<std::string, std::string>> chain;
+    for (int i = 0; i < 6; ++i) {
+        std::string text = "@vertex\n// level " + std::to_string(i) + "\n";
+        for (int k = 0; k < 6; ++k)
+            text += "@include g" + std::to_string(i + 1) + ".nsh\n";
+        chain.emplace_back("shaders/g" + std::to_string(i) + ".nsh", text);
+    }
+    chain.emplace_back("shaders/g6.nsh", stages);
+    const graph cases[] = {
+        {"seven files each including the next six times", chain, "shaders/g6.nsh included again in shaders/g5.nsh"},
+        {"one file under every spelling",
+         {{"shaders/g0.nsh", "@include inc/x.nsh\n@include inc/./x.nsh\n@include "
+                             "inc/../inc/x.nsh\n@include INC/X.NSH\n"},
+          {"shaders/inc/x.nsh", stages}},
+         "shaders/inc/../inc/x.nsh included again in shaders/g0.nsh"},
+        {"a diamond", {{"shaders/g0.nsh", "@include l.nsh\n@include r.nsh\n"},
+                       {"shaders/l.nsh", "@include base.nsh\n"},
+                       {"shaders/r.nsh", "@include base.nsh\n"},
+                       {"shaders/base.nsh", stages}},
+         "shaders/base.nsh included again in shaders/r.nsh"},
+    };
+    for (const graph &c : cases) {
+        SCOPED_TRACE(c.what);
+        zuk_log::get_warnings_registry() = zuk_log::warnings_registry();
+        uint64_t given = 0;
+        for (const auto &[name, text] : c.files) {
+            files.add(name, text);
+            given += text.size();
+        }
+        log.clear();
+        uint64_t peak;
+        shader_internal s;
+        {
+            test_support::alloc_meter meter;
+            EXPECT_TRUE(s.load("shaders/g0.nsh")) << log.text();
+            peak = meter.peak();
+        }
+        EXPECT_LE(peak, given * (zuk_memory::load_budget::default_factor + 1) + zuk_memory::load_budget::allowance)
+            << given << " bytes";
+        EXPECT_TRUE(warned(std::string("scene shader load warning: ") + c.again + ", read once\n"));
+        const auto [vertex, fragment] = last_codes();
+        EXPECT_EQ(vertex.find("void main"), vertex.rfind("void main")) << vertex;
+        EXPECT_NE(fragment.find("gl_FragColor"), std::string::npos);
+        s.release();
+        api.clear_calls();
+    }
 }
 
 TEST_F(shader_description_test, syntax_errors_fail_the_load_and_leave_nothing)

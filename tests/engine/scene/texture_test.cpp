@@ -10,6 +10,9 @@
 #include "tests/fixtures/ktx_writer.h"
 #include "tests/fixtures/tga_writer.h"
 #include "tests/fixtures/zuk_meta_writer.h"
+#include "engine/formats/tga_file.h"
+#include "engine/memory/load_budget.h"
+#include "tests/support/alloc_meter.h"
 #include "tests/support/capture_log.h"
 #include "tests/support/capturing_render_api.h"
 #include "tests/support/memory_provider.h"
@@ -135,6 +138,65 @@ TEST_F(scene_texture, tga_files_arrive_bottom_up_in_their_formats)
         EXPECT_EQ(t.get_width(), 13);
         EXPECT_EQ(t.get_handle(), call.args[0]);
         expect_pixels(call.data, c.channels, c.order, image_file(std::string(c.file) + ".rgba"), 13, 10, true);
+    }
+}
+
+// Images whose few bytes honestly decode to many: a run-length TGA repeats 4-byte pixels 128
+// times for 5 bytes. Its load holds no more than the format's own factor allows for the file,
+// says so once when it passes the default factor, and decodes in one pass wherever the file
+// puts its first pixel; the most a load may claim past that is refused.
+TEST_F(scene_texture, run_length_images_load_within_their_formats_own_factor)
+{
+    struct hostile_image {
+        const char *what;
+        std::uint16_t side;
+        std::uint8_t descriptor;
+        bool loads;
+    };
+    const hostile_image cases[] = {
+        {"8192 squared, bottom up", 8192, 0x00, true},
+        {"8192 squared, top right first", 8192, 0x30, true},
+        {"4096 squared, top left first", 4096, 0x20, true},
+    };
+    api.max_texture_dimension = 8192; // a back end that takes the largest image
+    for (const hostile_image &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Repeat packets of 128 pixels whose colour follows the pixel's place in the file.
+        std::string file = fixtures::tga_image(10, c.side, c.side, 32, c.descriptor).bytes();
+        const std::uint64_t pixels = std::uint64_t(c.side) * c.side;
+        file.reserve(file.size() + pixels / 128 * 5);
+        for (std::uint64_t run = 0; run < pixels / 128; ++run)
+            file += std::string{'\xff', char(run), char(run >> 8), char(run >> 16), '\x7f'};
+        const std::string name = std::string("hostile") + std::to_string(c.descriptor) + ".tga";
+        files.add(name, file);
+
+        test_support::capture_log log;
+        std::uint64_t peak;
+        texture_internal t;
+        {
+            test_support::alloc_meter meter;
+            EXPECT_EQ(t.load(name.c_str()), c.loads);
+            peak = meter.peak();
+        }
+        // The in-memory provider hands out a copy of the file and its record, outside the load.
+        EXPECT_LE(peak, file.size() * (zuk_formats::tga_file::load_factor + 1) + zuk_memory::load_budget::allowance)
+            << file.size() << " bytes";
+        EXPECT_GT(peak, pixels * 4) << "the decoded image is held";
+        EXPECT_TRUE(log.contains(name + ": holds more than 16 times the bytes it was handed, as its format allows")) << log.text();
+        EXPECT_FALSE(log.contains("the load reached its limit")) << log.text();
+
+        // The first pixel of the file lands where its descriptor says, rows bottom up.
+        const render_call &call = created();
+        ASSERT_EQ(call.data.size(), pixels * 4);
+        const bool top = c.descriptor & 0x20, right = c.descriptor & 0x10;
+        const std::uint64_t first = (top ? std::uint64_t(c.side) - 1 : 0) * c.side + (right ? c.side - 1u : 0);
+        EXPECT_EQ(call.data[first * 4], 0u);
+        EXPECT_EQ(call.data[first * 4 + 3], 0x7fu);
+        // The last run, 128 pixels from the file's end: the other corner's row.
+        const std::uint64_t last = (top ? 0 : std::uint64_t(c.side) - 1) * c.side + (right ? 0 : c.side - 1u);
+        EXPECT_EQ(call.data[last * 4], static_cast<std::uint8_t>(pixels / 128 - 1));
+        t.release();
+        api.clear_calls();
     }
 }
 

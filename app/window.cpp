@@ -2,6 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -77,6 +78,12 @@ bool init(int width, int height, const char *title, bool fullscreen)
         glfwWindowHint(GLFW_REFRESH_RATE, mode->refreshRate);
         w.window = glfwCreateWindow(mode->width, mode->height, title, monitor, nullptr);
     } else {
+        if (GLFWmonitor *screen = glfwGetPrimaryMonitor()) {
+            if (const GLFWvidmode *mode = glfwGetVideoMode(screen)) {
+                width = std::min(width, mode->width);
+                height = std::min(height, mode->height);
+            }
+        }
         w.window = glfwCreateWindow(width, height, title, nullptr, nullptr);
     }
     if (!w.window) {

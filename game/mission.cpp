@@ -22,6 +22,8 @@ namespace {
 mission *current_mission = nullptr;
 
 constexpr int max_step_ms = 100;
+// Shown under the result popup of a finished mission.
+constexpr const wchar_t *finish_hint = L"Press Escape to return to the menu";
 
 // Squared distance in the x-z plane: a zone is a vertical cylinder.
 float flat_distance_sq(const zuk_math::vec3 &a, const zuk_math::vec3 &b)
@@ -129,6 +131,9 @@ void mission::update(int dt, const plane_controls &controls)
         }
     }
     show_timer_captions();
+    // A finished mission goes on until the player leaves it: say how.
+    if (finished && world->hud)
+        world->hud->popup_hint = finish_hint;
     if (hud_hidden && world->hud)
         world->hud->hidden = true;
 }

@@ -91,6 +91,8 @@ void hud::draw(render &r)
         box(points, static_cast<float>(x0), 313, static_cast<float>(x1), 343);
         r.draw_lines(points, popup_color, none, true);
         put(popup_text.c_str(), "Zurich30", (1366 - w) / 2, 311, popup_color);
+        if (!popup_hint.empty())
+            put(popup_hint.c_str(), "Zurich20", (1366 - width(popup_hint.c_str(), "Zurich20")) / 2, 352, color_white);
     }
 
     // Radio message: speaker, underline, then the lines between "<< " and " >>".

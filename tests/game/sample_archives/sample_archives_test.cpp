@@ -38,6 +38,9 @@ std::string listed_name(const char *archive)
     return document.document_element().attribute("name").value();
 }
 
+// The campaign stage the won patrol set, for the campaign's test after it.
+std::string campaign_stage_reached;
+
 class sample_mission_test : public world_test::served_world {
 protected:
     void SetUp() override
@@ -131,6 +134,63 @@ TEST_F(sample_mission_test, the_range_patrol_plays_to_its_end)
     EXPECT_TRUE(hud->texts.empty());  // the time limit stopped
 }
 
+// The settings the mission's script set through the menu's functions.
+std::map<std::string, std::string> mission_settings;
+
+// The patrol won the way a player wins it: from a run-in toward each depot the player's own
+// missiles are fired until both depots are destroyed. The script then moves the campaign on.
+TEST_F(sample_mission_test, the_players_own_missiles_destroy_both_depots_and_win_it)
+{
+    mission_settings.clear();
+    mode->register_menu_functions = [](::script &s) {
+        s.add_callback("init_var", [](lua_State *state) {
+            mission_settings.emplace(script::get_string(state, 0), script::get_string(state, 1));
+            return 0;
+        });
+        s.add_callback("set_var", [](lua_State *state) {
+            mission_settings[script::get_string(state, 0)] = script::get_string(state, 1);
+            return 0;
+        });
+    };
+    mode->start("f22a", 0, "missions/patrol.zip");
+    ASSERT_TRUE(mode->player);
+    EXPECT_EQ(mission_settings["kestrel_stage"], "1");
+    fly(5000);
+    mode->player->phys->pos = {0, 900, 900};
+    fly(100);
+    ASSERT_EQ(hud->radio_lines.at(0), L"Depots in sight. Clear them both.");
+
+    const auto depots = units_named("depot");
+    ASSERT_EQ(depots.size(), 2u);
+    int fired = 0;
+    for (const auto &depot : depots) {
+        // Each depot stands on the ground, within reach of the weapons.
+        const zuk_math::vec3 at = depot->get_pos();
+        EXPECT_NEAR(at.y, world->get_height(at.x, at.z, false), 2.0f);
+        for (int run = 0; run < 60 && depot->hp > 0; ++run) {
+            // A run-in from 1400 m out and 400 m up, nose on the depot.
+            const zuk_math::vec3 from = at + zuk_math::vec3(0, 400, 1400);
+            mode->player->phys->pos = from;
+            mode->player->phys->rot = zuk_math::quat({0, 0, 1}, (at - from).normalized());
+            mode->player->phys->reset_state();
+            game::plane_controls controls;
+            controls.throttle = 0.5f;
+            mode->update(20, controls);
+            controls.missile = true;
+            mode->update(20, controls);
+            ++fired;
+            fly(1500);
+        }
+        EXPECT_LE(depot->hp, 0) << "the depot stood after " << fired << " missiles";
+    }
+    fly(3000);
+    EXPECT_EQ(hud->popup_text, L"MISSION ACCOMPLISHED");
+    EXPECT_TRUE(mode->finished);
+    EXPECT_EQ(hud->popup_hint, L"Press Escape to return to the menu");
+    EXPECT_EQ(mission_settings["kestrel_stage"], "2");
+    campaign_stage_reached = mission_settings["kestrel_stage"];
+}
+
 TEST_F(sample_mission_test, running_out_of_time_fails_it)
 {
     mode->start("kstr", 1, "missions/patrol.zip");
@@ -141,6 +201,7 @@ TEST_F(sample_mission_test, running_out_of_time_fails_it)
     fly(600);
     EXPECT_EQ(hud->popup_text, L"MISSION FAILED");
     EXPECT_TRUE(mode->finished);
+    EXPECT_EQ(hud->popup_hint, L"Press Escape to return to the menu") << "the player is told how to go on";
 }
 
 // The menu's functions as the campaign's script sees them, recording the page.
@@ -174,7 +235,9 @@ TEST(sample_campaign, its_menu_offers_the_installed_mission_until_it_is_done)
         const char *value;
         bool complete;
     };
-    const stage stages[] = {{"1", false}, {"2", true}};
+    // The stage the won patrol left (when its test ran first in this process), else the one it sets.
+    const std::string won = campaign_stage_reached.empty() ? "2" : campaign_stage_reached;
+    const stage stages[] = {{"1", false}, {won.c_str(), true}};
     for (const stage &s : stages) {
         SCOPED_TRACE(s.value);
         page = {};
@@ -204,7 +267,11 @@ TEST(sample_campaign, its_menu_offers_the_installed_mission_until_it_is_done)
         // Its missions are installed beside the program.
         EXPECT_EQ(listed_name(patrol[1].substr(8).c_str()), "Range patrol");
         EXPECT_EQ(page.entries.back(), (std::vector<std::string>{"Exit", "exit"}));
-        const bool complete = page.entries.size() == 3 && page.entries[1][0] == "Campaign complete";
+        // The way back to the program's own menu: an empty campaign, loaded.
+        ASSERT_GE(page.entries.size(), 2u);
+        EXPECT_EQ(page.entries[page.entries.size() - 2],
+                  (std::vector<std::string>{"Main menu", "campaign=", "load_campaign"}));
+        const bool complete = page.entries.size() == 4 && page.entries[1][0] == "Campaign complete";
         EXPECT_EQ(complete, s.complete);
     }
 }

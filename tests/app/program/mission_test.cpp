@@ -14,17 +14,26 @@ namespace {
 // "Missions", on the first screen; "Range patrol" is the only mission installed.
 constexpr int missions_line = 3;
 
-// Pixels of `colour` where the HUD puts its popup: a box around the text, just above the
-// middle of the screen. Without the game's fonts the box alone is drawn, about 20 x 30.
+// Pixels of `colour` in the text of the HUD's popup, just above the middle of the screen,
+// between the lines of the box around it.
 int popup(const picture &p, const fixtures::synthetic_served::rgb &colour)
 {
     if (p.empty())
         return 0;
-    const window_box b = hud_box(p, 623, 300, 743, 356);
+    const window_box b = hud_box(p, 583, 316, 783, 341);
     return p.count(b.x0, b.y0, b.x1, b.y1, colour, 12);
 }
 
-constexpr int popup_drawn = 40;
+constexpr int popup_drawn = 100;
+
+// The white line under a result popup that tells how to go on.
+int hint(const picture &p)
+{
+    if (p.empty())
+        return 0;
+    const window_box b = hud_box(p, 483, 352, 883, 376);
+    return p.count(b.x0, b.y0, b.x1, b.y1, {255, 255, 255}, 8);
+}
 
 } // namespace
 
@@ -35,7 +44,7 @@ TEST(mission, the_patrol_briefs_then_fails_when_the_player_flies_into_the_ground
     const menu_route route = start_from_menu(program, missions_line);
 
     // The script's briefing timer runs out after three seconds and shows the green
-    // "MISSION STATUS UPDATE".
+    // "MISSION STATUS UPDATE", its letters readable in the box.
     const picture briefed =
         program.wait_for([](const picture &p) { return popup(p, hud::green) > popup_drawn; }, 120s);
     ASSERT_GT(popup(briefed, hud::green), popup_drawn) << "no status update popup: the mission's script did not run";
@@ -49,6 +58,8 @@ TEST(mission, the_patrol_briefs_then_fails_when_the_player_flies_into_the_ground
     program.press(XK_Up, false);
     ASSERT_GT(popup(failed, hud::red), popup_drawn) << "no mission failed popup after diving into the ground";
     EXPECT_EQ(popup(failed, hud::green), 0) << "the failure did not replace the popup";
+    EXPECT_GT(hint(program.wait_for([](const picture &p) { return hint(p) > 100; }, 10s)), 100)
+        << "the player is not told how to go on";
     ASSERT_TRUE(program.running()) << "the program ended with the mission:\n" << program.output();
 
     EXPECT_EQ(leave_through_menu(program, route), 0) << program.output();

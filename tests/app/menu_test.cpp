@@ -157,7 +157,7 @@ TEST_F(menu_test, left_and_right_wrap_round_a_lines_choices)
 {
     struct scenario {
         int from;
-        bool (gui::menu_controls::*control);
+        bool gui::menu_controls::*control;
         int to;
         const char *value;
     };

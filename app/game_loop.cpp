@@ -8,6 +8,8 @@
 #include "containers/setup_resources.h"
 #include "containers/shared_textures.h"
 #include "engine/log/log.h"
+#include "engine/resources/app_path.h"
+#include "engine/resources/file_resources_provider.h"
 #include "engine/math/quat.h"
 #include "engine/render/render_api.h"
 #include "game/plane.h"
@@ -218,6 +220,10 @@ void game_loop::end_game()
 
 bool game_loop::ask_for_data_folder()
 {
+    // The prompt's shader lies beside the program; nothing else is installed yet.
+    static zuk_resources::file_resources_provider program_files;
+    program_files.set_folder(zuk_system::get_app_path());
+    zuk_resources::set_resources_provider(&program_files);
     last_width = block.framebuffer_width;
     last_height = block.framebuffer_height;
     scene->resize(static_cast<unsigned>(last_width), static_cast<unsigned>(last_height));

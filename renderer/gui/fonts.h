@@ -38,9 +38,9 @@ public:
     bool load(const char *path);
     // Replaces the set with one font of the program's own letters (glyph_shapes.h) at a
     // whole-number scale (1 to 8), its texture made in memory: for what the program must say
-    // when the served game's fonts cannot be read. A letter is 5 x 7 times the scale, drawn
-    // below the text position, and advances 6 times the scale. False when no texture could
-    // be made.
+    // when the served game's fonts cannot be read. A letter is 5 x 8 times the scale (its
+    // last row below the baseline, 8 times the scale below the text position), advancing 6
+    // times the scale. False when no texture could be made.
     bool build_own(const char *name, int scale);
 
     // Draws the text with its top left at (x, y) and returns its width in virtual units;

@@ -15,7 +15,8 @@ bool fonts::build_own(const char *name, int scale)
     constexpr int count = shapes::last - shapes::first + 1;
     constexpr int per_row = 16;
     constexpr int texture_rows = (count + per_row - 1) / per_row;
-    const int cell_w = 6 * s, cell_h = 8 * s;
+    // A blank texel column and row between letters keeps filtering from mixing neighbours.
+    const int cell_w = (shapes::columns + 1) * s, cell_h = (shapes::rows + 1) * s;
     const unsigned width = static_cast<unsigned>(per_row * cell_w);
     const unsigned height = static_cast<unsigned>(texture_rows * cell_h);
 
@@ -33,13 +34,13 @@ bool fonts::build_own(const char *name, int scale)
                     std::fill_n(&pixels[(static_cast<size_t>(y0 + row) * width + static_cast<size_t>(x0 + column)) * 4],
                                 4, static_cast<unsigned char>(255));
         glyph shape;
-        shape.advance = static_cast<float>(6 * s);
+        shape.advance = static_cast<float>(cell_w);
         if (c != ' ') {
             shape.tex_x = static_cast<uint16_t>(x0);
             shape.tex_y = static_cast<uint16_t>(y0);
-            shape.w = static_cast<uint8_t>(5 * s);
-            shape.h = static_cast<uint8_t>(7 * s);
-            shape.top = static_cast<float>(7 * s);
+            shape.w = static_cast<uint8_t>(shapes::columns * s);
+            shape.h = static_cast<uint8_t>(shapes::rows * s);
+            shape.top = static_cast<float>(shapes::above_baseline * s);
         }
         own.glyphs[static_cast<uint16_t>(c)] = shape;
     }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,8 +39,61 @@ std::string listed_name(const char *archive)
     return document.document_element().attribute("name").value();
 }
 
-// The campaign stage the won patrol set, for the campaign's test after it.
-std::string campaign_stage_reached;
+// The menu's functions as the campaign's script sees them, recording the page.
+struct menu_page {
+    std::string title;
+    std::vector<std::vector<std::string>> entries;
+    std::map<std::string, std::string> vars;
+};
+menu_page page;
+
+int add_entry(lua_State *state)
+{
+    std::vector<std::string> entry;
+    for (int i = 0; i < lua_gettop(state); ++i)
+        entry.push_back(script::get_string(state, i));
+    page.entries.push_back(entry);
+    return 0;
+}
+
+// The campaign's first page as its menu.lua builds it at that stage of the campaign.
+menu_page campaign_page(const std::string &stage)
+{
+    page = {};
+    page.vars["kestrel_stage"] = stage;
+    zuk_resources::zip_resources_provider zip;
+    EXPECT_TRUE(zip.open_archive(program_folder().access("campaigns/kestrel.zip")));
+    const std::string text = zuk_resources::read_resource_start(zip, "menu.lua");
+    EXPECT_FALSE(text.empty());
+    script menu;
+    EXPECT_TRUE(menu.load(text)) << menu.error;
+    menu.add_callback("set_title", [](lua_State *state) {
+        page.title = script::get_string(state, 0);
+        return 0;
+    });
+    menu.add_callback("set_bkg", [](lua_State *) { return 0; });
+    menu.add_callback("add_entry", add_entry);
+    menu.add_callback("init_var", [](lua_State *state) {
+        page.vars.emplace(script::get_string(state, 0), script::get_string(state, 1));
+        return 0;
+    });
+    menu.add_callback("get_var", [](lua_State *state) {
+        const std::string value = page.vars[script::get_string(state, 0)];
+        lua_pushlstring(state, value.data(), value.size());
+        return 1;
+    });
+    EXPECT_TRUE(menu.call("init")) << menu.error;
+    EXPECT_TRUE(menu.call("on_set_screen", {{'s', 0, 0, "main"}})) << menu.error;
+    return page;
+}
+
+// Whether the page says the campaign is complete.
+bool says_complete(const menu_page &p)
+{
+    return std::any_of(p.entries.begin(), p.entries.end(), [](const std::vector<std::string> &e) {
+        return !e.empty() && e[0] == "Campaign complete";
+    });
+}
 
 class sample_mission_test : public world_test::served_world {
 protected:
@@ -187,8 +241,9 @@ TEST_F(sample_mission_test, the_players_own_missiles_destroy_both_depots_and_win
     EXPECT_EQ(hud->popup_text, L"MISSION ACCOMPLISHED");
     EXPECT_TRUE(mode->finished);
     EXPECT_EQ(hud->popup_hint, L"Press Escape to return to the menu");
-    EXPECT_EQ(mission_settings["kestrel_stage"], "2");
-    campaign_stage_reached = mission_settings["kestrel_stage"];
+    // The campaign's menu, at the stage the won mission left, says it is complete.
+    EXPECT_TRUE(says_complete(campaign_page(mission_settings["kestrel_stage"])))
+        << "stage " << mission_settings["kestrel_stage"];
 }
 
 TEST_F(sample_mission_test, running_out_of_time_fails_it)
@@ -204,75 +259,26 @@ TEST_F(sample_mission_test, running_out_of_time_fails_it)
     EXPECT_EQ(hud->popup_hint, L"Press Escape to return to the menu") << "the player is told how to go on";
 }
 
-// The menu's functions as the campaign's script sees them, recording the page.
-struct menu_page {
-    std::string title;
-    std::vector<std::vector<std::string>> entries;
-    std::map<std::string, std::string> vars;
-};
-menu_page page;
-
-int add_entry(lua_State *state)
-{
-    std::vector<std::string> entry;
-    for (int i = 0; i < lua_gettop(state); ++i)
-        entry.push_back(script::get_string(state, i));
-    page.entries.push_back(entry);
-    return 0;
-}
-
 TEST(sample_campaign, its_menu_offers_the_installed_mission_until_it_is_done)
 {
     EXPECT_EQ(listed_name("campaigns/kestrel.zip"), "Kestrel campaign");
-    zuk_resources::zip_resources_provider zip;
-    ASSERT_TRUE(zip.open_archive(program_folder().access("campaigns/kestrel.zip")));
-    const std::string text = zuk_resources::read_resource_start(zip, "menu.lua");
-    ASSERT_FALSE(text.empty());
-
     const std::vector<std::string> patrol{"1. Range patrol", "mission=missions/patrol.zip", "mode=ms",
                                           "update_mission_desc", "screen=ac_view"};
-    struct stage {
-        const char *value;
-        bool complete;
-    };
-    // The stage the won patrol left (when its test ran first in this process), else the one it sets.
-    const std::string won = campaign_stage_reached.empty() ? "2" : campaign_stage_reached;
-    const stage stages[] = {{"1", false}, {won.c_str(), true}};
-    for (const stage &s : stages) {
-        SCOPED_TRACE(s.value);
-        page = {};
-        page.vars["kestrel_stage"] = s.value;
-        script menu;
-        ASSERT_TRUE(menu.load(text)) << menu.error;
-        menu.add_callback("set_title", [](lua_State *state) {
-            page.title = script::get_string(state, 0);
-            return 0;
-        });
-        menu.add_callback("set_bkg", [](lua_State *) { return 0; });
-        menu.add_callback("add_entry", add_entry);
-        menu.add_callback("init_var", [](lua_State *state) {
-            page.vars.emplace(script::get_string(state, 0), script::get_string(state, 1));
-            return 0;
-        });
-        menu.add_callback("get_var", [](lua_State *state) {
-            const std::string value = page.vars[script::get_string(state, 0)];
-            lua_pushlstring(state, value.data(), value.size());
-            return 1;
-        });
-        ASSERT_TRUE(menu.call("init")) << menu.error;
-        ASSERT_TRUE(menu.call("on_set_screen", {{'s', 0, 0, "main"}})) << menu.error;
-        ASSERT_FALSE(page.entries.empty());
-        EXPECT_EQ(page.title, "KESTREL CAMPAIGN");
-        EXPECT_EQ(page.entries[0], patrol);
+    // Stage 2 is the one the won patrol sets (its test above).
+    for (const char *stage : {"1", "2"}) {
+        SCOPED_TRACE(stage);
+        const menu_page shown = campaign_page(stage);
+        ASSERT_FALSE(shown.entries.empty());
+        EXPECT_EQ(shown.title, "KESTREL CAMPAIGN");
+        EXPECT_EQ(shown.entries[0], patrol);
         // Its missions are installed beside the program.
         EXPECT_EQ(listed_name(patrol[1].substr(8).c_str()), "Range patrol");
-        EXPECT_EQ(page.entries.back(), (std::vector<std::string>{"Exit", "exit"}));
+        EXPECT_EQ(shown.entries.back(), (std::vector<std::string>{"Exit", "exit"}));
         // The way back to the program's own menu: an empty campaign, loaded.
-        ASSERT_GE(page.entries.size(), 2u);
-        EXPECT_EQ(page.entries[page.entries.size() - 2],
+        ASSERT_GE(shown.entries.size(), 2u);
+        EXPECT_EQ(shown.entries[shown.entries.size() - 2],
                   (std::vector<std::string>{"Main menu", "campaign=", "load_campaign"}));
-        const bool complete = page.entries.size() == 4 && page.entries[1][0] == "Campaign complete";
-        EXPECT_EQ(complete, s.complete);
+        EXPECT_EQ(says_complete(shown), std::string(stage) == "2");
     }
 }
 

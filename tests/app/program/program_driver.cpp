@@ -397,8 +397,12 @@ menu_route start_from_menu(session &program, int line)
 {
     menu_route route;
     route.line = line;
-    route.first = program.wait_for_menu();
+    const picture top = program.wait_for_menu();
     program.tap(XK_Down, line);
+    // The bar stands on the line taken, as it does when the player comes back to this screen.
+    if (line > 0)
+        program.wait_for([&](const picture &p) { return p.rgb != top.rgb; }, 30s);
+    route.first = program.wait_for_menu();
     program.tap(XK_Return);
     for (int i = 0; i < screens_before_colours; ++i) {
         program.wait_for_menu();

@@ -158,7 +158,7 @@ int selection_bar(const picture &p, int line);
 // The screens a game was started through, to come back along them.
 struct menu_route {
     int line = 0;    // the first screen's line taken
-    picture first;   // the first screen
+    picture first;   // the first screen, its bar on the line taken
     picture colours; // the colour screen, the last one before the game
 };
 

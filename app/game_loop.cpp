@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace app {
 namespace {
@@ -55,10 +56,13 @@ bool known_location(const std::string &id)
 
 } // namespace
 
-game_loop::game_loop(game_thread &block_, clock now_) : block(block_), now(std::move(now_))
+game_loop::game_loop(game_thread &block_, clock now_, sleeper sleep_)
+    : block(block_), now(std::move(now_)), sleep(std::move(sleep_))
 {
     if (!now)
         now = platform::milliseconds;
+    if (!sleep)
+        sleep = platform::sleep_ms;
     scene = std::make_unique<renderer::scene>();
     sounds = std::make_unique<sound::world>();
     world = std::make_unique<game::world>(scene.get(), sounds.get(), &scene->hud);
@@ -148,10 +152,14 @@ void game_loop::turn()
         }
     }
 
+    // The menu and a paused game change a few times a second: drawn flat out they would take
+    // a core for nothing.
+    bool paced = !active;
     if (active) {
         if (is_client || is_server)
             block.pause = false;
         scene->paused = block.pause;
+        paced = scene->paused;
         if (!scene->paused) {
             active->update(dt, block.controls);
             look_at_target();
@@ -170,6 +178,10 @@ void game_loop::turn()
     }
 
     block.end_frame();
+    if (paced)
+        pace_frame();
+    else
+        pacing = false;
 
     const int cursor_x = block.cursor_x, cursor_y = block.cursor_y;
     if (block.mouse_left) {
@@ -267,6 +279,28 @@ void game_loop::run()
     server->close();
     client->disconnect();
     sound::release_context();
+}
+
+void game_loop::pace_frame()
+{
+    const int display_rate = block.display_rate;
+    const double period = 1000.0 / (display_rate > 0 ? display_rate : default_frame_rate);
+    const uint32_t t = now();
+    if (!pacing) {
+        pacing = true;
+        pace_start = t;
+        paced_frames = 0;
+    }
+    // The next frame is due `paced_frames` periods after the start of the run.
+    ++paced_frames;
+    const double due = paced_frames * period;
+    const double elapsed = static_cast<double>(t - pace_start);
+    if (elapsed < due) {
+        sleep(static_cast<unsigned>(std::ceil(due - elapsed)));
+    } else if (elapsed > due + period) {
+        pace_start = t;
+        paced_frames = 0;
+    }
 }
 
 void game_loop::look_at_target()

@@ -29,10 +29,14 @@ class game_thread;
 class game_loop {
 public:
     using clock = std::function<uint32_t()>;
+    using sleeper = std::function<void(unsigned ms)>;
 
-    // Builds every object over the block; `now` is the millisecond timer (the system's by
-    // default).
-    explicit game_loop(game_thread &block, clock now = {});
+    // Frames of the menu and of a paused game per second when the display's rate is unknown.
+    static constexpr int default_frame_rate = 60;
+
+    // Builds every object over the block; `now` is the millisecond timer and `sleep` the
+    // pause between paced frames (the system's by default).
+    explicit game_loop(game_thread &block, clock now = {}, sleeper sleep = {});
     // Ends a running game, closes the peers and destroys everything in reverse order.
     ~game_loop();
     game_loop(const game_loop &) = delete;
@@ -59,9 +63,14 @@ public:
     void end_game();
     // While change-target is held past 500 ms, turns the camera towards the first target.
     void look_at_target();
+    // After a frame of the menu or of a paused game: sleeps until the next frame is due at
+    // the display's rate (default_frame_rate when unknown). A frame that came late starts
+    // the count again rather than letting the next ones hurry.
+    void pace_frame();
 
     game_thread &block;
     clock now;
+    sleeper sleep;
     std::unique_ptr<renderer::scene> scene;
     std::unique_ptr<sound::world> sounds;
     std::unique_ptr<game::world> world;
@@ -82,6 +91,10 @@ public:
     int last_width = 0, last_height = 0;
     int last_cursor_x = 0, last_cursor_y = 0;
     uint32_t last_time = 0;
+    // Paced frames since `pace_start`, the time the current run of paced frames began.
+    bool pacing = false;
+    uint32_t pace_start = 0;
+    uint32_t paced_frames = 0;
 
 private:
     void start_game();

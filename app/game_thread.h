@@ -49,6 +49,8 @@ public:
     std::atomic<bool> fullscreen_request{false};
     std::atomic<int> framebuffer_width{0}, framebuffer_height{0};
     std::atomic<int> window_width{0}, window_height{0};
+    // Refresh rate of the display in hertz, 0 when unknown; set by the main thread.
+    std::atomic<int> display_rate{0};
     std::atomic<bool> mouse_left{false}, mouse_right{false};
     std::atomic<int> cursor_x{0}, cursor_y{0};
     std::atomic<bool> pause{false};

@@ -96,6 +96,7 @@ int run_main()
 
     auto block = std::make_unique<game_thread>(recorder.get(), window.framebuffer_width, window.framebuffer_height,
                                                run_game_loop);
+    block->display_rate = platform::display_rate();
 
     gathered_input input;
     // Characters typed during the event polls, handed over with the controls.
@@ -141,6 +142,7 @@ int run_main()
             platform::set_fullscreen(config::get_var_bool("fullscreen"),
                                      window_size(settings, "screen_width", default_width),
                                      window_size(settings, "screen_height", default_height));
+            block->display_rate.exchange(platform::display_rate());
             block->fullscreen_request.exchange(false);
         }
 

@@ -111,6 +111,16 @@ void set_fullscreen(bool fullscreen, int width, int height)
     read_sizes(w);
 }
 
+int display_rate()
+{
+    window_state &w = get_window();
+    GLFWmonitor *monitor = w.window ? glfwGetWindowMonitor(w.window) : nullptr;
+    if (!monitor)
+        monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode *mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    return mode ? mode->refreshRate : 0;
+}
+
 bool get_key(int key)
 {
     auto &keys = current_keys();

@@ -30,6 +30,9 @@ bool init(int width, int height, const char *title, bool fullscreen);
 void terminate();
 // Moves the window onto the primary monitor or back to a centred window of the given size.
 void set_fullscreen(bool fullscreen, int width, int height);
+// Refresh rate in hertz of the monitor the window fills, else of the primary monitor; 0 when
+// unknown.
+int display_rate();
 
 // Key states: held now, and went down during the latest poll.
 bool get_key(int key);

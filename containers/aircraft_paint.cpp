@@ -58,6 +58,9 @@ void apply_paint(zuk_scene::mesh_internal &mesh, std::vector<zuk_math::vec4> &pa
 
     int g = 0;
     bool stopped = false;
+    // Said once per mesh: a mesh whose parameter texture is too narrow would otherwise say it
+    // for every item of every group, at every load of the aircraft.
+    bool told_outside = false;
     for (const paint_data::range &range : paint.ranges) {
         for (std::size_t d = 0; d < range.group_count && !stopped; ++d) {
             if (g >= groups) {
@@ -84,7 +87,9 @@ void apply_paint(zuk_scene::mesh_internal &mesh, std::vector<zuk_math::vec4> &pa
                         continue;
                     const std::size_t entry = std::size_t(g) + std::size_t(row) * width;
                     if (std::size_t(g) >= width || entry >= params.size()) {
-                        zuk_log::get_log() << "paint: group " << g << " outside the parameter texture\n";
+                        if (!told_outside)
+                            zuk_log::get_log() << "paint: group " << g << " outside the parameter texture\n";
+                        told_outside = true;
                         continue;
                     }
                     params[entry] = it.value;

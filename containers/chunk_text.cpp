@@ -1,7 +1,5 @@
 #include "containers/chunk_text.h"
 
-#include "engine/memory/load_budget.h"
-
 #include <cstring>
 
 std::string read_chunk_text(const zuk_memory::memory_reader &reader, uint64_t offset)
@@ -13,8 +11,5 @@ std::string read_chunk_text(const zuk_memory::memory_reader &reader, uint64_t of
     const size_t room = at.get_remained();
     const void *end = std::memchr(text, 0, room);
     const size_t length = end ? static_cast<size_t>(static_cast<const char *>(end) - text) : room;
-    // Many records may name the same text: every copy is paid for.
-    if (!zuk_memory::load_budget::charge(length + sizeof(std::string)))
-        return {};
     return std::string(text, length);
 }

@@ -65,63 +65,65 @@ bool cpk_file::open_data(zuk_resources::resource_data *resource)
     if (!data)
         return false;
 
-    zuk_memory::load_budget budget("cpk file", data->get_size(), utf_table::cell_factor);
-    uint8_t header[16];
-    const bool whole = data->get_size() >= sizeof(header) && data->read_chunk(header, sizeof(header), 0);
-    zuk_memory::memory_reader words(header, whole ? sizeof(header) : 0);
-    if (!words.test("CPK ", 4)) {
-        zuk_log::get_log() << "invalid cpk file\n";
-        return false;
-    }
-    words.skip(4);
-    const uint32_t header_size = words.read_uint32();
+    const bool opened = zuk_memory::run_load("cpk file", data->get_size(), [&]() -> bool {
+        uint8_t header[16];
+        const bool whole = data->get_size() >= sizeof(header) && data->read_chunk(header, sizeof(header), 0);
+        zuk_memory::memory_reader words(header, whole ? sizeof(header) : 0);
+        if (!words.test("CPK ", 4)) {
+            zuk_log::get_log() << "invalid cpk file\n";
+            return false;
+        }
+        words.skip(4);
+        const uint32_t header_size = words.read_uint32();
 
-    utf_table table;
-    if (!read_table(data, 16, header_size, 0, table)) {
-        zuk_log::get_log() << "invalid cpk file: header table of " << header_size << " bytes does not fit\n";
-        return false;
-    }
-    const uint64_t content_offset = table.get_value("ContentOffset", 0).integer;
-    const uint64_t align = table.get_value("Align", 0).integer;
-    const uint64_t itoc_offset = table.get_value("ItocOffset", 0).integer;
-    const uint64_t itoc_size = table.get_value("ItocSize", 0).integer;
-    if (itoc_size <= 16) {
-        zuk_log::get_log() << "cpk file without an id directory\n";
-        return false;
-    }
+        utf_table table;
+        if (!read_table(data, 16, header_size, 0, table)) {
+            zuk_log::get_log() << "invalid cpk file: header table of " << header_size << " bytes does not fit\n";
+            return false;
+        }
+        const uint64_t content_offset = table.get_value("ContentOffset", 0).integer;
+        const uint64_t align = table.get_value("Align", 0).integer;
+        const uint64_t itoc_offset = table.get_value("ItocOffset", 0).integer;
+        const uint64_t itoc_size = table.get_value("ItocSize", 0).integer;
+        if (itoc_size <= 16) {
+            zuk_log::get_log() << "cpk file without an id directory\n";
+            return false;
+        }
 
-    utf_table itoc;
-    if (!read_table(data, itoc_offset, itoc_size, 16, itoc)) {
-        zuk_log::get_log() << "invalid cpk file: id directory runs past the end\n";
-        return false;
-    }
-    for (const char *column : {"DataL", "DataH"}) {
-        const std::vector<uint8_t> &bytes = itoc.get_value(column, 0).data;
-        utf_table files;
-        files.load(bytes.data(), bytes.size());
-        const utf_table::column &ids = files.get_column("ID");
-        const utf_table::column &sizes = files.get_column("FileSize");
-        // Constant columns claim rows for no bytes: every entry kept is paid for.
-        for (size_t r = 0; r < files.rows && r < ids.size() && r < sizes.size() &&
-                           zuk_memory::load_budget::charge(1, sizeof(entry));
-             ++r)
-            entries.push_back({static_cast<uint32_t>(ids.at(r).integer), 0, static_cast<uint32_t>(sizes.at(r).integer)});
-    }
-    std::stable_sort(entries.begin(), entries.end(), [](const entry &a, const entry &b) {
-        return static_cast<int32_t>(a.id) < static_cast<int32_t>(b.id);
-    });
+        utf_table itoc;
+        if (!read_table(data, itoc_offset, itoc_size, 16, itoc)) {
+            zuk_log::get_log() << "invalid cpk file: id directory runs past the end\n";
+            return false;
+        }
+        for (const char *column : {"DataL", "DataH"}) {
+            const std::vector<uint8_t> &bytes = itoc.get_value(column, 0).data;
+            utf_table files;
+            files.load(bytes.data(), bytes.size());
+            const utf_table::column &ids = files.get_column("ID");
+            const utf_table::column &sizes = files.get_column("FileSize");
+            // Constant columns claim rows for no bytes: the entries kept count toward the load.
+            for (size_t r = 0; r < files.rows && r < ids.size() && r < sizes.size(); ++r)
+                entries.push_back({static_cast<uint32_t>(ids.at(r).integer), 0, static_cast<uint32_t>(sizes.at(r).integer)});
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const entry &a, const entry &b) {
+            return static_cast<int32_t>(a.id) < static_cast<int32_t>(b.id);
+        });
 
-    uint64_t at = content_offset;
-    for (entry &e : entries) {
-        e.offset = at;
-        at += e.size;
-        if (align != 0 && e.size % align != 0)
-            at += align - e.size % align;
-    }
-    const size_t outside = std::count_if(entries.begin(), entries.end(), [&](const entry &e) { return !holds(e); });
-    if (outside)
-        zuk_log::get_log() << "cpk file: " << static_cast<unsigned long>(outside) << " files lie past its end\n";
-    return true;
+        uint64_t at = content_offset;
+        for (entry &e : entries) {
+            e.offset = at;
+            at += e.size;
+            if (align != 0 && e.size % align != 0)
+                at += align - e.size % align;
+        }
+        const size_t outside = std::count_if(entries.begin(), entries.end(), [&](const entry &e) { return !holds(e); });
+        if (outside)
+            zuk_log::get_log() << "cpk file: " << static_cast<unsigned long>(outside) << " files lie past its end\n";
+        return true;
+    }, utf_table::cell_factor);
+    if (!opened)
+        entries = std::vector<entry>(); // nothing of a directory that did not fit stays
+    return opened;
 }
 
 bool cpk_file::holds(const entry &e) const

@@ -4,6 +4,7 @@
 #include "containers/fhm_file.h"
 #include "containers/xml.h"
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/tmp_buffer.h"
 
 #include <pugixml.hpp>
@@ -125,6 +126,8 @@ zuk_resources::resource_data *dpl_resources_provider::access(const char *name)
         return nullptr;
     try {
         return r->sub < 0 ? decode_entry(r->idx) : decode_chunk(r->idx, r->sub);
+    } catch (const zuk_memory::load_limit_reached &) {
+        throw; // the load that reads stops at its boundary
     } catch (const std::bad_alloc &) {
         // Decoding borrows up to an entry's output size (1 GiB at most).
         zuk_log::get_log() << "unable to decode " << name << " from the dpl archive: out of memory\n";

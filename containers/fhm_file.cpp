@@ -252,8 +252,8 @@ bool fhm_file::read_chunk_data(int index, void *destination) const
         return false;
     }
     const chunk &c = chunks[static_cast<size_t>(index)];
-    // Many items may name one chunk: each read is paid for, an empty one too.
-    if (!zuk_memory::load_budget::charge(uint64_t(c.size) + read_cost))
+    // Many items may name one chunk: each read is work of the load, an empty one too.
+    if (!zuk_memory::load_budget::charge_work(uint64_t(c.size) + read_cost))
         return false;
     if (c.size == 0)
         return true; // nothing to copy

@@ -22,27 +22,6 @@ constexpr uint32_t mop2_tag = fhm_file::make_tag("MOP2");
 constexpr uint32_t ndxr_tag = fhm_file::make_tag("NDXR");
 constexpr uint32_t ntxr_tag = fhm_file::make_tag("NTXR");
 
-using zuk_memory::load_budget;
-
-// What a copy of a skeleton keeps: per bone its record, bind rotation, world transform and
-// name entry.
-uint64_t kept_bytes(const zuk_render::skeleton &skeleton)
-{
-    uint64_t bytes = sizeof(skeleton);
-    for (const zuk_render::skeleton::bone &b : skeleton.bones)
-        bytes += sizeof(b) + sizeof(zuk_render::skeleton::bind_rotation) + sizeof(zuk_math::vec3) +
-                 sizeof(zuk_math::quat) + 64 + 2 * b.name.size();
-    return bytes;
-}
-
-// A copy of an animation set keeps its names and handles.
-uint64_t kept_bytes(const fhm_mesh::animation_map &animations)
-{
-    uint64_t bytes = sizeof(animations);
-    for (const auto &[name, anim] : animations)
-        bytes += 64 + sizeof(anim) + name.size();
-    return bytes;
-}
 
 zuk_memory::memory_reader reader_of(const zuk_memory::tmp_buffer_ref &bytes)
 {
@@ -76,112 +55,112 @@ const char *model_id_folder(std::string_view id)
 bool fhm_mesh::load(const char *pack_name)
 {
     fhm_file pack;
-    if (!pack_name || !pack.open(zuk_resources::get_resources_provider().access(pack_name))) {
-        zuk_log::get_log() << "model pack " << pack_name << " cannot be read\n";
-        return false;
-    }
-    load_budget budget(pack_name, pack.data->get_size());
-
-    const int chunk_count = static_cast<int>(pack.chunks.size());
-    auto tag_of = [&pack](int i) { return pack.chunks[static_cast<size_t>(i)].tag; };
-
-    int mnt_count = 0;
-    int first_ndxr = -1;
-    for (int i = 0; i < chunk_count; ++i) {
-        const uint32_t tag = tag_of(i);
-        if (tag == mnt_tag)
-            ++mnt_count;
-        else if (tag == ndxr_tag && first_ndxr < 0)
-            first_ndxr = i;
-        else if (tag == ntxr_tag) {
-            zuk_memory::tmp_buffer_ref bytes;
-            if (pack.read_chunk(i, bytes))
-                renderer::add_shared_texture(bytes.get_data(), bytes.get_size(), 0);
+    zuk_resources::resource_data *resource =
+        pack_name ? zuk_resources::get_resources_provider().access(pack_name) : nullptr;
+    zuk_memory::load_budget load(pack_name ? pack_name : "", resource ? resource->get_packed_size() : 0);
+    const bool loaded = load.run([&]() -> bool {
+        if (!pack.open(resource)) {
+            zuk_log::get_log() << "model pack " << pack_name << " cannot be read\n";
+            return false;
         }
-    }
-    if (first_ndxr < 0)
-        return true;
+        const int chunk_count = static_cast<int>(pack.chunks.size());
+        auto tag_of = [&pack](int i) { return pack.chunks[static_cast<size_t>(i)].tag; };
 
-    // Short chunks (tag 0) between the meshes still take a mesh slot.
-    int mesh_count = 0;
-    // Folder items past the end of the file read as short chunks: every slot is paid for.
-    while (first_ndxr + mesh_count < chunk_count &&
-           (tag_of(first_ndxr + mesh_count) == ndxr_tag || tag_of(first_ndxr + mesh_count) == 0) &&
-           load_budget::charge(1, sizeof(mesh_record) + sizeof(zuk_render::skeleton) + sizeof(animation_map)))
-        ++mesh_count;
-
-    const size_t a = static_cast<size_t>(mesh_count);
-    std::vector<zuk_render::skeleton> skeletons(a);
-    std::vector<animation_map> animations(a);
-    meshes.resize(a);
-
-    if (mnt_count == 1 || mnt_count == 2) {
-        // The k-th skeleton chunk serves meshes k·a/c onward, a/c of them.
-        const int per_block = mesh_count / mnt_count;
-        int k = 0;
+        int mnt_count = 0;
+        int first_ndxr = -1;
         for (int i = 0; i < chunk_count; ++i) {
-            if (tag_of(i) != mnt_tag)
-                continue;
-            const size_t start = static_cast<size_t>(static_cast<int64_t>(k++) * mesh_count / mnt_count);
-            zuk_memory::tmp_buffer_ref bytes;
-            if (!pack.read_chunk(i, bytes))
-                continue;
-            zuk_memory::memory_reader r = reader_of(bytes);
-            read_mnt(r, skeletons[start]);
-            const uint64_t skeleton_bytes = kept_bytes(skeletons[start]);
-            for (int d = 1; d < per_block && start + size_t(d) < a && load_budget::charge(skeleton_bytes); ++d)
-                skeletons[start + static_cast<size_t>(d)] = skeletons[start];
-        }
-        k = 0;
-        for (int i = 0; i < chunk_count; ++i) {
-            if (tag_of(i) != mop2_tag)
-                continue;
-            const size_t start = static_cast<size_t>(static_cast<int64_t>(k++) * mesh_count / mnt_count);
-            if (start >= a) {
-                // More animation chunks than skeletons: no mesh is left to take this one.
-                zuk_log::get_log() << "model pack " << pack_name << ": animation chunk " << i
-                                   << " has no skeleton, ignored\n";
-                continue;
+            const uint32_t tag = tag_of(i);
+            if (tag == mnt_tag)
+                ++mnt_count;
+            else if (tag == ndxr_tag && first_ndxr < 0)
+                first_ndxr = i;
+            else if (tag == ntxr_tag) {
+                zuk_memory::tmp_buffer_ref bytes;
+                if (pack.read_chunk(i, bytes))
+                    renderer::add_shared_texture(bytes.get_data(), bytes.get_size(), 0);
             }
-            zuk_memory::tmp_buffer_ref bytes;
-            if (!pack.read_chunk(i, bytes))
-                continue;
-            zuk_memory::memory_reader r = reader_of(bytes);
-            read_mop2(r, skeletons[start], animations[start]);
-            const uint64_t animation_bytes = kept_bytes(animations[start]);
-            for (int d = 1; d < per_block && start + size_t(d) < a && load_budget::charge(animation_bytes); ++d)
-                animations[start + static_cast<size_t>(d)] = animations[start];
         }
-    }
+        if (first_ndxr < 0)
+            return true;
 
-    // One skeleton and animation set per mesh, stored after the meshes in the same order.
-    auto per_mesh = [&](uint32_t tag, int64_t from, auto &&read) {
-        for (int k = 0; k < mesh_count; ++k) {
-            const int64_t i = from + k;
-            if (i >= chunk_count || tag_of(static_cast<int>(i)) != tag)
-                continue;
-            zuk_memory::tmp_buffer_ref bytes;
-            if (!pack.read_chunk(static_cast<int>(i), bytes))
-                continue;
-            zuk_memory::memory_reader r = reader_of(bytes);
-            read(r, static_cast<size_t>(k));
+        // Short chunks (tag 0) between the meshes still take a mesh slot.
+        int mesh_count = 0;
+        // Folder items past the end of the file read as short chunks: every slot is paid for.
+        while (first_ndxr + mesh_count < chunk_count &&
+               (tag_of(first_ndxr + mesh_count) == ndxr_tag || tag_of(first_ndxr + mesh_count) == 0))
+            ++mesh_count;
+
+        const size_t a = static_cast<size_t>(mesh_count);
+        std::vector<zuk_render::skeleton> skeletons(a);
+        std::vector<animation_map> animations(a);
+        meshes.resize(a);
+
+        if (mnt_count == 1 || mnt_count == 2) {
+            // The k-th skeleton chunk serves meshes k·a/c onward, a/c of them.
+            const int per_block = mesh_count / mnt_count;
+            int k = 0;
+            for (int i = 0; i < chunk_count; ++i) {
+                if (tag_of(i) != mnt_tag)
+                    continue;
+                const size_t start = static_cast<size_t>(static_cast<int64_t>(k++) * mesh_count / mnt_count);
+                zuk_memory::tmp_buffer_ref bytes;
+                if (!pack.read_chunk(i, bytes))
+                    continue;
+                zuk_memory::memory_reader r = reader_of(bytes);
+                read_mnt(r, skeletons[start]);
+                for (int d = 1; d < per_block && start + size_t(d) < a; ++d)
+                    skeletons[start + static_cast<size_t>(d)] = skeletons[start];
+            }
+            k = 0;
+            for (int i = 0; i < chunk_count; ++i) {
+                if (tag_of(i) != mop2_tag)
+                    continue;
+                const size_t start = static_cast<size_t>(static_cast<int64_t>(k++) * mesh_count / mnt_count);
+                if (start >= a) {
+                    // More animation chunks than skeletons: no mesh is left to take this one.
+                    zuk_log::get_log() << "model pack " << pack_name << ": animation chunk " << i
+                                       << " has no skeleton, ignored\n";
+                    continue;
+                }
+                zuk_memory::tmp_buffer_ref bytes;
+                if (!pack.read_chunk(i, bytes))
+                    continue;
+                zuk_memory::memory_reader r = reader_of(bytes);
+                read_mop2(r, skeletons[start], animations[start]);
+                for (int d = 1; d < per_block && start + size_t(d) < a; ++d)
+                    animations[start + static_cast<size_t>(d)] = animations[start];
+            }
         }
-    };
-    if (mnt_count >= 3) {
-        per_mesh(mnt_tag, int64_t(first_ndxr) + mesh_count,
-                 [&](zuk_memory::memory_reader &r, size_t k) { read_mnt(r, skeletons[k]); });
-        per_mesh(mop2_tag, int64_t(first_ndxr) + 2 * int64_t(mesh_count),
-                 [&](zuk_memory::memory_reader &r, size_t k) { read_mop2(r, skeletons[k], animations[k]); });
-    }
-    per_mesh(ndxr_tag, first_ndxr, [&](zuk_memory::memory_reader &r, size_t k) {
-        // The mesh keeps its own copy of the skeleton.
-        if (!load_budget::charge(kept_bytes(skeletons[k])))
-            return;
-        if (!read_ndxr(r, skeletons[k], animations[k], meshes[k]))
-            zuk_log::get_log() << "model pack " << pack_name << ": mesh " << static_cast<int>(k)
-                               << " cannot be read\n";
+
+        // One skeleton and animation set per mesh, stored after the meshes in the same order.
+        auto per_mesh = [&](uint32_t tag, int64_t from, auto &&read) {
+            for (int k = 0; k < mesh_count; ++k) {
+                const int64_t i = from + k;
+                if (i >= chunk_count || tag_of(static_cast<int>(i)) != tag)
+                    continue;
+                zuk_memory::tmp_buffer_ref bytes;
+                if (!pack.read_chunk(static_cast<int>(i), bytes))
+                    continue;
+                zuk_memory::memory_reader r = reader_of(bytes);
+                read(r, static_cast<size_t>(k));
+            }
+        };
+        if (mnt_count >= 3) {
+            per_mesh(mnt_tag, int64_t(first_ndxr) + mesh_count,
+                     [&](zuk_memory::memory_reader &r, size_t k) { read_mnt(r, skeletons[k]); });
+            per_mesh(mop2_tag, int64_t(first_ndxr) + 2 * int64_t(mesh_count),
+                     [&](zuk_memory::memory_reader &r, size_t k) { read_mop2(r, skeletons[k], animations[k]); });
+        }
+        per_mesh(ndxr_tag, first_ndxr, [&](zuk_memory::memory_reader &r, size_t k) {
+            if (!read_ndxr(r, skeletons[k], animations[k], meshes[k]))
+                zuk_log::get_log() << "model pack " << pack_name << ": mesh " << static_cast<int>(k)
+                                   << " cannot be read\n";
+        });
+        return true;
     });
-    return true;
+    if (load.is_spent())
+        meshes = std::vector<mesh_record>(); // no half-read model stays
+    return loaded;
 }
 
 bool fhm_mesh::load_by_id(const char *model_id)
@@ -202,18 +181,21 @@ bool fhm_mesh::load_by_id(const char *model_id)
 
     const std::string list = base + "_com.lst";
     const std::vector<std::string> entries = read_text_list(list.c_str());
-    // The packs the list names join this load: one named many times is paid for each time.
+    // The packs the list names join this load, once per name.
     uint64_t list_size = 0;
     for (const std::string &entry : entries)
         list_size += entry.size() + 1;
-    load_budget budget(list, list_size);
-    for (const std::string &entry : entries) {
-        if (has_ending(entry, "tdp"))
-            load_tdp(entry.c_str());
-        else if (has_ending(entry, "fhm"))
-            load(entry.c_str());
-    }
-    return true;
+    const bool loaded = zuk_memory::run_load(list, list_size, [&] {
+        for (const std::string &entry : entries) {
+            if (has_ending(entry, "tdp"))
+                load_tdp(entry.c_str());
+            else if (has_ending(entry, "fhm"))
+                load(entry.c_str());
+        }
+    });
+    if (!loaded)
+        meshes = std::vector<mesh_record>();
+    return loaded;
 }
 
 void fhm_mesh::set_texture(int mesh_idx, const char *semantics, const zuk_scene::texture_internal &texture)

@@ -77,10 +77,6 @@ bool fhm_mesh::read_ndxr(zuk_memory::memory_reader &reader, const zuk_render::sk
         out << "bones " << skeleton.get_bones_count() << "\n";
     }
 
-    // The parameter texture keeps five texels a polygon, here and once more where it is
-    // uploaded.
-    if (!zuk_memory::load_budget::charge(parsed.total_polygons, 2 * params_rows * sizeof(zuk_math::vec4)))
-        return false;
     const int width = static_cast<int>(parsed.total_polygons);
     record.params.assign(static_cast<size_t>(params_rows) * parsed.total_polygons, zuk_math::vec4());
     for (const auto &object : parsed.objects)
@@ -100,9 +96,6 @@ bool fhm_mesh::read_ndxr(zuk_memory::memory_reader &reader, const zuk_render::sk
     parsed.build_groups();
     for (const ndxr_mesh::group &g : parsed.groups)
         for (const ndxr_mesh::polygon_info &p : g.polygons) {
-            // Each drawn range keeps a material of its own.
-            if (!zuk_memory::load_budget::charge(1, sizeof(zuk_scene::shared_mesh::group) + sizeof(material)))
-                break;
             zuk_scene::shared_mesh::group range;
             range.offset = p.first_index;
             range.count = p.index_count;

@@ -218,15 +218,10 @@ bool ndxr_mesh::load(const void *data, size_t size, const zuk_render::skeleton &
     // and polygons may share texture lists, so what the tables keep can grow with the cube of
     // the chunk: every object, polygon and texture id kept is paid for, and past the load's
     // budget the objects that remain are left out.
-    uint16_t kept_objects = object_count;
     std::vector<object_header> headers(object_count);
     std::vector<std::vector<polygon_header>> polygons(object_count);
     objects.resize(object_count);
     for (uint16_t o = 0; o < object_count; ++o) {
-        if (!zuk_memory::load_budget::charge(1, sizeof(object_header) + 2 * sizeof(std::vector<polygon_info>))) {
-            kept_objects = o;
-            break;
-        }
         object_header &h = headers[o];
         r.seek(static_cast<size_t>(header_size + o * object_size + 32));
         h.name_offset = r.read_uint32();
@@ -240,10 +235,6 @@ bool ndxr_mesh::load(const void *data, size_t size, const zuk_render::skeleton &
         polygons[o].resize(h.polygon_count);
         objects[o].resize(h.polygon_count);
         for (uint16_t p = 0; p < h.polygon_count; ++p) {
-            if (!zuk_memory::load_budget::charge(1, sizeof(polygon_header) + sizeof(polygon_info))) {
-                h.polygon_count = p;
-                break;
-            }
             const uint64_t at = h.first_polygon + p * polygon_size;
             polygon_header &ph = polygons[o][p];
             r.seek(static_cast<size_t>(at));
@@ -261,10 +252,6 @@ bool ndxr_mesh::load(const void *data, size_t size, const zuk_render::skeleton &
             if (!take_records(texture_count))
                 return false;
             polygon_info &info = objects[o][p];
-            if (!zuk_memory::load_budget::charge(texture_count, sizeof(uint32_t))) {
-                h.polygon_count = p;
-                break;
-            }
             info.texture_ids.resize(texture_count);
             for (uint16_t t = 0; t < texture_count; ++t) {
                 r.seek(static_cast<size_t>(material + material_header_size + t * texture_entry_size));
@@ -272,19 +259,12 @@ bool ndxr_mesh::load(const void *data, size_t size, const zuk_render::skeleton &
             }
             info.global_index = total_polygons++;
         }
-        if (zuk_memory::load_budget::exhausted()) {
-            kept_objects = static_cast<uint16_t>(o + 1);
-            polygons[o].resize(h.polygon_count);
-            objects[o].resize(h.polygon_count);
-            break;
-        }
     }
-    objects.resize(kept_objects);
 
     const int bone_count = skeleton.get_bones_count();
     uint64_t stream_at = vertex_end;
     uint64_t index_budget = index_present, vertex_budget = vertex_present, default_budget = size;
-    for (uint16_t o = 0; o < kept_objects; ++o) {
+    for (uint16_t o = 0; o < object_count; ++o) {
         const object_header &h = headers[o];
         const name_flags flags = flags_of(h.name);
         // A rigid bone the skeleton lacks counts as none.

@@ -78,9 +78,6 @@ bool paint_data::read(const void *data, std::size_t size)
             const std::uint32_t more = reader.read_uint32();
             const std::uint32_t name_at = reader.read_uint32();
             reader.skip(8);
-            // Materials may share records and names: every item kept is paid for.
-            if (!zuk_memory::load_budget::charge(1, sizeof(item)))
-                break;
             item it;
             it.name = read_chunk_text(reader, name_at);
             it.value.x = reader.read_float();
@@ -126,27 +123,35 @@ bool paint_data_list::load(const char *pack_name)
     records.clear();
     textures.clear();
     fhm_file fhm;
-    if (!pack_name || !fhm.open(zuk_resources::get_resources_provider().access(pack_name)))
-        return false;
-    zuk_memory::load_budget budget(pack_name, fhm.data->get_size());
-    const std::uint32_t dds_tag = fhm_file::make_tag("DDS ");
-    const std::uint32_t mate_tag = fhm_file::make_tag("MATE");
-    for (int i = 0; i < static_cast<int>(fhm.chunks.size()); ++i) {
-        const std::uint32_t tag = fhm.chunks[static_cast<std::size_t>(i)].tag;
-        if (tag != dds_tag && tag != mate_tag)
-            continue;
-        zuk_memory::tmp_buffer_ref data;
-        fhm.read_chunk(i, data);
-        if (tag == dds_tag) {
-            zuk_scene::shared_texture payload;
-            zuk_scene::texture_internal texture;
-            if (zuk_scene::texture_internal::load_dds(payload, data, ""))
-                texture.create(payload);
-            textures.push_back(texture);
-        } else {
-            records.emplace_back();
-            records.back().read(data.get_data(), data.get_size());
+    zuk_resources::resource_data *resource =
+        pack_name ? zuk_resources::get_resources_provider().access(pack_name) : nullptr;
+    const bool loaded = zuk_memory::run_load(pack_name ? pack_name : "", resource ? resource->get_packed_size() : 0, [&]() -> bool {
+        if (!fhm.open(resource))
+            return false;
+        const std::uint32_t dds_tag = fhm_file::make_tag("DDS ");
+        const std::uint32_t mate_tag = fhm_file::make_tag("MATE");
+        for (int i = 0; i < static_cast<int>(fhm.chunks.size()); ++i) {
+            const std::uint32_t tag = fhm.chunks[static_cast<std::size_t>(i)].tag;
+            if (tag != dds_tag && tag != mate_tag)
+                continue;
+            zuk_memory::tmp_buffer_ref data;
+            fhm.read_chunk(i, data);
+            if (tag == dds_tag) {
+                zuk_scene::shared_texture payload;
+                zuk_scene::texture_internal texture;
+                if (zuk_scene::texture_internal::load_dds(payload, data, ""))
+                    texture.create(payload);
+                textures.push_back(texture);
+            } else {
+                records.emplace_back();
+                records.back().read(data.get_data(), data.get_size());
+            }
         }
+        return true;
+    });
+    if (!loaded) {
+        records = {};
+        textures = {};
     }
-    return true;
+    return loaded;
 }

@@ -13,17 +13,12 @@
 
 namespace {
 
-// What an entry costs beside its file's bytes.
-constexpr uint64_t entry_cost = 64;
-
-// The whole resource; a missing one is empty. The file joins the load under way: its bytes
-// count once towards the budget, and every copy kept is paid for (lines may name one file
-// many times), empty once the budget is spent.
+// The whole resource; a missing one is empty. The file joins the load under way once,
+// however many lines name it.
 std::string read_whole(const std::string &name)
 {
     zuk_memory::tmp_buffer_ref data = zuk_resources::read_resource(name.c_str());
-    zuk_memory::load_budget::join(name, data.get_size());
-    if (data.empty() || !zuk_memory::load_budget::charge(data.get_size() + entry_cost))
+    if (data.empty())
         return {};
     return std::string(static_cast<const char *>(data.get_data()), data.get_size());
 }
@@ -76,28 +71,25 @@ void load_tdp(const char *name)
     uint64_t list_size = 0;
     for (const std::string &entry : entries)
         list_size += entry.size() + 1;
-    zuk_memory::load_budget budget(name ? name : "", list_size);
-    for (const std::string &entry : entries) {
-        if (zuk_memory::load_budget::exhausted())
-            break;
-        const bool is_header = has_ending(entry, "nfh");
-        const bool is_image_header = has_ending(entry, "pih");
-        const bool is_image = has_ending(entry, "img");
-        if (!is_header && !is_image_header && !is_image)
-            continue;
-        std::string bytes = read_whole(entry);
-        if (is_header) {
-            header = std::move(bytes);
-        } else if (is_image_header) {
-            image_headers.push_back(std::move(bytes));
-        } else if (image_headers.empty()) {
-            zuk_log::get_log() << "texture pack " << name << ": no image header for " << entry << "\n";
-        } else {
-            if (!zuk_memory::load_budget::charge(header.size() + image_headers.front().size() + bytes.size()))
-                break;
-            const std::string blob = header + image_headers.front() + bytes;
-            image_headers.pop_front();
-            renderer::add_shared_texture(blob.data(), blob.size(), 0);
+    zuk_memory::run_load(name ? name : "", list_size, [&] {
+        for (const std::string &entry : entries) {
+            const bool is_header = has_ending(entry, "nfh");
+            const bool is_image_header = has_ending(entry, "pih");
+            const bool is_image = has_ending(entry, "img");
+            if (!is_header && !is_image_header && !is_image)
+                continue;
+            std::string bytes = read_whole(entry);
+            if (is_header) {
+                header = std::move(bytes);
+            } else if (is_image_header) {
+                image_headers.push_back(std::move(bytes));
+            } else if (image_headers.empty()) {
+                zuk_log::get_log() << "texture pack " << name << ": no image header for " << entry << "\n";
+            } else {
+                const std::string blob = header + image_headers.front() + bytes;
+                image_headers.pop_front();
+                renderer::add_shared_texture(blob.data(), blob.size(), 0);
+            }
         }
-    }
+    });
 }

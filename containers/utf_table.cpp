@@ -25,8 +25,6 @@ namespace {
 
 constexpr uint8_t storage_constant = 0x30;
 constexpr uint8_t storage_per_row = 0x50;
-// Charged to mark the copy limit as passed.
-constexpr uint64_t copy_limit_passed = ~uint64_t(0);
 
 class table_reader {
 public:
@@ -189,10 +187,6 @@ utf_table &utf_table::load(const void *data, size_t size)
             columns[c].constant = true;
             columns[c].rows = rows;
         } else if ((flag & 0xf0) == storage_per_row) {
-            if (!zuk_memory::load_budget::charge(rows, sizeof(value))) {
-                t.charge(copy_limit_passed);
-                break;
-            }
             columns[c].values.resize(rows);
         }
     }

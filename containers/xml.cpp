@@ -1,10 +1,23 @@
 #include "containers/xml.h"
 
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/tmp_buffer.h"
 
 #include <charconv>
 #include <cstring>
+
+namespace {
+
+// pugixml allocates through the loads' meter: a document parsed inside a load counts toward
+// it, and past its limit the parse fails as out of memory. Set before main, before any
+// document holds memory from another allocator.
+[[maybe_unused]] const bool xml_allocator_set = [] {
+    pugi::set_memory_management_functions(zuk_memory::metered_malloc, zuk_memory::metered_free);
+    return true;
+}();
+
+} // namespace
 
 bool load_xml(zuk_resources::resource_data *resource, pugi::xml_document &document)
 {

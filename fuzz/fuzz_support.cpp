@@ -68,10 +68,15 @@ void add_location_shaders(memory_provider &files)
         files.add(shader[0], shader[1]);
 }
 
+load_check::load_check(size_t input_size, uint64_t factor, uint64_t loads)
+    : load("fuzz input", uint64_t(input_size) * loads, factor)
+{
+}
+
 load_check::~load_check()
 {
-    if (meter.peak() > limit)
-        fail("a load held more than its budget allows for the bytes it was given");
+    if (load.get_peak() > load.get_limit())
+        fail("a load held more than its limit allows for the bytes it was given");
 }
 
 bool read_budget::take(uint64_t bytes)

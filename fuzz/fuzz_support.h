@@ -7,7 +7,6 @@
 #include "engine/memory/load_budget.h"
 #include "engine/memory/tmp_buffer.h"
 #include "engine/resources/resources_provider.h"
-#include "tests/support/alloc_meter.h"
 #include "tests/support/capturing_render_api.h"
 #include "tests/support/memory_provider.h"
 
@@ -61,27 +60,21 @@ private:
 // the end succeeds. Charges the budget; skips the pieces once it is spent.
 void read_resource(const std::function<zuk_resources::resource_data *()> &open, read_budget &budget);
 
-// One run's load held to the rule every load keeps: a load budget for the input is open
-// while the object lives (readers called directly draw on it as they would under a loader),
-// and when the object goes the run stops if the heap held more, at its peak, than `factor`
-// times the input plus the budget's fixed allowance, for each of the `loads` loads the run
-// keeps side by side, plus `fixed` bytes that a load takes whatever its input.
+// One run's load, as a loader of the input would open it: while the object lives every
+// allocation of the run counts toward a load of the input's size (`loads` loads side by side). Readers called directly draw
+// on it as they would under their loader; an allocation past its limit throws out of the run
+// (a reader held more than the bytes it was given allow), and when the object goes the run
+// stops if the meter saw the load pass its limit anyway.
 class load_check {
 public:
     explicit load_check(size_t input_size, uint64_t factor = zuk_memory::load_budget::default_factor,
-                        uint64_t loads = 1, uint64_t fixed = 0)
-        : limit(loads * (uint64_t(input_size) * factor + zuk_memory::load_budget::allowance) + fixed),
-          budget("fuzz input", input_size, factor)
-    {
-    }
+                        uint64_t loads = 1);
     ~load_check();
     load_check(const load_check &) = delete;
     load_check &operator=(const load_check &) = delete;
 
 private:
-    uint64_t limit;
-    test_support::alloc_meter meter;
-    zuk_memory::load_budget budget;
+    zuk_memory::load_budget load;
 };
 
 // Touches every byte, so a sanitizer sees a bad copy.

@@ -28,7 +28,7 @@ constexpr float direct_pass = 5.0f;
 // The target's entry in the world's planes, to tell it that a missile homes on it.
 void report_incoming(world &w, const std::shared_ptr<object> &target, const zuk_math::vec3 &aim)
 {
-    if (const std::shared_ptr<plane> p = w.find_plane(target))
+    if (plane *p = w.plane_at(target.get()))
         p->incoming.push_back(aim);
 }
 

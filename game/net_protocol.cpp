@@ -4,7 +4,8 @@
 //   0  kind (0x80 plane, 0x81 missile)   1  time u32   5  net id u32
 //   plane  : 9 pos[3]  21 vel[3]  33 rot[4]  49 controls[3]  61 throttle  65 brake
 //            69 gun u8  70 special_firing u8                          (71 bytes)
-//   missile: 9 pos[3]  21 vel[3]  33 rot[4]  49 dir[3]  61 target i32  65 engine u8 (66)
+//   missile: 9 pos[3]  21 vel[3]  33 rot[4]  49 dir[3]  61 target u32  65 engine u8 (66)
+//            (the target's net id, or ffffffff, the -1 of older peers, for none)
 // Reads go through the bounded reader: a short packet reads its missing fields as zero,
 // surplus bytes are ignored. Nothing is trusted here beyond the layout: whether the floats
 // are finite and whether the ids belong to the sender is for the endpoints to check.
@@ -144,7 +145,7 @@ void net_missile::write(std::vector<uint8_t> &packet) const
     packet_writer out(packet, packet_header_size);
     write_motion(out, *this);
     out.floats(dir);
-    out.u32(static_cast<uint32_t>(target_net_id));
+    out.u32(target_net_id);
     out.u8(engine ? 1 : 0);
 }
 
@@ -156,7 +157,7 @@ bool net_missile::read(const std::vector<uint8_t> &packet)
     in.skip(packet_header_size);
     read_motion(in, *this);
     read_floats(in, dir);
-    target_net_id = static_cast<int>(in.read_uint32());
+    target_net_id = in.read_uint32();
     engine = in.read_uint8() != 0;
     return true;
 }

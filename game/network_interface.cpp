@@ -36,23 +36,20 @@ std::shared_ptr<net_plane> network_interface::find_plane(unsigned net_id) const
     return {};
 }
 
-int network_interface::get_plane_net_id(const std::shared_ptr<net_plane> &record) const
+uint32_t network_interface::get_plane_net_id(const std::shared_ptr<net_plane> &record) const
 {
     if (!record)
-        return -1;
+        return no_net_id;
     for (const auto &entry : planes.entries) {
         if (entry.record == record)
-            return static_cast<int>(entry.net_id);
+            return entry.net_id;
     }
-    return -1;
+    return no_net_id;
 }
 
 unsigned network_interface::take_net_id()
 {
-    // Counted unsigned: a block high in the id range passes the largest int on its way.
-    const unsigned id = static_cast<unsigned>(next_net_id);
-    next_net_id = static_cast<int>(id + 1u);
-    return id;
+    return next_net_id++;
 }
 
 bool network_interface::pop_new_plane(net_plane_info &info)
@@ -69,7 +66,7 @@ std::shared_ptr<net_missile> network_interface::create_missile(const std::shared
     net_missile_entry entry;
     entry.info.client_id = client_id;
     // A plane no longer in the table announces as the unsigned form of -1, as peers expect.
-    entry.info.plane_net_id = static_cast<unsigned>(get_plane_net_id(plane_record));
+    entry.info.plane_net_id = get_plane_net_id(plane_record);
     entry.info.net_id = take_net_id();
     entry.info.special = special;
     entry.record = std::make_shared<net_missile>();
@@ -106,7 +103,7 @@ void network_interface::queue_game_data(const var_list &vars, const std::shared_
 {
     net_game_data data;
     data.client_id = client_id;
-    data.net_id = static_cast<unsigned>(get_plane_net_id(plane_record));
+    data.net_id = get_plane_net_id(plane_record);
     data.values = vars.values;
     data.changed = vars.changed;
     game_data_to_send.push_back(std::move(data));

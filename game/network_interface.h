@@ -18,6 +18,10 @@
 
 namespace game {
 
+// Net ids are unsigned 32-bit throughout. This one is no object's: no peer's block reaches it
+// (the blocks end below it), and a plane or target that is not there is sent as it.
+inline constexpr uint32_t no_net_id = 0xffffffffu;
+
 struct net_plane {
     float pos[3] = {};
     float vel[3] = {};
@@ -40,7 +44,7 @@ struct net_missile {
     float vel[3] = {};
     float rot[4] = {0, 0, 0, 1};
     float dir[3] = {};            // target direction
-    int target_net_id = -1;
+    uint32_t target_net_id = no_net_id;
     bool engine = false;
     bool local = false;
 
@@ -129,8 +133,8 @@ public:
     std::shared_ptr<net_plane> add_plane(const net_plane_info &info);
     // The record of the first entry with that net id; empty when none.
     std::shared_ptr<net_plane> find_plane(unsigned net_id) const;
-    // The net id of the entry holding the record; -1 when none.
-    int get_plane_net_id(const std::shared_ptr<net_plane> &record) const;
+    // The net id of the entry holding the record; `no_net_id` when none.
+    uint32_t get_plane_net_id(const std::shared_ptr<net_plane> &record) const;
     // Moves the oldest received announcement out; false when there is none.
     bool pop_new_plane(net_plane_info &info);
 
@@ -151,7 +155,7 @@ public:
     std::deque<net_game_data> game_data_to_send;
     int client_id = 0;
     uint32_t clock = 0;           // ms
-    int next_net_id = 0;
+    uint32_t next_net_id = 0;
 
 private:
     unsigned take_net_id();

@@ -47,7 +47,7 @@ void plane::take_damage(int damage, world &w, bool local)
         return;
     hp = reduce_hp(hp, damage);
     if (w.net) {
-        const unsigned net_id = static_cast<unsigned>(w.net->get_plane_net_id(net));
+        const uint32_t net_id = w.net->get_plane_net_id(net);
         if (!w.net->is_server() && local) {
             // The server decides; its hit points come back as "plane_set_hp".
             w.net->send_message("plane_take_damage " + std::to_string(net_id) + " " + std::to_string(damage));

@@ -4,8 +4,9 @@
 // enough to matter instead of all of them; and which objects the lists hold, at what place.
 // Valid only while the lists keep their length and nothing moves unnoted: the world builds it
 // before the units' updates (which note their moves), again after them, and clears it after
-// the planes' updates; outside that window every scan and lookup walks the lists. Game
-// thread only.
+// the planes' updates; outside that window every scan and lookup walks the lists. A kill
+// handler may move anything (a mission's on-destroy placing a unit), so the world builds the
+// grid again after one. Game thread only.
 
 #include "engine/math/vec3.h"
 
@@ -28,6 +29,7 @@ public:
 
     void build(const std::vector<std::shared_ptr<plane>> &planes, const std::vector<std::shared_ptr<unit>> &units);
     void clear();
+    bool is_built() const { return built; }
     // Built over lists of these lengths (planes first, then units).
     bool covers(size_t plane_count, size_t unit_count) const;
     // Scan positions (planes first, then units, in list order), ascending, of every object that

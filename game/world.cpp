@@ -220,21 +220,39 @@ std::shared_ptr<object> world::get_object(int index) const
     return {};
 }
 
+namespace {
+
+// The position of the world's plane that is `wanted` in the list; the list's size when none is.
+size_t plane_index(const std::vector<std::shared_ptr<plane>> &planes, const std::vector<std::shared_ptr<unit>> &units,
+                   const target_grid &grid, const object *wanted)
+{
+    if (!wanted)
+        return planes.size();
+    // Every missile asks each frame: while the grid stands, a lookup instead of a walk.
+    if (grid.covers(planes.size(), units.size())) {
+        const int64_t rank = grid.rank_of(wanted);
+        return rank >= 0 && static_cast<size_t>(rank) < planes.size() ? static_cast<size_t>(rank) : planes.size();
+    }
+    for (size_t i = 0; i < planes.size(); ++i) {
+        if (static_cast<const object *>(planes[i].get()) == wanted)
+            return i;
+    }
+    return planes.size();
+}
+
+} // namespace
+
 std::shared_ptr<plane> world::find_plane(const std::weak_ptr<object> &o) const
 {
     const auto wanted = o.lock();
-    if (!wanted)
-        return {};
-    // Every missile asks each frame: while the grid stands, a lookup instead of a walk.
-    if (target_index.covers(planes.size(), units.size())) {
-        const int64_t rank = target_index.rank_of(wanted.get());
-        return rank >= 0 && static_cast<size_t>(rank) < planes.size() ? planes[static_cast<size_t>(rank)] : nullptr;
-    }
-    for (const auto &p : planes) {
-        if (static_cast<const object *>(p.get()) == wanted.get())
-            return p;
-    }
-    return {};
+    const size_t i = plane_index(planes, units, target_index, wanted.get());
+    return i < planes.size() ? planes[i] : nullptr;
+}
+
+plane *world::plane_at(const object *o) const
+{
+    const size_t i = plane_index(planes, units, target_index, o);
+    return i < planes.size() ? planes[i].get() : nullptr;
 }
 
 float world::get_height(float x, float z, bool objects) const { return phys_world.get_height(x, z, objects); }

@@ -75,6 +75,9 @@ public:
     std::shared_ptr<object> get_object(int index) const;
     // The plane of the world that the object is; empty for a unit or a gone object.
     std::shared_ptr<plane> find_plane(const std::weak_ptr<object> &o) const;
+    // The same by address, for the per-frame paths that hold the object already: no handle
+    // is copied. Null for a unit, an object the world does not hold or null.
+    plane *plane_at(const object *o) const;
     float get_height(float x, float z, bool objects) const;
 
     // The per-frame step of the simulation: network intake, removal sweeps, physics, units,
@@ -140,6 +143,9 @@ public:
     target_grid target_index;
 
 private:
+    // Where find_missile_by_phys starts: after the missile it found last.
+    mutable size_t missile_hint = 0;
+
     void network_intake(int dt);
     void removal_sweeps();
     void network_output();

@@ -113,8 +113,30 @@ bool world::damage(const std::shared_ptr<object> &target, int amount, const std:
 bool world::area_damage(const zuk_math::vec3 &centre, float radius, int amount, const std::shared_ptr<object> &shooter)
 {
     bool any = false;
-    for (int i = 0;; ++i) {
-        const std::shared_ptr<object> o = get_object(i);
+    // Every missile that strikes asks: while the targets' grid stands, only the objects near
+    // the centre are visited (the others lie beyond the radius), not every object of the
+    // world. A damage that ends the grid (a kill that respawns, a list that changes) leaves
+    // the walk to go on over every object after the last one visited, as without a grid.
+    size_t next = 0;
+    std::vector<uint32_t> near;
+    if (target_index.covers(planes.size(), units.size()) && target_index.nearby(centre, radius, near)) {
+        bool whole = true;
+        for (const uint32_t rank : near) {
+            if (!target_index.covers(planes.size(), units.size())) {
+                whole = false;
+                break;
+            }
+            next = size_t(rank) + 1;
+            const object *o = rank < planes.size() ? static_cast<const object *>(planes[rank].get())
+                                                   : units[rank - planes.size()].get();
+            if ((o->get_pos() - centre).length() <= radius && damage(get_object(int(rank)), amount, shooter))
+                any = true;
+        }
+        if (whole)
+            return any;
+    }
+    for (size_t i = next;; ++i) {
+        const std::shared_ptr<object> o = i <= size_t(INT_MAX) ? get_object(int(i)) : nullptr;
         if (!o)
             break;
         if ((o->get_pos() - centre).length() <= radius && damage(o, amount, shooter))
@@ -125,8 +147,13 @@ bool world::area_damage(const zuk_math::vec3 &centre, float radius, int amount, 
 
 void world::call_on_kill(const std::shared_ptr<object> &killer, const std::shared_ptr<object> &victim)
 {
-    if (on_kill_fn)
-        on_kill_fn(killer, victim);
+    if (!on_kill_fn)
+        return;
+    on_kill_fn(killer, victim);
+    // The handler may have moved units or planes within the step: the grid is taken again
+    // from where everything stands now.
+    if (target_index.is_built())
+        target_index.build(planes, units);
 }
 
 void world::spawn_explosion(const zuk_math::vec3 &position, float radius, bool send)
@@ -154,7 +181,7 @@ void world::respawn(const std::shared_ptr<plane> &p, const zuk_math::vec3 &posit
     p->reset();
     if (net && net->is_server()) {
         std::ostringstream out = message_stream();
-        out << "respawn " << static_cast<unsigned>(net->get_plane_net_id(p->net)) << ' ' << position.x << ' '
+        out << "respawn " << net->get_plane_net_id(p->net) << ' ' << position.x << ' '
             << position.y << ' ' << position.z << ' ' << rotation.x << ' ' << rotation.y << ' ' << rotation.z << ' '
             << fixed6(rotation.w);
         net->send_message(out.str());
@@ -165,7 +192,24 @@ std::shared_ptr<plane> world::find_plane_by_phys(const phys::object *body) const
 
 std::shared_ptr<missile> world::find_missile_by_phys(const phys::object *body) const
 {
-    return first_with_body(missiles, body);
+    // The physics reports its strikes in the order of its list, which keeps the order of
+    // ours: the search starts after the missile found last, so that a frame of many strikes
+    // walks the list about once rather than once per strike. Each missile has a body of its own.
+    if (!body)
+        return {};
+    const size_t count = missiles.size();
+    const size_t start = std::min(missile_hint, count);
+    for (size_t i = start; i < count; ++i)
+        if (missiles[i]->phys.get() == body) {
+            missile_hint = i + 1;
+            return missiles[i];
+        }
+    for (size_t i = 0; i < start; ++i)
+        if (missiles[i]->phys.get() == body) {
+            missile_hint = i + 1;
+            return missiles[i];
+        }
+    return {};
 }
 
 std::shared_ptr<bomb> world::find_bomb_by_phys(const phys::object *body) const { return first_with_body(bombs, body); }

@@ -171,8 +171,8 @@ void world::network_intake(int dt)
         m->phys->update(dt);
         m->phys->started = r.engine;
         m->target.reset();
-        if (r.target_net_id >= 0) {
-            if (auto t = plane_of(planes, net->find_plane(static_cast<unsigned>(r.target_net_id))))
+        if (r.target_net_id != no_net_id) {
+            if (auto t = plane_of(planes, net->find_plane(r.target_net_id)))
                 m->target = t;
         }
     }
@@ -233,7 +233,7 @@ void world::network_output()
         if (!r.local)
             continue;
         copy3(r.dir, m->phys->target_dir);
-        r.target_net_id = -1;
+        r.target_net_id = no_net_id;
         if (auto t = find_plane(m->target); t && t->net)
             r.target_net_id = net->get_plane_net_id(t->net);
         r.engine = m->phys->started;
@@ -277,10 +277,10 @@ void world::update(int dt)
     target_index.build(planes, units);
     for (const auto &p : planes)
         p->incoming.clear();
-    for (size_t i = 0; i < missiles.size(); ++i) {
-        const auto m = missiles[i];
-        m->update_guidance(dt, *this);
-    }
+    // By index and through the object, not a copy of its handle: an update may add to the
+    // list (and move the handles), but nothing leaves it before the next sweep.
+    for (size_t i = 0; i < missiles.size(); ++i)
+        missiles[i]->update_guidance(dt, *this);
 
     phys_world.update_missiles(dt, [this](const std::shared_ptr<phys::object> &body,
                                           const std::shared_ptr<phys::object> &) { on_missile_collision(body); });
@@ -299,14 +299,12 @@ void world::update(int dt)
 
     // A plane's update may launch missiles or drop bombs that join the lists.
     for (size_t i = 0; i < planes.size(); ++i) {
-        const auto p = planes[i];
-        p->update(dt, *this);
+        plane &p = *planes[i];
+        p.update(dt, *this);
     }
     target_index.clear();
-    for (size_t i = 0; i < missiles.size(); ++i) {
-        const auto m = missiles[i];
-        m->update(dt, *this);
-    }
+    for (size_t i = 0; i < missiles.size(); ++i)
+        missiles[i]->update(dt, *this);
 
     for (const auto &b : bombs) {
         if (b->phys && !b->render.empty()) {

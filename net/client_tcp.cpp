@@ -50,14 +50,11 @@ void client_tcp::update()
     // Finishes a connection still being made; a failed one closes its socket.
     if (!c.socket.wait_connected(0) && c.socket.error != tcp_socket::no_error)
         c.socket.close();
-    if (c.in.full()) {
-        zuk_log::log_printf("network: the server sent a message larger than the receive buffer (%lu bytes); "
-                            "closing the connection\n",
-                            static_cast<unsigned long>(c.in.size()));
-        c.socket.close();
-    } else if (c.socket.is_open() && c.socket.connected) {
-        if (!c.receive() || !c.unpack_messages(protocol, state->received) || !c.flush())
-            c.socket.close();
+    if (c.socket.is_open() && c.socket.connected) {
+        if (!c.take_messages(protocol, state->received, messages_per_update) || !c.flush()) {
+            if (c.socket.is_open())
+                c.socket.close();
+        }
     }
     if (!c.socket.is_open())
         state.reset();

@@ -53,6 +53,8 @@ public:
 
     app_protocol *protocol = nullptr;  // not owned
     std::unique_ptr<state_data> state;
+    // Messages one update takes; the rest wait for the next (see server_tcp).
+    size_t messages_per_update = 256;
 };
 
 } // namespace tavo

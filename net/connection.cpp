@@ -1,6 +1,7 @@
 #include "net/connection.h"
 
 #include "engine/log/log.h"
+#include "platform/sockets.h"
 
 #include <algorithm>
 #include <utility>
@@ -24,25 +25,72 @@ bool connection::receive()
     return true;
 }
 
-bool connection::unpack_messages(app_protocol *framing, std::vector<message> &received)
+size_t connection::unpack_messages(app_protocol *framing, std::vector<message> &received, size_t limit)
 {
     if (!framing || in.empty())
-        return true;
+        return 0;
     // Frames are taken by offset and the buffer is moved down once: consuming each small
     // frame on its own would move the whole rest of the buffer every time.
     message m;
     size_t offset = 0;
     size_t consumed = 0;
+    size_t count = 0;
     // The framing looks at no more than one longest frame; a bigger buffer may hold more.
-    while (framing->unpack(in.data.get() + offset, std::min(in.used - offset, app_protocol_simple::max_unpack_source),
+    while (count < limit &&
+           framing->unpack(in.data.get() + offset, std::min(in.used - offset, app_protocol_simple::max_unpack_source),
                            consumed, m.data)) {
         m.client_id = id;
         received.push_back(std::move(m));
         m = message{};
         offset += consumed;
+        ++count;
     }
     in.consume(offset);
+    return count;
+}
+
+bool connection::take_messages(app_protocol *framing, std::vector<message> &received, size_t limit)
+{
+    const size_t waiting = unpack_messages(framing, received, limit);
+    if (waiting == limit)
+        return true;  // the rest waits for the next call
+    // Every complete frame is out: a buffer still full holds the start of one too long for it.
+    if (in.full()) {
+        // A client's one connection has id 0; a server's are its client ids.
+        if (id == 0)
+            zuk_log::log_printf("network: the server sent a message larger than the receive buffer (%lu bytes); "
+                                "closing the connection\n",
+                                static_cast<unsigned long>(in.size()));
+        else
+            zuk_log::log_printf("network: client %ld sent a message larger than the receive buffer (%lu bytes); "
+                                "disconnecting\n",
+                                static_cast<long>(id), static_cast<unsigned long>(in.size()));
+        socket.close();
+        return false;
+    }
+    if (!receive())
+        return false;
+    unpack_messages(framing, received, limit - waiting);
     return true;
+}
+
+void connection::close_full()
+{
+    socket.close();
+    took_no_more = true;
+}
+
+const char *connection::end_reason() const
+{
+    if (took_no_more)
+        return "its connection took no more";
+    if (socket.error == tcp_socket::closed)
+        return "it closed the connection";
+    if (socket.error == tcp_socket::system_failure && platform::socket_error_is_reset(socket.system_error))
+        return "its connection was reset";
+    if (socket.error != tcp_socket::no_error)
+        return "its connection failed";
+    return "its connection was closed";
 }
 
 bool connection::flush()
@@ -92,7 +140,7 @@ bool connection::queue_frame(app_protocol *framing, const uint8_t *payload, size
                             "(%lu of %lu bytes waiting); disconnecting\n",
                             static_cast<unsigned long>(size), static_cast<long>(id),
                             static_cast<unsigned long>(out.used), static_cast<unsigned long>(out.size()));
-        socket.close();
+        close_full();
         return false;
     }
     out.commit(written);

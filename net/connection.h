@@ -6,6 +6,7 @@
 #include "net/message.h"
 #include "net/tcp_socket.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace tavo {
@@ -23,8 +24,15 @@ public:
     // One receive into the free part of the in buffer; false when the socket failed or the
     // peer closed (the socket is then closed).
     bool receive();
-    // Moves every complete frame at the front of the in buffer into `received`.
-    bool unpack_messages(app_protocol *framing, std::vector<message> &received);
+    // Moves the complete frames at the front of the in buffer into `received`, at most
+    // `limit` of them; the rest wait in the buffer for a later call. The count moved.
+    size_t unpack_messages(app_protocol *framing, std::vector<message> &received, size_t limit = SIZE_MAX);
+    // The update of one connection as both endpoints run it: frames left from the last
+    // call first, then one receive and its frames, at most `limit` messages in all, so that
+    // one peer's flood waits in its buffer (and in the system's) instead of growing the
+    // owner's work. False, with the socket closed, when the peer failed, closed, or sent a
+    // frame larger than the in buffer (logged).
+    bool take_messages(app_protocol *framing, std::vector<message> &received, size_t limit);
     // One send of what the out buffer holds; keeps what did not go out.
     bool flush();
     bool send_raw(const void *bytes, int length);
@@ -35,8 +43,15 @@ public:
     // The same without the flush: the owner flushes once after many small messages.
     bool queue_frame(app_protocol *framing, const uint8_t *payload, size_t size);
 
+    // Closes the socket as refused by the owner (a frame that did not fit); the reason stays.
+    void close_full();
+    // Why the socket is no longer open, for the log: the peer closed it, it was reset, a
+    // system failure, or it took no more (its out buffer was full).
+    const char *end_reason() const;
+
     int32_t id = 0;
     tcp_socket socket;
+    bool took_no_more = false;
     byte_buffer in;
     byte_buffer out;
 };

@@ -98,23 +98,11 @@ void server_tcp::update()
         state->failed = true;
 
     for (auto &c : state->clients) {
-        if (c.in.full()) {
-            zuk_log::log_printf("network: client %ld sent a message larger than the receive buffer (%lu bytes); "
-                                "disconnecting\n",
-                                static_cast<long>(c.id), static_cast<unsigned long>(c.in.size()));
-            c.socket.close();
+        if (!c.socket.is_open() || !c.socket.connected)
             continue;
-        }
-        if (!c.socket.is_open()) {
-            c.socket.close();
+        if (!c.take_messages(protocol, state->received, messages_per_update))
             continue;
-        }
-        if (!c.socket.connected)
-            continue;
-        if (!c.receive())
-            continue;
-        c.unpack_messages(protocol, state->received);
-        if (c.socket.connected && !c.out.empty() && !c.flush())
+        if (!c.out.empty() && !c.flush() && c.socket.is_open())
             c.socket.close();
     }
 
@@ -155,7 +143,9 @@ void server_tcp::flush(std::vector<int32_t> &failed)
         return;
     for (auto &c : state->clients) {
         if (c.socket.is_open() && !c.flush()) {
-            c.socket.close();
+            // A failed send closed the socket already, keeping why.
+            if (c.socket.is_open())
+                c.socket.close();
             failed.push_back(c.id);
         }
     }
@@ -184,6 +174,12 @@ void server_tcp::disconnect(int32_t client_id)
         return;
     state->lost.push_back(client_id);
     clients.erase(it);
+}
+
+const char *server_tcp::end_reason(int32_t client_id)
+{
+    const connection *c = find(client_id);
+    return c ? c->end_reason() : "its connection was closed";
 }
 
 bool server_tcp::send_raw(int32_t client_id, const void *bytes, uint16_t length)

@@ -29,6 +29,9 @@ public:
     // Connections held at once unless the owner sets another limit: each one costs a
     // socket and two buffers, so a flood of connections must not take them all.
     static constexpr size_t default_max_connections = 256;
+    // Messages one update takes from one connection: what a peer sends beyond that waits in
+    // its buffer for the next update, so that no peer can make one update run long.
+    static constexpr size_t default_messages_per_update = 256;
 
     // Listens on every IPv4 address at the port (non-blocking, address reuse).
     bool open(uint16_t port, buffer_sizes sizes = {});
@@ -53,6 +56,10 @@ public:
     bool is_open() const { return state && !state->failed; }
     // Connections beyond the limit are closed as soon as they are accepted.
     void set_max_connections(size_t limit) { max_connections = limit; }
+    void set_messages_per_update(size_t limit) { messages_per_update = limit; }
+    // Why the connection of that id failed or was closed, for the log (see
+    // `connection::end_reason`).
+    const char *end_reason(int32_t client_id);
 
     bool send_raw(int32_t client_id, const void *bytes, uint16_t length) override;
     int recv_raw(int32_t client_id, void *dst, uint16_t length) override;
@@ -78,6 +85,7 @@ private:
     void accept_pending();
 
     size_t max_connections = default_max_connections;
+    size_t messages_per_update = default_messages_per_update;
 };
 
 } // namespace tavo

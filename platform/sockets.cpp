@@ -65,6 +65,11 @@ int socket_last_error()
     return last_error;
 }
 
+bool socket_error_is_reset(int code)
+{
+    return code == ECONNRESET || code == EPIPE || code == ECONNABORTED;
+}
+
 int socket_open_tcp(bool ipv6)
 {
     int s = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);

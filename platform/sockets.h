@@ -15,6 +15,8 @@ constexpr int socket_in_progress = 10036;
 
 // The code of the last failed socket call on this thread.
 int socket_last_error();
+// Whether a failure code says the peer reset the connection or it broke under a send.
+bool socket_error_is_reset(int code);
 
 // A new TCP stream socket, IPv4 or IPv6; -1 on failure.
 int socket_open_tcp(bool ipv6);

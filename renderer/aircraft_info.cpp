@@ -135,46 +135,45 @@ void read_ain(const char *path, catalogue &list)
     const zuk_memory::tmp_buffer_ref data = zuk_resources::read_resource(path);
     if (data.empty())
         return;
-    zuk_memory::load_budget budget(path, data.get_size());
-    zuk_memory::memory_reader reader(data.get_data(), data.get_size());
-    if (data.get_size() < ain_header_size || !reader.test("AIN", 3)) {
-        zuk_log::get_log() << "invalid aircraft information file " << path << ": "
-                           << (data.get_size() < ain_header_size ? "too short for its header" : "wrong magic") << "\n";
-        return;
-    }
-    reader.seek(8);
-    uint64_t count = reader.read_uint32();
-    const uint64_t present = (data.get_size() - ain_header_size) / ain_record_size;
-    if (count > present) {
-        zuk_log::get_log() << "aircraft information file " << path << " announces " << static_cast<unsigned long>(count)
-                           << " records, " << static_cast<unsigned long>(present) << " present\n";
-        count = present; // a cut record reads as zeros, and a zero record is skipped anyway
-    }
+    // Past its limit the catalogue goes on without the rest of the file.
+    zuk_memory::run_load(path, data.get_size(), [&] {
+        zuk_memory::memory_reader reader(data.get_data(), data.get_size());
+        if (data.get_size() < ain_header_size || !reader.test("AIN", 3)) {
+            zuk_log::get_log() << "invalid aircraft information file " << path << ": "
+                               << (data.get_size() < ain_header_size ? "too short for its header" : "wrong magic") << "\n";
+            return;
+        }
+        reader.seek(8);
+        uint64_t count = reader.read_uint32();
+        const uint64_t present = (data.get_size() - ain_header_size) / ain_record_size;
+        if (count > present) {
+            zuk_log::get_log() << "aircraft information file " << path << " announces " << static_cast<unsigned long>(count)
+                               << " records, " << static_cast<unsigned long>(present) << " present\n";
+            count = present; // a cut record reads as zeros, and a zero record is skipped anyway
+        }
 
-    for (uint64_t r = 0; r < count; ++r) {
-        const size_t at = ain_header_size + static_cast<size_t>(r) * ain_record_size;
-        reader.seek(at);
-        const uint16_t scheme = reader.read_uint16();
-        const uint16_t aircraft = reader.read_uint16();
-        if (scheme == 0 || aircraft == 0 || aircraft > list.size())
-            continue;
-        std::vector<aircraft_info::color> &colors = list[aircraft - 1].colors;
-        // A scheme number claims every scheme below it: the entries are paid for.
-        if (colors.size() < scheme) {
-            if (!zuk_memory::load_budget::charge(scheme - colors.size(), sizeof(aircraft_info::color)))
-                break;
-            colors.resize(scheme);
+        for (uint64_t r = 0; r < count; ++r) {
+            const size_t at = ain_header_size + static_cast<size_t>(r) * ain_record_size;
+            reader.seek(at);
+            const uint16_t scheme = reader.read_uint16();
+            const uint16_t aircraft = reader.read_uint16();
+            if (scheme == 0 || aircraft == 0 || aircraft > list.size())
+                continue;
+            std::vector<aircraft_info::color> &colors = list[aircraft - 1].colors;
+            // A scheme number claims every scheme below it: the load counts the entries.
+            if (colors.size() < scheme)
+                colors.resize(scheme);
+            aircraft_info::color &target = colors[scheme - 1];
+            target.paint_id = -1;
+            reader.seek(at + ain_colors_offset);
+            for (rgb &c : target.colors) {
+                reader.skip(1);
+                c[2] = reader.read_uint8();
+                c[1] = reader.read_uint8();
+                c[0] = reader.read_uint8();
+            }
         }
-        aircraft_info::color &target = colors[scheme - 1];
-        target.paint_id = -1;
-        reader.seek(at + ain_colors_offset);
-        for (rgb &c : target.colors) {
-            reader.skip(1);
-            c[2] = reader.read_uint8();
-            c[1] = reader.read_uint8();
-            c[0] = reader.read_uint8();
-        }
-    }
+    });
 }
 
 // ---- datapack.bin ------------------------------------------------------------------------
@@ -355,25 +354,27 @@ void apply_decal_mods(catalogue &list)
 catalogue build()
 {
     // The lists join this load as they are read: both together stay within its budget.
-    zuk_memory::load_budget budget("aircraft catalogue", 0);
-    const catalogue records = read_camera_offsets();
-    const std::map<std::string, pack_facts> facts = read_datapack();
-    catalogue list = load_list(records, main_list_file, facts);
-    catalogue second = load_list(records, second_list_file, facts);
+    catalogue list;
+    zuk_memory::run_load("aircraft catalogue", 0, [&] {
+        const catalogue records = read_camera_offsets();
+        const std::map<std::string, pack_facts> facts = read_datapack();
+        list = load_list(records, main_list_file, facts);
+        catalogue second = load_list(records, second_list_file, facts);
 
-    aircraft_info *tnd4 = find_in(list, "tnd4");
-    if (const aircraft_info *other = find_in(second, "tnd4"); tnd4 && other)
-        *tnd4 = *other;
-    if (aircraft_info *f14d = find_in(list, "f14d"); f14d && f14d->colors.size() > 1) {
-        auto &c = f14d->colors;
-        std::swap(c[c.size() - 1].paint_id, c[c.size() - 2].paint_id);
-    }
-    if (aircraft_info *av8b = find_in(list, "av8b")) {
-        av8b->colors.resize(3);
-        av8b->colors[2].paint_id = 3;
-    }
-    apply_names(list);
-    apply_decal_mods(list);
+        aircraft_info *tnd4 = find_in(list, "tnd4");
+        if (const aircraft_info *other = find_in(second, "tnd4"); tnd4 && other)
+            *tnd4 = *other;
+        if (aircraft_info *f14d = find_in(list, "f14d"); f14d && f14d->colors.size() > 1) {
+            auto &c = f14d->colors;
+            std::swap(c[c.size() - 1].paint_id, c[c.size() - 2].paint_id);
+        }
+        if (aircraft_info *av8b = find_in(list, "av8b")) {
+            av8b->colors.resize(3);
+            av8b->colors[2].paint_id = 3;
+        }
+        apply_names(list);
+        apply_decal_mods(list);
+    });
     return list;
 }
 

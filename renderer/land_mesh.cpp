@@ -348,6 +348,16 @@ void land_builder::finish_patch(land_patch &patch)
     box_max = {-1e6f, -1e6f, -1e6f};
 }
 
+uint64_t land_bytes(const location_tiles &tiles)
+{
+    const uint64_t s = uint64_t(std::max(tiles.subfrags, 0)), n = s + 1;
+    const uint64_t frags = uint64_t(std::max(tiles.quad_frags, 0));
+    const uint64_t fragments = uint64_t(land_quad_count) * frags * frags;
+    const uint64_t vertices = n * n + 4 * n;
+    const uint64_t indices = 6 * s * s + 6 * (s / 2) * (s / 2) + 4 * 3 * (s / 2) + 4 * 6 * s;
+    return 3 * fragments * (vertices * sizeof(land_vertex) + indices * sizeof(uint32_t));
+}
+
 bool build_land(location_terrain &terrain, const location_tiles &tiles)
 {
     if (!check_sizes(tiles))

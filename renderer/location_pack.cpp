@@ -50,15 +50,14 @@ constexpr std::uint64_t land_factor = 4 * land_vertex_cost;
 static_assert(land_factor <= pack_factor && obj_mesh::obj_factor <= pack_factor);
 
 // Up to `limit` bytes from the start of a pack file; empty when it is missing or unreadable.
-// The bytes join the load's input, at `factor` for what they honestly become.
+// The file's packed bytes join the load's input, at `factor` for what they honestly become.
 std::string read_start(zuk_resources::resources_provider &pack, const char *name, std::uint64_t limit,
                        std::uint64_t factor = zuk_memory::load_budget::default_factor)
 {
-    zuk_resources::resource_data *resource = pack.access(name);
+    zuk_resources::resource_data *resource = zuk_resources::access_in_load(pack, name, factor);
     if (!resource)
         return {};
     std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(resource->get_size(), limit)), '\0');
-    zuk_memory::load_budget::join(name, bytes.size(), factor);
     if (!bytes.empty() && !resource->read_chunk(bytes.data(), bytes.size(), 0)) {
         zuk_log::get_log() << "location pack: cannot read " << name << "\n";
         bytes.clear();
@@ -173,11 +172,6 @@ private:
         }
         const int n = static_cast<int>(mesh.vertices.size());
         map_part &part = (*slot.list)[slot.index];
-        // The part's vertex copy and colours.
-        if (!zuk_memory::load_budget::charge(mesh.vertices.size(), sizeof(map_part_vertex) + 4 * sizeof(float))) {
-            finish(slot);
-            return true;
-        }
 
         zuk_math::vec3 min{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
         zuk_math::vec3 max{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
@@ -275,64 +269,75 @@ bool load_pack(location_terrain &terrain, location_tiles &tiles, zuk_resources::
 {
     tiles = location_tiles();
     // The pack's files join this load as they are read.
-    zuk_memory::load_budget budget("location pack", 0);
-    pugi::xml_document info;
-    if (!load_xml(pack.access("info.xml"), info)) {
-        zuk_log::get_log() << "location pack: no readable info.xml, nothing loaded\n";
-        return false;
-    }
-    const pugi::xml_node root = info.document_element();
-    const pugi::xml_node sizes = root.child("tiles");
-    tiles.quad_size = sizes.attribute("quad_size").as_int(0);
-    tiles.quad_frags = sizes.attribute("quad_frags").as_int(0);
-    tiles.subfrags = sizes.attribute("subfrags").as_int(0);
-    tiles.frag_size = sizes.attribute("frag_size").as_int(0);
-    tiles.frag_border = sizes.attribute("frag_border").as_int(0);
-    if (!land_sizes_usable(tiles)) {
-        zuk_log::get_log() << "location pack: info.xml gives sizes no land can be built from, nothing loaded\n";
-        return false;
-    }
+    zuk_memory::load_budget load("location pack", 0);
+    const bool loaded = load.run([&]() -> bool {
+        pugi::xml_document info;
+        if (!load_xml(zuk_resources::access_in_load(pack, "info.xml"), info)) {
+            zuk_log::get_log() << "location pack: no readable info.xml, nothing loaded\n";
+            return false;
+        }
+        const pugi::xml_node root = info.document_element();
+        const pugi::xml_node sizes = root.child("tiles");
+        tiles.quad_size = sizes.attribute("quad_size").as_int(0);
+        tiles.quad_frags = sizes.attribute("quad_frags").as_int(0);
+        tiles.subfrags = sizes.attribute("subfrags").as_int(0);
+        tiles.frag_size = sizes.attribute("frag_size").as_int(0);
+        tiles.frag_border = sizes.attribute("frag_border").as_int(0);
+        if (!land_sizes_usable(tiles)) {
+            zuk_log::get_log() << "location pack: info.xml gives sizes no land can be built from, nothing loaded\n";
+            return false;
+        }
 
-    int texture_count = std::max(sizes.attribute("tex_count").as_int(0), 0);
-    if (texture_count > max_pack_land_textures) {
-        zuk_log::get_log() << "location pack: tex_count " << texture_count << " taken as " << max_pack_land_textures
-                           << "\n";
-        texture_count = max_pack_land_textures;
-    }
-    tiles.land_textures.resize(static_cast<std::size_t>(texture_count));
-    for (int i = 0; i < texture_count; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "land%03d.tga", i);
-        tiles.land_textures[static_cast<std::size_t>(i)] = load_texture(pack, name);
-    }
+        int texture_count = std::max(sizes.attribute("tex_count").as_int(0), 0);
+        if (texture_count > max_pack_land_textures) {
+            zuk_log::get_log() << "location pack: tex_count " << texture_count << " taken as " << max_pack_land_textures
+                               << "\n";
+            texture_count = max_pack_land_textures;
+        }
+        tiles.land_textures.resize(static_cast<std::size_t>(texture_count));
+        for (int i = 0; i < texture_count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "land%03d.tga", i);
+            tiles.land_textures[static_cast<std::size_t>(i)] = load_texture(pack, name);
+        }
 
-    read_quad_table(pack, "tex_offsets.bin", tiles.texture_block);
-    const std::uint64_t pairs_used = land_quad_count * std::uint64_t(tiles.quad_frags) * tiles.quad_frags * 2;
-    const std::string pairs = read_start(pack, "tex_indices.bin", pairs_used);
-    tiles.texture_pairs.assign(pairs.begin(), pairs.end());
-    read_quad_table(pack, "height_offsets.bin", tiles.height_block);
-    read_heights(pack, root.child("heightmap"), tiles);
+        read_quad_table(pack, "tex_offsets.bin", tiles.texture_block);
+        const std::uint64_t pairs_used = land_quad_count * std::uint64_t(tiles.quad_frags) * tiles.quad_frags * 2;
+        const std::string pairs = read_start(pack, "tex_indices.bin", pairs_used);
+        tiles.texture_pairs.assign(pairs.begin(), pairs.end());
+        read_quad_table(pack, "height_offsets.bin", tiles.height_block);
+        read_heights(pack, root.child("heightmap"), tiles);
 
-    pugi::xml_document objects;
-    if (load_xml(pack.access("objects.xml"), objects)) {
-        object_loader loader(terrain, tiles, pack);
-        for (pugi::xml_node object = objects.document_element().child("object"); object;
-             object = object.next_sibling())
-            if (object.type() == pugi::node_element)
-                loader.add(object);
-    }
+        pugi::xml_document objects;
+        if (load_xml(zuk_resources::access_in_load(pack, "objects.xml"), objects)) {
+            object_loader loader(terrain, tiles, pack);
+            for (pugi::xml_node object = objects.document_element().child("object"); object;
+                 object = object.next_sibling())
+                if (object.type() == pugi::node_element)
+                    loader.add(object);
+        }
 
-    // The land is built at the sizes info.xml gives only as far as the heights present
-    // bear them; past that, at the smallest size.
-    const std::uint64_t side = std::uint64_t(tiles.quad_frags) * (std::uint64_t(tiles.subfrags) + 1);
-    if (!zuk_memory::load_budget::charge(land_quad_count * side * side, land_vertex_cost)) {
-        tiles.quad_frags = tiles.subfrags = 1;
-        tiles.heights.clear();
+        // The land is built at the sizes info.xml gives only as far as the heights present
+        // bear them; past that, at the smallest size.
+        const std::uint64_t side = std::uint64_t(tiles.quad_frags) * (std::uint64_t(tiles.subfrags) + 1);
+        const std::uint64_t land = land_quad_count * side * side * land_vertex_cost;
+        if (land > zuk_memory::load_budget::room()) {
+            zuk_log::get_log() << "location pack: the load reached its limit before its land of "
+                               << static_cast<unsigned long long>(land) << " bytes; built at the smallest size\n";
+            tiles.quad_frags = tiles.subfrags = 1;
+            tiles.heights.clear();
+        }
+        build_land(terrain, tiles);
+        set_material_values(terrain, params, fog_color);
+        call_loading_callback();
+        return true;
+    });
+    if (load.is_spent()) {
+        // Nothing half-built stays.
+        tiles = location_tiles();
+        terrain.release();
     }
-    build_land(terrain, tiles);
-    set_material_values(terrain, params, fog_color);
-    call_loading_callback();
-    return true;
+    return loaded;
 }
 
 } // namespace renderer

@@ -28,6 +28,12 @@ struct location_terrain;
 // not positive, frag_size + frag_border not positive, or more land vertices than
 // max_land_vertices. Called once per load by the map and pack loaders.
 bool build_land(location_terrain &terrain, const location_tiles &tiles);
+// The most the land of `tiles`' sizes can hold, whatever its heights and trees: per fragment
+// of n = subfrags + 1 vertices a side, its grid and a lowered skirt vertex under each edge
+// vertex; the full-detail cells, the half-detail cells with a filler under each edge step, and
+// two skirt triangles under each edge cell. The builder's vectors grow by doubling and the
+// back end keeps a copy, so each byte counts three times.
+uint64_t land_bytes(const location_tiles &tiles);
 // The size check of build_land, with its log line: loaders that must refuse a record before
 // reading anything else ask it first.
 bool land_sizes_usable(const location_tiles &tiles);

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <set>
+#include <utility>
 #include <string_view>
 
 namespace renderer {
@@ -118,20 +120,24 @@ bool read_wpdc(const void *data, std::size_t size, location_tiles &tiles)
     // that point into each other's points must not multiply the chunk into far more.
     std::uint64_t points_left = size / 4;
     std::map<std::uint32_t, int> first_quad_of;
+    std::uint64_t build_bytes = 0; // of the trees the land will build for the quads so far
     for (int q = 0; q < land_quad_count; ++q) {
         const std::uint32_t o = offsets[static_cast<std::size_t>(q)];
         std::vector<location_tiles::tree_run> &runs = tiles.tree_runs[static_cast<std::size_t>(q)];
         if (auto seen = first_quad_of.find(o); seen != first_quad_of.end()) {
-            // The points are shared, but the land builds every quad's trees anew.
+            // The points are shared, but the land builds every quad's trees anew, later in
+            // this load: quads whose trees the load has no room left for get none.
             const std::vector<location_tiles::tree_run> &shared = tiles.tree_runs[static_cast<std::size_t>(seen->second)];
             std::uint64_t trees = 0;
             for (const location_tiles::tree_run &run : shared)
                 trees += static_cast<std::uint64_t>(run.point_count);
-            if (!zuk_memory::load_budget::charge(trees, tree_build_bytes)) {
+            const std::uint64_t room = zuk_memory::load_budget::room();
+            if (trees * tree_build_bytes > room - std::min(build_bytes, room)) {
                 zuk_log::get_log() << "tree placements: quad " << q << " repeats " << trees
-                                   << " trees past the load's budget, ignored\n";
+                                   << " trees past the load's limit, ignored\n";
                 continue;
             }
+            build_bytes += trees * tree_build_bytes;
             runs = shared;
             continue;
         }
@@ -144,14 +150,13 @@ bool read_wpdc(const void *data, std::size_t size, location_tiles &tiles)
                 continue;
             const std::uint64_t points_at = std::uint64_t(o) + placement_points_at + first;
             const std::uint64_t present = points_at < size ? (size - points_at) / 4 : 0;
-            // Many folder items may name one chunk: each copy of its points is paid for.
-            if (count > present || count > points_left ||
-                !zuk_memory::load_budget::charge(count, tree_bytes)) {
+            if (count > present || count > points_left) {
                 zuk_log::get_log() << "tree placements: quad " << q << " claims " << count << " trees of kind " << v
                                    << " where the chunk holds " << std::min(present, points_left) << ", ignored\n";
                 continue;
             }
             points_left -= count;
+            build_bytes += std::uint64_t(count) * tree_build_bytes;
             tiles.tree_kind_count = std::max(tiles.tree_kind_count, v + 1);
             runs.push_back({v, static_cast<int>(tiles.tree_points.size()), static_cast<int>(count)});
             zuk_memory::memory_reader points(data, size);
@@ -167,21 +172,21 @@ bool read_wpdc(const void *data, std::size_t size, location_tiles &tiles)
     return true;
 }
 
-bool load_fhm(location_terrain &terrain, const char *name, const location_params &params,
-              const float (&fog_color)[3])
+// The chunks of a map file into the tiles and the map parts.
+static void read_chunks(fhm_file &file, const char *name, bool main, location_terrain &terrain, location_tiles &tiles,
+                        bool &mptx_seen)
 {
-    fhm_file file;
-    if (!name || !file.open(zuk_resources::get_resources_provider().access(name)))
-        return false;
-    zuk_memory::load_budget budget(name, file.data->get_size(), map_factor);
-
-    const bool main = is_main_map(name);
-    location_tiles tiles;
-    bool mptx_seen = false;
+    // Items may name one map part chunk many times: a second copy would draw the same part
+    // at the same place, so it is read once.
+    std::set<std::pair<std::uint64_t, std::uint32_t>> parts_read;
     for (std::size_t i = 0; i < file.chunks.size(); ++i) {
         const std::uint32_t tag = file.chunks[i].tag;
         if (tag == colh_tag)
             continue;
+        if (tag == mptx_tag && !parts_read.emplace(file.chunks[i].offset, file.chunks[i].size).second) {
+            mptx_seen = true;
+            continue;
+        }
         zuk_memory::tmp_buffer_ref bytes;
         if (!file.read_chunk(static_cast<int>(i), bytes)) {
             zuk_log::get_log() << "map " << name << ": chunk " << i << " lies outside the file, skipped\n";
@@ -227,10 +232,37 @@ bool load_fhm(location_terrain &terrain, const char *name, const location_params
         }
     }
 
-    if (main)
-        build_land(terrain, tiles);
-    set_material_values(terrain, params, fog_color, mptx_seen);
+}
+
+bool load_fhm(location_terrain &terrain, const char *name, const location_params &params,
+              const float (&fog_color)[3])
+{
+    if (!name)
+        return false;
+    fhm_file file;
+    zuk_resources::resource_data *resource = zuk_resources::get_resources_provider().access(name);
+    const bool main = is_main_map(name);
+    location_tiles tiles;
+    bool mptx_seen = false;
+    zuk_memory::load_budget load(name, resource ? resource->get_packed_size() : 0, map_factor);
+    const bool loaded = load.run([&] {
+        if (!file.open(resource))
+            return false;
+        read_chunks(file, name, main, terrain, tiles, mptx_seen);
+        if (main) {
+            // The land of a main map has the served game's own sizes whatever the file holds:
+            // the load is handed what the most of it takes.
+            zuk_memory::load_budget::join("land of the served sizes", land_bytes(tiles), 1);
+            build_land(terrain, tiles);
+        }
+        return true;
+    });
     file.close();
+    if (load.is_spent())
+        terrain.release(); // nothing half-built stays
+    if (!loaded)
+        return false;
+    set_material_values(terrain, params, fog_color, mptx_seen);
     return true;
 }
 

@@ -102,12 +102,6 @@ bool read_mptx(location_terrain &terrain, const void *data, std::size_t size)
         return true;
     }
     r.seek(body_at);
-    // Many folder items may name one chunk: each part kept, its vertex copy for the buffer
-    // and its colour texture are paid for.
-    if (!zuk_memory::load_budget::charge(uint64_t(m) * sizeof(map_part::instance) + uint64_t(n) * 2 * sizeof(map_part_vertex) +
-                                         (size - body_at) + sizeof(map_part)))
-        return true;
-
     std::vector<map_part> &list = transparency > 0 ? terrain.transparent_parts : terrain.opaque_parts;
     list.emplace_back();
     map_part &part = list.back();

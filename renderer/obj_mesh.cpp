@@ -259,8 +259,6 @@ private:
             return v;
         };
         for (size_t k = 1; k + 1 < corners.size(); ++k) {
-            if (!zuk_memory::load_budget::charge(3, sizeof(obj_mesh::vertex)))
-                return false;
             mesh.vertices.push_back(make(corners[0]));
             mesh.vertices.push_back(make(corners[k]));
             mesh.vertices.push_back(make(corners[k + 1]));
@@ -359,13 +357,13 @@ bool obj_mesh::load(const char *name, zuk_resources::resources_provider &provide
         return false;
     }
     const size_t size = data->get_size();
+    // Face corners of a few bytes each become whole vertices, fanned into triangles.
+    zuk_memory::load_budget::join(name, data->get_packed_size(), obj_factor);
     const zuk_memory::tmp_buffer_ref buffer = zuk_resources::read_resource_data(data);
     if (buffer.get_size() != size) {
         zuk_log::get_log() << "unable to load OBJ object " << name << ": read failed\n";
         return false;
     }
-    // Face corners of a few bytes each become whole vertices, fanned into triangles.
-    zuk_memory::load_budget::join(name, size, obj_factor);
     obj_reader reader(*this, name, provider);
     return reader.read(std::string_view(static_cast<const char *>(buffer.get_data()), buffer.get_size()));
 }

@@ -12,19 +12,26 @@ namespace renderer {
 namespace {
 
 // Drops, in place and keeping the order of the rest, every handle the world alone still
-// holds; `leaving` sees each one before it is released.
+// holds; `leaving` sees each one, in list order, before it is released. Handles move by
+// exchange, so a kept one's count is only read: every missile passes here every frame.
 template <typename T, typename visit>
 void drop_released(std::vector<zuk_scene::proxy<T>> &list, visit leaving)
 {
-    // Taken out first, so that whatever `leaving` does cannot disturb the walk.
-    std::vector<zuk_scene::proxy<T>> old = std::move(list);
-    list.clear();
-    list.reserve(old.size());
-    for (zuk_scene::proxy<T> &handle : old) {
-        if (handle.get_count() > 1) {
-            list.push_back(handle);
-            continue;
+    // The ones leaving are taken out first, so that whatever `leaving` does cannot disturb the walk.
+    std::vector<zuk_scene::proxy<T>> gone;
+    size_t kept = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        // Slots from `kept` to i are empty.
+        if (list[i].get_count() > 1) {
+            if (kept != i)
+                list[kept].swap(list[i]);
+            ++kept;
+        } else {
+            gone.emplace_back().swap(list[i]);
         }
+    }
+    list.resize(kept);
+    for (zuk_scene::proxy<T> &handle : gone) {
         if (!handle.empty())
             leaving(*handle);
         handle.free();

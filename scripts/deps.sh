@@ -9,8 +9,9 @@ KESTRUNE_PACKAGES=(
     clang libclang-rt-14-dev
 )
 
-# Only bench/run.sh needs these: the tools the zip reads are measured against.
-KESTRUNE_BENCH_PACKAGES=(libarchive-tools unzip time)
+# Only bench/run.sh needs these: the tools the zip reads and the HCA decoder are measured
+# against, and the instruction counter.
+KESTRUNE_BENCH_PACKAGES=(libarchive-tools unzip time ffmpeg valgrind)
 
 # Installs the missing ones of the packages named, by default the build's and the tests'.
 kestrune_install_deps() {

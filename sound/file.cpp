@@ -136,8 +136,9 @@ bool parse(file::hca_data &d, const void *bytes, size_t size)
     d.loop_end = d.block_count;
     d.last_block_frames = file::block_frames;
     if (have_loop) {
-        // The stored end is inclusive; as a 32-bit exclusive end the last block number wraps to 0.
-        const uint32_t end = loop_last + 1;
+        // The stored end is inclusive; counted in 64 bits, the last block number 0xFFFFFFFF
+        // ends past every block rather than wrapping to 0.
+        const uint64_t end = uint64_t(loop_last) + 1;
         // A reversed range is kept too: nothing then plays past the end, looping or not.
         const bool reversed = loop_start >= end;
         if (reversed || end <= d.block_count) {
@@ -145,7 +146,7 @@ bool parse(file::hca_data &d, const void *bytes, size_t size)
                 zuk_log::get_log() << "HCA stream: loop " << loop_start << " to " << loop_last
                                    << " is reversed; nothing plays past the last block\n";
             d.loop_start = loop_start;
-            d.loop_end = end;
+            d.loop_end = static_cast<uint32_t>(end); // at most the block count here
             d.last_block_frames = static_cast<uint16_t>(std::min<unsigned>(loop_value / 2, file::block_frames));
         } else {
             zuk_log::get_log() << "HCA stream: loop " << loop_start << " to " << loop_last << " outside its "
@@ -173,9 +174,7 @@ bool parse(file::hca_data &d, const void *bytes, size_t size)
         fail("blocks cut short");
         return false;
     }
-    // Streams that share their bytes in a bank each keep a copy: every copy is paid for.
-    if (!zuk_memory::load_budget::charge(length))
-        return false;
+    // Streams that share their bytes in a bank each keep a copy, which the load counts.
     const auto *first = static_cast<const uint8_t *>(bytes) + start;
     d.block_data.assign(first, first + length);
     return true;
@@ -218,29 +217,55 @@ void read_scales(file::channel &ch, hca_bit_reader &bits, int r, const hca::tabl
     std::memset(ch.resolutions + m, 0, sizeof ch.resolutions - m);
 }
 
+// A spectral code of resolution q, peeked at its full width: its value, and how many of the
+// bits it really takes.
+inline float code_of(int q, int width, uint32_t code, int &used)
+{
+    if (q >= 8) {
+        const int magnitude = int(code >> 1);
+        used = magnitude == 0 ? width - 1 : width; // zero has no sign bit
+        return float(code & 1 ? -magnitude : magnitude);
+    }
+    used = hca::code_length[q][code];
+    return hca::code_value[q][code];
+}
+
 // The spectral lines of one channel for one subframe. A code is peeked at its full width
 // and only the bits it really takes are consumed (which is reading them all and giving the
 // rest back). Past the end of the block a code reads as all one bits and consumes nothing.
+// A line of resolution 0 reads no bits and is 0.
 void dequantize(file::channel &ch, hca_bit_reader &bits)
 {
     const int m = ch.band_count;
-    for (int i = 0; i < m; ++i) {
+    int i = 0;
+    // While 64 bits or more are left, no code (12 bits at most) can run out: the codes are
+    // taken from a window of the block's bytes without checks on every read.
+    if (bits.bit_count() >= 64) {
+        const uint64_t safe_end = bits.bit_count() - 64;
+        uint64_t at = bits.bit_position();
+        for (; i < m && at <= safe_end; ++i) {
+            const int q = ch.resolutions[i];
+            if (q == 0) {
+                ch.spectrum[i] = 0.0f;
+                continue;
+            }
+            const int width = hca::bit_width[q];
+            int used;
+            const float value = code_of(q, width, bits.window32(at) >> (32 - width), used);
+            at += unsigned(used);
+            ch.spectrum[i] = ch.base[i] * value;
+        }
+        bits.seek(at);
+    }
+    for (; i < m; ++i) {
         const int q = ch.resolutions[i];
         const int width = hca::bit_width[q];
         uint32_t code;
         const bool present = bits.peek(width, code);
         if (!present)
             code = (1u << width) - 1;
-        float value;
         int used;
-        if (q >= 8) {
-            const int magnitude = int(code >> 1);
-            used = magnitude == 0 ? width - 1 : width; // zero has no sign bit
-            value = float(code & 1 ? -magnitude : magnitude);
-        } else {
-            value = hca::code_value[q][code];
-            used = hca::code_length[q][code];
-        }
+        const float value = code_of(q, width, code, used);
         if (present)
             bits.skip(used);
         ch.spectrum[i] = ch.base[i] * value;
@@ -414,10 +439,7 @@ int file::decode_block(int16_t *out, unsigned block, bool loop)
 
     const unsigned frames = k + 1 == d.block_count ? std::min<unsigned>(d.last_block_frames, block_frames)
                                                    : block_frames;
-    const auto &chs = *channels;
-    for (unsigned i = 0; i < frames; ++i)
-        for (int j = 0; j < count; ++j)
-            *out++ = hca::to_pcm16(chs[j].output[i]);
+    hca::to_pcm16(channels->data(), count, frames, out);
     return int(frames * unsigned(count) * 2);
 }
 
@@ -436,34 +458,33 @@ bool file::cache(const create_function &create, const release_function &release)
     }
     // Under the name of the file the stream came from, so that inside a load of that file
     // the blocks are not counted as new input.
-    zuk_memory::load_budget budget(d.name.empty() ? std::string_view("HCA stream") : std::string_view(d.name),
-                                   d.block_data.size(), cache_factor);
-    if (!zuk_memory::load_budget::charge(2, total))
-        return false;
-    zuk_memory::tmp_buffer_ref pcm(static_cast<size_t>(total));
-    // A copy decodes from a fresh channel state, so the sound starts as it does when played.
-    file fresh(*this);
-    auto *out = static_cast<int16_t *>(pcm.get_data());
-    uint64_t written = 0;
-    for (uint32_t k = 0; k < d.block_count; ++k)
-        written += unsigned(fresh.decode_block(out + written / 2, k, false));
+    return zuk_memory::run_load(d.name.empty() ? std::string_view("HCA stream") : std::string_view(d.name),
+                                d.block_data.size(), [&]() -> bool {
+        zuk_memory::tmp_buffer_ref pcm(static_cast<size_t>(total));
+        // A copy decodes from a fresh channel state, so the sound starts as it does when played.
+        file fresh(*this);
+        auto *out = static_cast<int16_t *>(pcm.get_data());
+        uint64_t written = 0;
+        for (uint32_t k = 0; k < d.block_count; ++k)
+            written += unsigned(fresh.decode_block(out + written / 2, k, false));
 
-    const uint32_t name = create(pcm.get_data(), static_cast<unsigned>(written));
-    if (name == 0)
-        return false;
-    auto record = std::make_shared<cached>();
-    record->buffer = name;
-    record->length = milliseconds(d.block_count, d.sample_rate);
-    record->loop_start = milliseconds(d.loop_start, d.sample_rate);
-    record->channels = output_count(d, output_channels);
-    record->sample_rate = d.sample_rate;
-    record->release = release;
-    cache_records.push_back(std::move(record));
-    if (d.stream_channels <= 1) {
-        data.reset();
-        channels.reset();
-    }
-    return true;
+        const uint32_t name = create(pcm.get_data(), static_cast<unsigned>(written));
+        if (name == 0)
+            return false;
+        auto record = std::make_shared<cached>();
+        record->buffer = name;
+        record->length = milliseconds(d.block_count, d.sample_rate);
+        record->loop_start = milliseconds(d.loop_start, d.sample_rate);
+        record->channels = output_count(d, output_channels);
+        record->sample_rate = d.sample_rate;
+        record->release = release;
+        cache_records.push_back(std::move(record));
+        if (d.stream_channels <= 1) {
+            data.reset();
+            channels.reset();
+        }
+        return true;
+    }, cache_factor);
 }
 
 } // namespace sound

@@ -53,6 +53,18 @@ public:
         return value < 0 ? int((1u << n) - 1) : value;
     }
 
+    // The window of the fast path: while `at` + 64 stays within the block's bits, the 32 bits
+    // from bit `at` on are bytes of the block, read without any check. A caller that moves on
+    // its own hands the position back with seek().
+    uint64_t bit_count() const { return bits; }
+    uint32_t window32(uint64_t at) const
+    {
+        uint64_t word;
+        std::memcpy(&word, data + (at >> 3), 8);
+        return uint32_t((__builtin_bswap64(word) << (at & 7)) >> 32);
+    }
+    void seek(uint64_t at) { position = at; }
+
     uint64_t bit_position() const { return position; }
     // Whether every bit has been read: from then on every read fails and nothing moves.
     bool exhausted() const { return position == bits; }

@@ -30,4 +30,8 @@ inline int16_t to_pcm16(float sample)
     return -32767; // also what a NaN would become
 }
 
+// The first `frames` output samples of `count` channels as 16-bit PCM, interleaved frame by
+// frame, each as to_pcm16 makes it.
+void to_pcm16(const file::channel *channels, int count, unsigned frames, int16_t *out);
+
 } // namespace sound::hca

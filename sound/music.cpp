@@ -40,16 +40,21 @@ void read_music_cues(cpk_file &archive, music_cues &state)
     utf_table top;
     const zuk_memory::tmp_buffer_ref bytes =
         zuk_resources::read_resource_data(zuk_resources::access<cpk_file>::open(archive, 1));
-    zuk_memory::load_budget budget("music cue bank", bytes.get_size(), utf_table::cell_factor);
-    top.load(bytes.get_data(), bytes.get_size());
-    parse_acb_cues(top, state.cues);
-    const std::vector<uint8_t> &waveforms = top.get_value("WaveformTable", 0).data;
-    utf_table table;
-    table.load(waveforms.data(), waveforms.size());
-    state.waveform_ids.clear();
-    const utf_table::column &ids = table.get_column("Id");
-    for (size_t row = 0; row < ids.size() && zuk_memory::load_budget::charge(1, sizeof(uint32_t)); ++row)
-        state.waveform_ids.push_back(static_cast<uint32_t>(ids.at(row).integer));
+    const bool read = zuk_memory::run_load("music cue bank", bytes.get_size(), [&] {
+        top.load(bytes.get_data(), bytes.get_size());
+        parse_acb_cues(top, state.cues);
+        const std::vector<uint8_t> &waveforms = top.get_value("WaveformTable", 0).data;
+        utf_table table;
+        table.load(waveforms.data(), waveforms.size());
+        state.waveform_ids.clear();
+        const utf_table::column &ids = table.get_column("Id");
+        for (size_t row = 0; row < ids.size(); ++row)
+            state.waveform_ids.push_back(static_cast<uint32_t>(ids.at(row).integer));
+    }, utf_table::cell_factor);
+    if (!read) {
+        state.cues = {};
+        state.waveform_ids = {};
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "engine/resources/resources_provider.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 // Bank layout (@UTF tables, big-endian; row 0 of the top table):
@@ -120,10 +121,8 @@ void parse_acb_cues(const utf_table &top, std::vector<pack::cue> &cues)
     const utf_table::column &references = cue_table.get_column("ReferenceIndex");
     const utf_table::column &items = synths.get_column("ReferenceItems");
 
-    // A constant column claims rows for no bytes: every cue kept is paid for.
-    size_t count = cue_ids.size();
-    if (!zuk_memory::load_budget::charge(count, sizeof(pack::cue)))
-        count = 0;
+    // A constant column claims rows for no bytes: the load counts every cue kept.
+    const size_t count = cue_ids.size();
     cues.clear();
     cues.resize(count);
     size_t bank_references = 0;
@@ -161,52 +160,61 @@ void parse_acb_cues(const utf_table &top, std::vector<pack::cue> &cues)
 
 bool pack::load(const char *name)
 {
-    utf_table top;
-    const zuk_memory::tmp_buffer_ref bytes = zuk_resources::read_resource(name);
-    zuk_memory::load_budget budget(name ? name : "", bytes.get_size(), utf_table::cell_factor);
-    top.load(bytes.get_data(), bytes.get_size());
+    // The bank's bytes join its load as they are read.
+    return zuk_memory::run_load(name ? name : "", 0, [&]() -> bool {
+        utf_table top;
+        const zuk_memory::tmp_buffer_ref bytes = zuk_resources::read_resource(name);
+        top.load(bytes.get_data(), bytes.get_size());
 
-    const std::vector<uint8_t> &awb_bytes = top.get_value("AwbFile", 0).data;
-    data_adaptor awb_data(awb_bytes);
-    cpk_file awb;
-    if (!awb.open_data(&awb_data)) {
-        zuk_log::get_log() << "sound bank " << (name ? name : "") << " has no waveform bank\n";
-        return false;
-    }
-
-    const utf_table waveforms = nested_table(top, "WaveformTable");
-    const utf_table::column &ids = waveforms.get_column("Id");
-    // A constant column claims rows for no bytes: every file slot kept is paid for.
-    size_t rows = ids.size();
-    if (!zuk_memory::load_budget::charge(rows, sizeof(file)))
-        rows = 0;
-    std::vector<file> loaded(rows);
-    size_t failed = 0;
-    for (size_t row = 0; row < rows; ++row) {
-        const uint64_t id = ids.at(row).integer;
-        const bool present = is_integer(ids.at(row)) && id < awb.entries.size() && awb.holds(awb.entries[id]);
-        const uint32_t size = present ? awb.entries[id].size : 0;
-        // Rows that share an entry read it again, and a small table can name one large entry
-        // many times: every read is paid for.
-        if (!present || !zuk_memory::load_budget::charge(size)) {
-            ++failed;
-            continue;
+        const std::vector<uint8_t> &awb_bytes = top.get_value("AwbFile", 0).data;
+        data_adaptor awb_data(awb_bytes);
+        cpk_file awb;
+        if (!awb.open_data(&awb_data)) {
+            zuk_log::get_log() << "sound bank " << (name ? name : "") << " has no waveform bank\n";
+            return false;
         }
-        zuk_memory::tmp_buffer_ref buffer(size);
-        if (!awb.read_file(static_cast<int>(id), buffer.get_data()) ||
-            !loaded[row].load(buffer.get_data(), size, name ? name : ""))
-            ++failed;
-    }
-    if (failed)
-        zuk_log::get_log() << "sound bank " << (name ? name : "") << ": " << static_cast<unsigned long>(failed)
-                           << " waveforms do not load and stay silent\n";
-    awb.open_data(nullptr); // the adaptor's release does nothing; the entries go
 
-    std::vector<cue> read_cues;
-    parse_acb_cues(top, read_cues);
-    files = std::move(loaded);
-    cues = std::move(read_cues);
-    return true;
+        const utf_table waveforms = nested_table(top, "WaveformTable");
+        const utf_table::column &ids = waveforms.get_column("Id");
+        // A constant column claims rows for no bytes: the load counts every file slot kept.
+        const size_t rows = ids.size();
+        std::vector<file> loaded(rows);
+        size_t failed = 0;
+        // A small table can name one large entry many times: rows that share an entry share
+        // its stream, read once.
+        std::unordered_map<uint64_t, size_t> row_of_entry;
+        for (size_t row = 0; row < rows; ++row) {
+            const uint64_t id = ids.at(row).integer;
+            const bool present = is_integer(ids.at(row)) && id < awb.entries.size() && awb.holds(awb.entries[id]);
+            if (!present) {
+                ++failed;
+                continue;
+            }
+            const auto [seen, first] = row_of_entry.emplace(id, row);
+            if (!first) {
+                if (loaded[seen->second].empty())
+                    ++failed;
+                else
+                    loaded[row] = loaded[seen->second];
+                continue;
+            }
+            const uint32_t size = awb.entries[id].size;
+            zuk_memory::tmp_buffer_ref buffer(size);
+            if (!awb.read_file(static_cast<int>(id), buffer.get_data()) ||
+                !loaded[row].load(buffer.get_data(), size, name ? name : ""))
+                ++failed;
+        }
+        if (failed)
+            zuk_log::get_log() << "sound bank " << (name ? name : "") << ": " << static_cast<unsigned long>(failed)
+                               << " waveforms do not load and stay silent\n";
+        awb.open_data(nullptr); // the adaptor's release does nothing; the entries go
+
+        std::vector<cue> read_cues;
+        parse_acb_cues(top, read_cues);
+        files = std::move(loaded);
+        cues = std::move(read_cues);
+        return true;
+    }, utf_table::cell_factor);
 }
 
 bool pack::has(const char *name) const

@@ -8,7 +8,10 @@
 #include "tests/support/temp_dir.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <system_error>
 
 namespace game_bench {
 
@@ -63,12 +66,25 @@ struct served_process {
 // Kept to the end of the process: the tables read from it stay valid.
 served_process *process = nullptr;
 
+// Its two folders go at exit all the same: nothing reads them by then.
+struct folder_removal {
+    std::string path;
+    ~folder_removal()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 } // namespace
 
 bool open_served(std::string *why_not)
 {
-    if (!process)
+    if (!process) {
         process = new served_process;
+        static const folder_removal served_folder{process->served.dir.path()};
+        static const folder_removal appdata_folder{process->appdata.path()};
+    }
     if (!process->opened && why_not)
         *why_not = process->why_not;
     return process->opened;

@@ -5,7 +5,8 @@
 // the same density at every size: 64 planes, 1000 missiles and 200 units over a 50 km square,
 // and 4 times as many over a square twice as wide. Reported: time per update, and per body as
 // a counter. The game thread's commit of what the renderer's world recorded is timed; the main
-// thread's replay is not. The scene is laid anew every 100 updates (not timed), so that it never runs dry.
+// thread's replay is not. The scene is laid anew every 100 updates (not timed), so that it never runs dry;
+// every run is two whole scenes.
 
 #include "bench/game/game_bench_setup.h"
 
@@ -116,6 +117,14 @@ void world_update(benchmark::State &state)
     state.counters["missiles"] = static_cast<double>(scene.w->missiles.size());
 }
 
-BENCHMARK(world_update)->ArgNames({"scale", "half_km"})->Args({1, 50})->Args({4, 100})->Args({1, 12})->Unit(benchmark::kMicrosecond);
+// Whole scenes at every size: the updates of a scene differ (missiles strike, then fly on
+// unguided), so sizes compared over different shares of a scene's life would differ by that.
+BENCHMARK(world_update)
+    ->ArgNames({"scale", "half_km"})
+    ->Args({1, 50})
+    ->Args({4, 100})
+    ->Args({1, 12})
+    ->Iterations(2 * updates_per_scene)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

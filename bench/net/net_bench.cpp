@@ -3,6 +3,7 @@
 // second thread. Each client owns one plane that moves every frame.
 //
 // Reported: the server's update and tick per frame (mean and 99th percentile, microseconds),
+// also as processor time of its thread (which a busy machine's other work does not inflate),
 // the bytes per second of game time that one client receives (a watching client that owns no
 // plane, counting every frame on the wire), and the time from a client's send cycle to the
 // relayed state arriving at another client (median and 99th percentile, ms).
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +30,14 @@ using bench_clock = std::chrono::steady_clock;
 
 constexpr int frame_ms = 16;
 constexpr int game_ms = 60000;
+
+// Processor time of the calling thread, microseconds.
+double thread_cpu_us()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
 
 double percentile(std::vector<double> values, double p)
 {
@@ -91,20 +101,23 @@ void server_with_clients(benchmark::State &state)
         }
         std::atomic<bool> stop{false};
         std::atomic<bool> flying{false};
-        std::vector<double> server_us;
+        std::vector<double> server_us, server_cpu_us;
         std::thread host([&] {
             auto next = bench_clock::now();
             std::vector<std::shared_ptr<game::net_plane>> remote;  // what the host's world holds
             while (!stop) {
                 const auto t0 = bench_clock::now();
+                const double cpu0 = thread_cpu_us();
                 server.update();
                 game::net_plane_info info;
                 while (server.pop_new_plane(info))
                     remote.push_back(server.add_plane(info));
                 server.tick(frame_ms);
                 const auto t1 = bench_clock::now();
+                const double cpu1 = thread_cpu_us();
                 if (flying) {
                     server_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+                    server_cpu_us.push_back(cpu1 - cpu0);
                 }
                 next += std::chrono::milliseconds(frame_ms);
                 std::this_thread::sleep_until(next);
@@ -177,6 +190,12 @@ void server_with_clients(benchmark::State &state)
         state.counters["server_us_mean"] = mean;
         state.counters["server_us_p99"] = percentile(server_us, 0.99);
         state.counters["server_us_per_client"] = mean / count;
+        double cpu_mean = 0;
+        for (double v : server_cpu_us)
+            cpu_mean += v;
+        cpu_mean /= static_cast<double>(std::max<size_t>(server_cpu_us.size(), 1));
+        state.counters["server_cpu_us_mean"] = cpu_mean;
+        state.counters["server_cpu_us_p99"] = percentile(server_cpu_us, 0.99);
         state.counters["bytes_per_s_client"] = static_cast<double>(watch.bytes) / (game_ms / 1000.0);
         state.counters["rtt_ms_median"] = percentile(round_trips, 0.5);
         state.counters["rtt_ms_p99"] = percentile(round_trips, 0.99);

@@ -2,12 +2,27 @@
 
 #include "engine/log/log.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
 #include <limits>
 
 namespace zuk_memory {
 namespace {
 
+// The loads open on this thread, innermost first through `outer`. Plain values, so that the
+// allocator reads them without running a thread-local initialiser.
 thread_local load_budget *current = nullptr;
+thread_local uint64_t thread_index = 0;
+thread_local uint64_t opened = 0;
+
+// A tag names the thread and the innermost load that counted a block: the serial of that
+// load in the low bits. Serials grow on a thread, so a load still open counted a block of
+// its thread exactly when its serial is not above the block's.
+constexpr int serial_bits = 40;
+constexpr uint64_t serial_mask = (uint64_t(1) << serial_bits) - 1;
+
+std::atomic<uint64_t> threads_seen{0};
 
 uint64_t saturating_add(uint64_t a, uint64_t b)
 {
@@ -41,22 +56,28 @@ std::string input_key(std::string_view name)
 
 } // namespace
 
-load_budget::load_budget(std::string_view name_, uint64_t input_size, uint64_t factor, uint64_t fixed)
-    : outer(current), name(name_), limit(granted(saturating_add(saturating_mul(input_size, factor), fixed)))
+load_budget::load_budget(std::string_view name_, uint64_t packed_, uint64_t factor_)
+    : outer(current), name(name_), serial(++opened), factor(factor_),
+      limit(saturating_add(saturating_mul(packed_, factor_), allowance)),
+      default_limit(saturating_add(saturating_mul(packed_, default_factor), allowance))
 {
-    inputs.emplace(input_key(name));
-    // The outer load was given these bytes as well.
-    join(name, input_size, factor);
+    if (!thread_index)
+        thread_index = threads_seen.fetch_add(1) + 1;
+    // The outer load was handed these bytes as well. A load opened before its size is known
+    // (0) takes its file's bytes when it reads them.
+    join(name, packed_, factor);
+    if (packed_)
+        inputs.emplace(input_key(name));
     current = this;
 }
 
-void load_budget::join(std::string_view name, uint64_t input_size, uint64_t factor)
+load_budget::load_budget(measure_only)
+    : outer(current), name("measure"), serial(++opened), factor(0),
+      limit(std::numeric_limits<uint64_t>::max()), default_limit(std::numeric_limits<uint64_t>::max())
 {
-    const std::string key = input_key(name);
-    const uint64_t share = granted(saturating_mul(input_size, factor));
-    for (load_budget *b = current; b; b = b->outer)
-        if (b->inputs.emplace(key).second)
-            b->limit = saturating_add(b->limit, share);
+    if (!thread_index)
+        thread_index = threads_seen.fetch_add(1) + 1;
+    current = this;
 }
 
 load_budget::~load_budget()
@@ -64,23 +85,25 @@ load_budget::~load_budget()
     current = outer;
 }
 
-bool load_budget::charge(uint64_t count, uint64_t each)
+void load_budget::join(std::string_view name, uint64_t packed, uint64_t factor)
 {
-    if (exhausted())
-        return false;
-    const uint64_t bytes = saturating_mul(count, each);
-    // Every open load pays; the first whose limit it passes names its file, once.
+    if (!packed || !current)
+        return;
+    const std::string key = input_key(name);
     for (load_budget *b = current; b; b = b->outer) {
-        if (bytes > b->limit - b->spent) {
-            b->refused = true;
-            zuk_log::get_log() << b->name << ": the load reached its budget of "
-                               << static_cast<unsigned long long>(b->limit) << " bytes; the rest is left out\n";
-            return false;
-        }
+        if (b->limit == std::numeric_limits<uint64_t>::max() || !b->inputs.emplace(key).second)
+            continue;
+        b->limit = saturating_add(b->limit, saturating_mul(packed, factor == own_factor ? b->factor : factor));
+        b->default_limit = saturating_add(b->default_limit, saturating_mul(packed, default_factor));
     }
+}
+
+uint64_t load_budget::room()
+{
+    uint64_t least = std::numeric_limits<uint64_t>::max();
     for (load_budget *b = current; b; b = b->outer)
-        b->spent += bytes;
-    return true;
+        least = std::min(least, b->limit - b->live);
+    return least;
 }
 
 bool load_budget::exhausted()
@@ -89,6 +112,92 @@ bool load_budget::exhausted()
         if (b->refused)
             return true;
     return false;
+}
+
+namespace {
+
+void say_limit(const std::string &name, uint64_t limit)
+{
+    unmetered quiet;
+    zuk_log::get_log() << name << ": the load reached its limit of " << static_cast<unsigned long long>(limit)
+                       << " bytes; the rest is left out\n";
+}
+
+} // namespace
+
+bool load_budget::charge_work(uint64_t bytes)
+{
+    for (load_budget *b = current; b; b = b->outer) {
+        if (b->worked > b->limit || bytes > b->limit - b->worked) {
+            if (!b->refused)
+                say_limit(b->name, b->limit);
+            b->refused = true;
+            b->worked = b->limit + 1;
+            return false;
+        }
+    }
+    for (load_budget *b = current; b; b = b->outer)
+        b->worked += bytes;
+    return true;
+}
+
+uint64_t load_budget::count(uint64_t size, bool may_throw)
+{
+    load_budget *inner = current;
+    if (!inner)
+        return 0;
+    load_budget *passed = nullptr;
+    for (load_budget *b = inner; b && !passed; b = b->outer)
+        if (size > b->limit - b->live)
+            passed = b;
+    // A destructor that allocates while an exception unwinds must not throw again: it is
+    // counted past the limit and freed moments later.
+    if (passed && (!may_throw || !std::uncaught_exceptions())) {
+        // Whichever limit it passes, the innermost load stops: unwinding it gives its bytes
+        // back to the loads around it, which go on without it.
+        if (!passed->refused)
+            say_limit(passed->name, passed->limit);
+        passed->refused = true;
+        inner->refused = true;
+        if (may_throw)
+            throw load_limit_reached(inner->serial);
+        return refused_tag;
+    }
+    for (load_budget *b = inner; b; b = b->outer) {
+        b->live = saturating_add(b->live, size);
+        if (b->live > b->peak)
+            b->peak = b->live;
+        if (!b->said_past_default && b->live > b->default_level()) {
+            b->said_past_default = true;
+            unmetered quiet;
+            zuk_log::get_log() << b->name << ": holds more than " << static_cast<unsigned long long>(default_factor)
+                               << " times the bytes it was handed, as its format allows (up to "
+                               << static_cast<unsigned long long>(b->factor) << " times)\n";
+        }
+    }
+    return (thread_index << serial_bits) | inner->serial;
+}
+
+void load_budget::uncount(uint64_t size, uint64_t tag)
+{
+    if (!tag || tag == refused_tag || !current || (tag >> serial_bits) != thread_index)
+        return;
+    const uint64_t counted_in = tag & serial_mask;
+    load_budget *b = current;
+    while (b && b->serial > counted_in)
+        b = b->outer;
+    for (; b; b = b->outer)
+        b->live -= size < b->live ? size : b->live;
+}
+
+unmetered::unmetered() : hidden(current)
+{
+    current = nullptr;
+}
+
+unmetered::~unmetered()
+{
+    current = hidden;
 }
 
 } // namespace zuk_memory

@@ -1,62 +1,146 @@
 #pragma once
-// What one load of outside bytes may spend. Memory a load holds and work it does grow at
-// most linearly with the bytes it was given: `factor` times the input plus a fixed allowance,
-// counted in bytes. Readers charge what they keep and walk; the budget grants them three
-// quarters of that, the last quarter being for what a load holds without charging it (its own
-// copies of the input, bookkeeping). Bytes that many places of a file point at are charged
-// at every use, so a chunk, table or name shared a thousand times costs a thousand times.
+// What one load of outside bytes may hold. While a load is open on a thread, every byte that
+// thread allocates counts toward it: operator new, the C allocators that pugixml, zlib and
+// libdeflate are given, and the pooled read buffers it borrows. Its live bytes may reach
+// `factor` times the packed bytes it was handed (a file's size, a zip entry's stored size,
+// never an inflated size) plus a fixed allowance of 16 MB. A load opened inside another counts
+// toward both.
 //
-// The budget lives on the loader's thread: a loader of outside bytes opens one (an object on
-// its stack) for the file it reads, and every reader below it charges the load under way with
-// `load_budget::charge` before it keeps or walks what a file claims. Past the budget a charge
-// fails, one log line names the file, and the reader goes on without the rest. A load opened
-// inside another joins it: its bytes add to the outer input once per name, and both limits hold.
+// Past a limit the allocation fails and the innermost load stops: operator new throws
+// `load_limit_reached`, which that load's boundary (`load_budget::run`, or `run_load`)
+// catches, so everything it built is unwound and nothing half-built stays reachable, and the
+// loads around it go on without it; the C allocators return null and their caller's own error
+// path runs. Either way one log line names the file whose limit was reached.
+//
+//     bool ok = zuk_memory::run_load(name, size, [&] { ...build into locals, publish last... });
 
 #include <cstdint>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace zuk_memory {
+
+// Thrown by operator new when an allocation would take an open load past its limit.
+class load_limit_reached : public std::bad_alloc {
+public:
+    explicit load_limit_reached(uint64_t serial_) : serial(serial_) {}
+    const char *what() const noexcept override { return "the load reached its limit"; }
+    uint64_t serial; // of the load that stops: the innermost open when the allocation was made
+};
 
 class load_budget {
 public:
     static constexpr uint64_t default_factor = 16;
     static constexpr uint64_t allowance = uint64_t(16) << 20;
 
-    // What readers are granted of `bytes` allowed to a load: three quarters.
-    static constexpr uint64_t granted(uint64_t bytes) { return bytes - bytes / 4; }
-
-    // Opens the budget of loading `name`, `input_size` bytes long, on this thread. A part of
-    // a file may get a budget of its own under the file's name, with a smaller allowance.
-    load_budget(std::string_view name, uint64_t input_size, uint64_t factor = default_factor,
-                uint64_t fixed = allowance);
+    // Opens the load of `name`, handed `packed` bytes, on this thread.
+    load_budget(std::string_view name, uint64_t packed, uint64_t factor = default_factor);
     ~load_budget();
     load_budget(const load_budget &) = delete;
     load_budget &operator=(const load_budget &) = delete;
 
-    // Charges `count` items of `each` bytes to the load under way on this thread (the product
-    // saturates). True while every open budget holds; false once one is spent, and from then
-    // on. Always true when no load is under way.
-    static bool charge(uint64_t count, uint64_t each = 1);
-    // Adds a file that the load under way reads to its input: every open budget's limit
-    // grows by `factor` times its size, once per file however often it is named or spelled.
-    static void join(std::string_view name, uint64_t input_size, uint64_t factor = default_factor);
-    // Whether the load under way on this thread has run out (false when there is none).
+    // A load without a limit: it only measures (the tests' allocation meter).
+    struct measure_only {};
+    explicit load_budget(measure_only);
+
+    // Runs `body` inside this load: its result (true for a body without one), or false when
+    // an allocation made while this was the innermost load would have passed a limit; `body`
+    // is then unwound, and the failure was logged once.
+    template <class F> bool run(F &&body);
+
+    // Adds a file that the load under way reads to its input: every open load's limit grows
+    // by `factor` times its packed size (by default each load's own factor), once per file
+    // however often it is named or spelled.
+    static void join(std::string_view name, uint64_t packed, uint64_t factor = own_factor);
+    static constexpr uint64_t own_factor = 0;
+    // Whether an allocation of a load open on this thread has been refused.
     static bool exhausted();
+    // Work a load does on bytes it does not keep (a chunk that many records name read again
+    // for each, a dump printed): counted like memory toward every open load, never given
+    // back. False, with one log line naming the file, once it would pass a limit.
+    static bool charge_work(uint64_t bytes);
+    // Bytes the loads open on this thread can still take (the least of them); no limit
+    // without a load. For a reader that can choose a smaller form before it builds.
+    static uint64_t room();
 
     uint64_t get_limit() const { return limit; }
-    uint64_t get_spent() const { return spent; }
+    uint64_t get_live() const { return live; }
+    uint64_t get_peak() const { return peak; }
+    // Whether this load was stopped, or its limit reached, by a refused allocation.
     bool is_spent() const { return refused; }
     const std::string &get_name() const { return name; }
 
+    // The allocators' side (metered_allocator.cpp). Counts `size` bytes to the loads open on this thread; the tag to give back with them,
+    // 0 when nothing was counted. Past a limit: throws when `may_throw`, else returns
+    // `refused_tag` having counted nothing.
+    static uint64_t count(uint64_t size, bool may_throw);
+    static void uncount(uint64_t size, uint64_t tag);
+    static constexpr uint64_t refused_tag = ~uint64_t(0);
+
 private:
+    bool catches(const load_limit_reached &e) const { return e.serial >= serial; }
+    // The limit at the default factor: past it only a format's own factor allows the bytes.
+    uint64_t default_level() const { return factor > default_factor ? default_limit : limit; }
+
     load_budget *outer;
     std::string name;
+    uint64_t serial;
+    uint64_t factor;
     uint64_t limit;
-    uint64_t spent = 0;
+    uint64_t default_limit;
+    uint64_t live = 0;
+    uint64_t peak = 0;
+    uint64_t worked = 0;
     bool refused = false;
+    bool said_past_default = false;
     std::set<std::string, std::less<>> inputs; // names whose bytes the limit already counts
 };
+
+// Opens the load of `name` and runs `body` inside it: its result, false past the limit.
+template <class F>
+bool run_load(std::string_view name, uint64_t packed, F &&body, uint64_t factor = load_budget::default_factor)
+{
+    load_budget load(name, packed, factor);
+    return load.run(std::forward<F>(body));
+}
+
+template <class F> bool load_budget::run(F &&body)
+{
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+            std::forward<F>(body)();
+            return true;
+        } else {
+            return static_cast<bool>(std::forward<F>(body)());
+        }
+    } catch (const load_limit_reached &e) {
+        if (!catches(e))
+            throw; // an outer load's limit: its own boundary unwinds further
+        return false;
+    }
+}
+
+// While it lives, allocations on this thread count toward no load: memory that belongs to
+// the program rather than to the load under way (a frame's command buffer growing, the log,
+// a script state with its own cap).
+class unmetered {
+public:
+    unmetered();
+    ~unmetered();
+    unmetered(const unmetered &) = delete;
+    unmetered &operator=(const unmetered &) = delete;
+
+private:
+    load_budget *hidden;
+};
+
+// C allocators for libraries that report a null result as running out of memory (pugixml,
+// zlib, libdeflate): counted like operator new, null past the limit.
+void *metered_malloc(size_t size);
+void metered_free(void *pointer);
 
 } // namespace zuk_memory

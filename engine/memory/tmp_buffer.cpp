@@ -1,6 +1,7 @@
 #include "engine/memory/tmp_buffer.h"
 
 #include "engine/memory/address_sanitizer.h"
+#include "engine/memory/load_budget.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -67,14 +68,19 @@ pool &get_pool()
 
 void tmp_buffer::free()
 {
+    load_budget::uncount(size, load_tag);
     std::lock_guard<std::mutex> lock(get_pool().mutex);
     mark_returned(*this);
+    load_tag = 0;
     size = 0;
     used = false;
 }
 
 tmp_buffer *tmp_buffers::get(size_t size)
 {
+    // What a load borrows is what it holds; the pool's own blocks and records belong to the
+    // pool, which keeps them for every later borrower.
+    const uint64_t tag = load_budget::count(size, true);
     pool &p = get_pool();
     tmp_buffer *chosen = nullptr;
     {
@@ -90,8 +96,10 @@ tmp_buffer *tmp_buffers::get(size_t size)
                 largest = &b;
         }
         chosen = best ? best : largest;
-        if (!chosen)
+        if (!chosen) {
+            unmetered pool_memory;
             chosen = &p.records.emplace_back();
+        }
         chosen->used = true;
     }
     // The record is ours now; the block is allocated outside the lock, but the record's
@@ -111,11 +119,14 @@ tmp_buffer *tmp_buffers::get(size_t size)
                 chosen->capacity = size;
             }
         }
-        if (!grown)
+        if (!grown) {
+            load_budget::uncount(size, tag);
             throw std::bad_alloc();
+        }
         std::free(replaced);
     }
     chosen->size = size;
+    chosen->load_tag = tag;
     mark_lent(*chosen);
     return chosen;
 }

@@ -3,6 +3,7 @@
 // and give it back, so loads of similar size never touch the heap.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace zuk_memory {
 
@@ -12,6 +13,7 @@ struct tmp_buffer {
     void *data = nullptr;
     size_t size = 0;
     size_t capacity = 0;
+    uint64_t load_tag = 0; // the lent size counts toward the load that borrowed it
 
     // Gives the record back to the pool; the block stays allocated for reuse.
     void free();
@@ -19,7 +21,9 @@ struct tmp_buffer {
 
 class tmp_buffers {
 public:
-    // Lends a record of exactly `size` bytes (contents undefined). Never null.
+    // Lends a record of exactly `size` bytes (contents undefined). Never null. The size counts
+    // toward the loads open on this thread until the record is given back; past a load's
+    // limit this throws as operator new would.
     static tmp_buffer *get(size_t size);
     // Sum of the capacities of all records.
     static size_t get_total_size();

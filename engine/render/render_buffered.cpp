@@ -1,6 +1,7 @@
 #include "engine/render/render_buffered.h"
 
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/render/render_buffered_uniforms.h"
 
 #include <algorithm>
@@ -104,6 +105,9 @@ template <std::size_t Bytes> inline void copy_block(void *to, const void *from)
 
 void render_buffered::word_array::grow(std::size_t n)
 {
+    // The frame's command words belong to the program, not to the load that happens to
+    // record when they grow (what a load uploads was counted where the load made it).
+    zuk_memory::unmetered frame_memory;
     std::size_t wanted = std::max<std::size_t>(capacity * 2, 1024);
     while (wanted - count < n)
         wanted *= 2;

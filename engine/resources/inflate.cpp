@@ -1,5 +1,7 @@
 #include "engine/resources/inflate.h"
 
+#include "engine/memory/load_budget.h"
+
 #include <libdeflate.h>
 
 #include <memory>
@@ -12,11 +14,21 @@ struct decompressor_free {
     void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
 };
 
-// One decompressor per thread: archive chunks decode on the worker pool at once.
+// libdeflate allocates through the loads' meter, like everything a load does.
+const bool allocator_set = [] {
+    libdeflate_set_memory_allocator(zuk_memory::metered_malloc, zuk_memory::metered_free);
+    return true;
+}();
+
+// One decompressor per thread: archive chunks decode on the worker pool at once. It belongs
+// to the thread, not to the load that happens to decode first.
 libdeflate_decompressor *thread_decompressor()
 {
-    thread_local std::unique_ptr<libdeflate_decompressor, decompressor_free> d(
-        libdeflate_alloc_decompressor());
+    (void)allocator_set;
+    thread_local std::unique_ptr<libdeflate_decompressor, decompressor_free> d([] {
+        zuk_memory::unmetered thread_memory;
+        return libdeflate_alloc_decompressor();
+    }());
     return d.get();
 }
 

@@ -1,6 +1,7 @@
 #include "engine/resources/resources_provider.h"
 
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 
 #include <algorithm>
 #include <new>
@@ -62,16 +63,28 @@ void resources_provider::end_write()
     mutex.unlock();
 }
 
+resource_data *access_in_load(resources_provider &provider, const char *name, uint64_t factor)
+{
+    resource_data *data = provider.access(name);
+    if (data && name)
+        zuk_memory::load_budget::join(name, data->get_packed_size(), factor);
+    return data;
+}
+
 zuk_memory::tmp_buffer_ref read_resource(const char *name)
 {
     resource_data *data = nullptr;
     try {
         data = get_resources_provider().access(name);
+    } catch (const zuk_memory::load_limit_reached &) {
+        throw; // the load under way stops at its boundary, which says so
     } catch (const std::bad_alloc &) {
         // Some providers decode while opening; a claim too large to hold is a failed read.
         zuk_log::get_log() << "unable to read resource " << (name ? name : "") << ": out of memory\n";
         return {};
     }
+    if (data && name)
+        zuk_memory::load_budget::join(name, data->get_packed_size());
     return read_resource_data(data);
 }
 
@@ -87,6 +100,9 @@ zuk_memory::tmp_buffer_ref read_resource_data(resource_data *data)
         if (size != 0)
             buffer.allocate(size);
         ok = data->read_all(buffer.get_data());
+    } catch (const zuk_memory::load_limit_reached &) {
+        data->release();
+        throw;
     } catch (const std::bad_alloc &) {
         // The size comes from the resource, often from outside bytes: too large to hold is
         // a failed read, never the end of the program.
@@ -110,6 +126,9 @@ std::string read_resource_start(resources_provider &provider, const char *name, 
     try {
         bytes.resize(static_cast<size_t>(std::min<uint64_t>(data->get_size(), limit)));
         ok = bytes.empty() || data->read_chunk(bytes.data(), bytes.size(), 0);
+    } catch (const zuk_memory::load_limit_reached &) {
+        data->release();
+        throw;
     } catch (const std::bad_alloc &) {
         // The size comes from the resource, often from outside bytes.
     }

@@ -3,6 +3,7 @@
 // Folders, zip archives, chains of providers and the game's archives all sit behind
 // this one interface; loaders open names through the current provider.
 
+#include "engine/memory/load_budget.h"
 #include "engine/memory/tmp_buffer.h"
 
 #include <atomic>
@@ -19,6 +20,9 @@ class resource_data {
 public:
     // Size in bytes.
     virtual size_t get_size() = 0;
+    // Bytes it takes where it is stored (a deflated entry's packed size): what a load that
+    // reads it is handed.
+    virtual uint64_t get_packed_size() { return get_size(); }
     // Copies the whole resource to `destination` (get_size() bytes).
     virtual bool read_all(void *destination) = 0;
     // Copies `count` bytes starting at `offset`.
@@ -90,9 +94,16 @@ resources_provider &get_resources_provider();
 // Makes `provider` current (the caller keeps it alive while it is current).
 void set_resources_provider(resources_provider *provider);
 
+// Opens `name` in `provider` as an input of the load under way: its packed size joins the
+// loads open on this thread, at `factor` times (by default each load's own), once per name.
+// Null when it cannot be opened.
+resource_data *access_in_load(resources_provider &provider, const char *name,
+                              uint64_t factor = zuk_memory::load_budget::own_factor);
+
 // Opens `name` through the current provider and reads it whole; empty when it cannot be
-// opened, is empty, or fails to read. Running out of memory is a failed read with a log
-// line; it never escapes.
+// opened, is empty, or fails to read. Its packed size joins the load under way, once per
+// name. Running out of memory is a failed read with a log line; past the limit of the load
+// under way, the load stops at its boundary.
 zuk_memory::tmp_buffer_ref read_resource(const char *name);
 // Reads an opened resource whole and releases it (in every case); null gives empty.
 zuk_memory::tmp_buffer_ref read_resource_data(resource_data *data);

@@ -1,6 +1,7 @@
 #include "engine/resources/zip_resources_provider.h"
 
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/memory_reader.h"
 #include "engine/memory/tmp_buffer.h"
 #include "engine/resources/inflate.h"
@@ -129,6 +130,12 @@ bool zip_stream::restart()
 {
     usable = false;
     if (!initialised) {
+        // zlib's state counts toward the load that reads, like its other memory.
+        stream.zalloc = [](voidpf, uInt items, uInt size) -> voidpf {
+            return zuk_memory::metered_malloc(size_t(items) * size);
+        };
+        stream.zfree = [](voidpf, voidpf pointer) { zuk_memory::metered_free(pointer); };
+        stream.opaque = Z_NULL;
         if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
             return false;
         initialised = true;
@@ -258,6 +265,7 @@ public:
     }
 
     size_t get_size() override { return unpacked_size; }
+    uint64_t get_packed_size() override { return method == 0 ? unpacked_size : packed_size; }
     bool read_all(void *destination) override;
     bool read_chunk(void *destination, size_t count, size_t offset) override;
     void release() override;

@@ -54,6 +54,13 @@ public:
         hold(fresh);
     }
 
+    // Exchanges what the two hold; no count changes.
+    void swap(proxy &other) noexcept
+    {
+        std::swap(object, other.object);
+        std::swap(count, other.count);
+    }
+
     bool empty() const { return object == nullptr; }
     T *get() const { return object; }
     T *operator->() const { return object; }

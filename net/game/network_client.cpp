@@ -5,6 +5,7 @@
 #include "net/address.h"
 #include "net/app_protocol.h"
 #include "net/game/send_cycle.h"
+#include "net/server_tcp.h"
 #include "platform/clock.h"
 
 #include <cstdio>
@@ -19,6 +20,9 @@ bool known_mode(const std::string &mode)
 {
     return mode == "dm" || mode == "tdm" || mode == "ff";
 }
+
+// A server holds at most this many connections (each a peer) when it sets no player limit.
+constexpr size_t most_peers = tavo::server_tcp::default_max_connections + 1;
 
 } // namespace
 
@@ -72,7 +76,7 @@ network_client::reply network_client::handle_handshake(const std::vector<uint8_t
         return reply::refused;
     }
     client_id = static_cast<int>(id);
-    next_net_id = static_cast<int>(base);
+    next_net_id = base;
     return reply::accepted;
 }
 
@@ -155,8 +159,123 @@ bool network_client::start()
     return true;
 }
 
+size_t network_client::peer_limit() const
+{
+    // The host and every client count; this one among them.
+    return info.max_players > 0 ? std::min(static_cast<size_t>(info.max_players), most_peers) : most_peers;
+}
+
+void network_client::refuse_server(const char *why, uint32_t net_id)
+{
+    zuk_log::log_printf("network: the server sent %s (net id %lu); leaving it\n", why, static_cast<unsigned long>(net_id));
+    tcp.close();
+    error = "Invalid server response";
+}
+
+void network_client::count_tables()
+{
+    if (counted)
+        return;
+    counted = true;
+    owners.clear();
+    plane_ids.clear();
+    missile_ids.clear();
+    auto plane = [&](const net_plane_info &i) {
+        plane_ids.insert(i.net_id);
+        if (i.client_id != client_id)
+            ++owners[i.client_id].planes;
+    };
+    auto missile = [&](const net_missile_info &i) {
+        missile_ids.insert(i.net_id);
+        if (i.client_id != client_id)
+            ++owners[i.client_id].missiles;
+    };
+    for (const auto &e : planes.entries)
+        plane(e);
+    for (const auto &i : planes.received)
+        plane(i);
+    for (const auto &e : missiles.entries)
+        missile(e.info);
+    for (const auto &i : missiles.received)
+        missile(i);
+}
+
+void network_client::forget_one(int32_t owner, size_t owner_count::*what)
+{
+    auto at = owners.find(owner);
+    if (at == owners.end())
+        return;
+    if (at->second.*what > 0)
+        --(at->second.*what);
+    // A peer that holds nothing here any more no longer counts toward the player limit.
+    if (at->second.planes == 0 && at->second.missiles == 0)
+        owners.erase(at);
+}
+
+bool network_client::admit_plane(const net_plane_info &plane)
+{
+    count_tables();
+    if (plane_ids.count(plane.net_id)) {
+        refuse_server("a plane it had announced already", plane.net_id);
+        return false;
+    }
+    const bool new_owner = !owners.count(plane.client_id);
+    // Every other peer may own planes: all but this one.
+    if (new_owner && owners.size() + 1 >= peer_limit()) {
+        refuse_server("planes of more peers than its player limit", plane.net_id);
+        return false;
+    }
+    owner_count &count = owners[plane.client_id];
+    if (count.planes >= caps.planes) {
+        refuse_server("more planes of one peer than a server takes", plane.net_id);
+        return false;
+    }
+    ++count.planes;
+    plane_ids.insert(plane.net_id);
+    return true;
+}
+
+bool network_client::admit_missile(const net_missile_info &missile)
+{
+    count_tables();
+    if (missile_ids.count(missile.net_id)) {
+        refuse_server("a missile it had announced already", missile.net_id);
+        return false;
+    }
+    if (!owners.count(missile.client_id) && owners.size() + 1 >= peer_limit()) {
+        refuse_server("missiles of more peers than its player limit", missile.net_id);
+        return false;
+    }
+    owner_count &count = owners[missile.client_id];
+    if (count.missiles >= caps.missiles) {
+        refuse_server("more missiles of one peer than a server takes", missile.net_id);
+        return false;
+    }
+    ++count.missiles;
+    missile_ids.insert(missile.net_id);
+    return true;
+}
+
+bool network_client::admit_explosion(const std::string &body)
+{
+    if (first_word(body) != "explosion")
+        return true;
+    // The server relays the explosions of every peer, each capped on its side as here.
+    event_window::limits all = caps.explosions;
+    all.per_second *= peer_limit();
+    all.alive *= peer_limit();
+    if (explosions.admit(now, all))
+        return true;
+    log.line(0, now, "network: explosion dropped: more than %lu a second or %lu at once from the server\n",
+             static_cast<unsigned long>(all.per_second), static_cast<unsigned long>(all.alive));
+    return false;
+}
+
 void network_client::disconnect()
 {
+    counted = false;
+    explosions = {};
+    log.clear();
     planes.entries.clear();
     planes.received.clear();
     planes.to_send.clear();
@@ -193,7 +312,9 @@ void network_client::handle(const std::vector<uint8_t> &payload)
     const std::string text = payload_text(payload);
     const std::string word = first_word(text);
     if (word == "message") {
-        messages_received.push_back(message_body(text));
+        std::string body = message_body(text);
+        if (admit_explosion(body))
+            messages_received.push_back(std::move(body));
     } else if (word == "game_data") {
         auto in = command_fields(text);
         net_game_data data;
@@ -203,32 +324,49 @@ void network_client::handle(const std::vector<uint8_t> &payload)
         auto in = command_fields(text);
         net_plane_info plane;
         plane.read(in);
-        if (is_valid_name(plane.name.c_str()))
+        if (!is_valid_name(plane.name.c_str()))
+            log.line(0, now, "network: plane with the aircraft id \"%s\" refused\n", printable(plane.name).c_str());
+        else if (admit_plane(plane))
             planes.received.push_back(std::move(plane));
-        else
-            zuk_log::log_printf("network: plane with the aircraft id \"%s\" refused\n", printable(plane.name).c_str());
     } else if (word == "add_missile") {
         auto in = command_fields(text);
         net_missile_info missile;
         missile.read(in);
-        missiles.received.push_back(missile);
+        if (admit_missile(missile))
+            missiles.received.push_back(missile);
     } else if (word == "remove_plane") {
         uint32_t id = 0;
         if (read_command_id(text, id)) {
             // An announcement that came in the same update goes too, or it would leave a ghost.
-            std::erase_if(planes.entries, [&](const net_plane_entry &e) { return e.net_id == id; });
-            std::erase_if(planes.received, [&](const net_plane_info &i) { return i.net_id == id; });
+            auto gone = [&](const net_plane_info &i) {
+                if (i.net_id != id)
+                    return false;
+                if (counted)
+                    forget_one(i.client_id, &owner_count::planes);
+                return true;
+            };
+            std::erase_if(planes.entries, gone);
+            std::erase_if(planes.received, gone);
+            plane_ids.erase(id);
         }
     } else if (word == "remove_missile") {
         uint32_t id = 0;
         if (read_command_id(text, id)) {
-            std::erase_if(missiles.entries, [&](const net_missile_entry &e) { return e.info.net_id == id; });
-            std::erase_if(missiles.received, [&](const net_missile_info &i) { return i.net_id == id; });
+            auto gone = [&](const net_missile_info &i) {
+                if (i.net_id != id)
+                    return false;
+                if (counted)
+                    forget_one(i.client_id, &owner_count::missiles);
+                return true;
+            };
+            std::erase_if(missiles.entries, [&](const net_missile_entry &e) { return gone(e.info); });
+            std::erase_if(missiles.received, gone);
+            missile_ids.erase(id);
         }
     } else if (word == "disconnect") {
         tcp.close();
     } else {
-        std::printf("client received: %s\n", printable(text).c_str());
+        log.line(0, now, "client received: %s\n", printable(text).c_str());
     }
 }
 
@@ -242,6 +380,10 @@ void network_client::update()
 {
     follow_wall_clock();
     tcp.update();
+    now = platform::milliseconds();
+    log.tick(now);
+    // The world changes the tables between updates: they are counted afresh when needed.
+    counted = false;
     for (size_t i = 0; i < tcp.message_count(); ++i)
         handle(tcp.get_message(i));
 }

@@ -7,14 +7,24 @@
 // The menu calls connect, start, disconnect and get_error; the world calls update and tick.
 // Every wait is bounded: connect by 2000 ms plus 20 attempts of 100 ms, start by
 // `sync_time_limit_ms`.
+//
+// The server is trusted no further than an honest one could go: it announces at most the
+// server's own caps of planes and missiles for each peer, for no more peers than its player
+// limit allows, and no net id twice; past that the client leaves it with "Invalid server
+// response". Its explosions are capped as the server caps each client's, one update takes
+// at most a fixed number of its messages, and its log lines are rate-limited.
 
 #include "game/net_protocol.h"
 #include "game/network_interface.h"
 #include "net/client_tcp.h"
+#include "net/game/peer_limits.h"
 #include "net/noncopyable.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace game {
 
@@ -43,11 +53,37 @@ public:
     int connect_attempts = 20;
     int attempt_sleep_ms = 100;
 
+    // What one peer of the server (its host or one of its clients) may have here: the
+    // server's own caps. The peers counted are at most the server's player limit, and at
+    // most as many as a server holds connections when it has none.
+    struct limits {
+        size_t planes = 16;
+        size_t missiles = 256;
+        event_window::limits explosions = {16, 48, 5000};
+    };
+    limits caps;
+    // The peers the server may hold by its description.
+    size_t peer_limit() const;
+
 private:
     enum class reply { none, accepted, refused };
     reply handle_handshake(const std::vector<uint8_t> &payload, bool &described);
     bool fail_connect(const char *text);
     void handle(const std::vector<uint8_t> &payload);
+    // Leaves a server that went past what an honest one sends.
+    void refuse_server(const char *why, uint32_t net_id);
+    bool admit_plane(const net_plane_info &plane);
+    bool admit_missile(const net_missile_info &missile);
+    bool admit_explosion(const std::string &body);
+    // The owners and ids the tables hold, counted when an update first needs them and kept
+    // up to date through it.
+    void count_tables();
+    struct owner_count {
+        size_t planes = 0;
+        size_t missiles = 0;
+    };
+    // One of the owner's planes or missiles gone.
+    void forget_one(int32_t owner, size_t owner_count::*what);
     // Waits for a message that `match` takes; false when the time ran out or the connection
     // went.
     template <typename Match> bool wait_for(Match match);
@@ -63,6 +99,13 @@ private:
     uint32_t synced_clock = 0; // the clock at synchronisation
     uint32_t synced_at = 0;    // and the wall clock then
     std::string error;
+
+    bool counted = false;
+    std::unordered_map<int32_t, owner_count> owners;
+    std::unordered_set<uint32_t> plane_ids, missile_ids;
+    event_window explosions;
+    uint32_t now = 0;  // ms, read once per update
+    peer_log log{[](int32_t) { return std::string("the server"); }};
 };
 
 } // namespace game

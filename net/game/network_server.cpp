@@ -67,6 +67,7 @@ void network_server::close()
     joined.clear();
     pending.clear();
     failed_sends.clear();
+    log.clear();
     planes.entries.clear();
     planes.received.clear();
     planes.to_send.clear();
@@ -107,9 +108,22 @@ void network_server::relay(int32_t sender, const std::vector<uint8_t> &payload)
     // Only to started clients: the list a client gets at "start" brings it up to date, and a
     // plane relayed before it as well would be announced twice (between "ready" and "time"
     // the client drops whatever else comes in any case).
+    bool budgeted = false;
     for (const auto &[id, client] : joined) {
-        if (id != sender && client.started)
-            send(id, payload);
+        if (id == sender || !client.started)
+            continue;
+        // A sender's relays are paid for once, when they go to anyone.
+        if (!budgeted) {
+            auto from = joined.find(sender);
+            if (from != joined.end() && !from->second.relays.take(now, payload.size(), caps.relay_bytes_per_second)) {
+                log.line(sender, now,
+                         "network: client %ld: more than %lu bytes a second to relay; the excess is dropped\n",
+                         static_cast<long>(sender), static_cast<unsigned long>(caps.relay_bytes_per_second));
+                return;
+            }
+            budgeted = true;
+        }
+        send(id, payload);
     }
 }
 
@@ -128,7 +142,7 @@ void network_server::drop_pending_failures()
         failed_sends.pop_back();
         if (!joined.count(id) && !pending.count(id))
             continue;
-        zuk_log::log_printf("network: client %ld dropped: its connection took no more\n", static_cast<long>(id));
+        zuk_log::log_printf("network: client %ld dropped: %s\n", static_cast<long>(id), tcp.end_reason(id));
         tcp.disconnect(id);
         remove_client(id);
     }
@@ -172,6 +186,7 @@ void network_server::remove_client(int32_t id)
     std::erase_if(missiles.received, [&](const net_missile_info &i) { return i.client_id == id; });
 
     std::erase_if(game_data_cache, [&](const net_game_data &d) { return d.client_id == id; });
+    log.forget(id);
 }
 
 void network_server::refuse(int32_t id)
@@ -182,11 +197,12 @@ void network_server::refuse(int32_t id)
     tcp.disconnect(id);
 }
 
-void network_server::greet(int32_t id, uint32_t now)
+void network_server::greet(int32_t id)
 {
     if (pending.size() >= caps.pending) {
-        zuk_log::log_printf("network: client %ld refused: %lu connections are still in their handshake\n",
-                            static_cast<long>(id), static_cast<unsigned long>(pending.size()));
+        // A flood of connections is one source, whatever ids its connections get.
+        log.line(0, now, "network: client %ld refused: %lu connections are still in their handshake\n",
+                 static_cast<long>(id), static_cast<unsigned long>(pending.size()));
         tcp.disconnect(id);
         return;
     }
@@ -257,6 +273,21 @@ bool network_server::has_plane(int32_t sender, uint32_t net_id) const
     return false;
 }
 
+void network_server::drop_cached(int32_t client_id, uint32_t net_id)
+{
+    std::erase_if(game_data_cache,
+                  [&](const net_game_data &d) { return d.client_id == client_id && d.net_id == net_id; });
+}
+
+void network_server::drop_released_host_data()
+{
+    std::erase_if(game_data_cache, [&](const net_game_data &d) {
+        return d.client_id == client_id && std::none_of(planes.entries.begin(), planes.entries.end(), [&](const auto &e) {
+                   return e.client_id == client_id && e.net_id == d.net_id;
+               });
+    });
+}
+
 void network_server::cache_game_data(const net_game_data &data)
 {
     for (auto &cached : game_data_cache) {
@@ -274,8 +305,8 @@ void network_server::add_plane_from(int32_t sender, const std::string &text)
     net_plane_info info;
     info.read(in);
     if (!is_valid_name(info.name.c_str()) || !owns(sender, info.net_id) || has_plane(sender, info.net_id)) {
-        zuk_log::log_printf("network: client %ld: plane \"%s\" with net id %lu refused\n", static_cast<long>(sender),
-                            printable(info.name).c_str(), static_cast<unsigned long>(info.net_id));
+        log.line(sender, now, "network: client %ld: plane \"%s\" with net id %lu refused\n", static_cast<long>(sender),
+                 printable(info.name).c_str(), static_cast<unsigned long>(info.net_id));
         return;
     }
     const auto count = std::count_if(planes.entries.begin(), planes.entries.end(),
@@ -301,9 +332,11 @@ void network_server::add_missile_from(int32_t sender, const std::string &text)
         taken = taken || (e.info.client_id == sender && e.info.net_id == info.net_id);
     for (const auto &i : missiles.received)
         taken = taken || (i.client_id == sender && i.net_id == info.net_id);
-    if (!owns(sender, info.net_id) || !owns(sender, info.plane_net_id) || taken) {
-        zuk_log::log_printf("network: client %ld: missile %lu of plane %lu refused\n", static_cast<long>(sender),
-                            static_cast<unsigned long>(info.net_id), static_cast<unsigned long>(info.plane_net_id));
+    // The launching plane must be one the sender has: a missile of none would reach no
+    // world, and so never count toward the cap.
+    if (!owns(sender, info.net_id) || !has_plane(sender, info.plane_net_id) || taken) {
+        log.line(sender, now, "network: client %ld: missile %lu of plane %lu refused\n", static_cast<long>(sender),
+                 static_cast<unsigned long>(info.net_id), static_cast<unsigned long>(info.plane_net_id));
         return;
     }
     const auto count = std::count_if(missiles.entries.begin(), missiles.entries.end(),
@@ -324,8 +357,8 @@ void network_server::game_data_from(int32_t sender, const std::string &text, con
     auto in = command_fields(text);
     net_game_data data;
     if (!data.read(in) || !owns(sender, data.net_id) || !has_plane(sender, data.net_id)) {
-        zuk_log::log_printf("network: client %ld: variables for net id %lu refused\n", static_cast<long>(sender),
-                            static_cast<unsigned long>(data.net_id));
+        log.line(sender, now, "network: client %ld: variables for net id %lu refused\n", static_cast<long>(sender),
+                 static_cast<unsigned long>(data.net_id));
         return;
     }
     data.client_id = sender;
@@ -352,10 +385,18 @@ void network_server::handle_event(int32_t sender, const std::string &text, const
         float v[4] = {};
         accepted = static_cast<bool>(in >> v[0] >> v[1] >> v[2] >> v[3]) &&
                    std::all_of(std::begin(v), std::end(v), [](float f) { return std::isfinite(f); });
+        // Each one lives on every peer as long as its effect is drawn.
+        if (accepted && !joined[sender].explosions.admit(now, caps.explosions)) {
+            log.line(sender, now,
+                     "network: client %ld: explosion dropped: more than %lu a second or %lu at once\n",
+                     static_cast<long>(sender), static_cast<unsigned long>(caps.explosions.per_second),
+                     static_cast<unsigned long>(caps.explosions.alive));
+            return;
+        }
     }
     if (!accepted) {
-        zuk_log::log_printf("network: client %ld: event \"%s\" refused\n", static_cast<long>(sender),
-                            printable(body).c_str());
+        log.line(sender, now, "network: client %ld: event \"%s\" refused\n", static_cast<long>(sender),
+                 printable(body).c_str());
         return;
     }
     messages_received.push_back(body);
@@ -365,9 +406,14 @@ void network_server::handle_event(int32_t sender, const std::string &text, const
 void network_server::start_client(int32_t id)
 {
     // The planes still waiting for the world are announced too: the client was deaf to
-    // their relays while it synchronised.
-    for (const auto &e : planes.entries)
-        send(id, bytes_of("add_plane " + static_cast<const net_plane_info &>(e).to_string()));
+    // their relays while it synchronised. The host's planes not yet announced are left to
+    // the next send cycle, which announces them to every started client.
+    for (const auto &e : planes.entries) {
+        const bool queued = std::any_of(planes.to_send.begin(), planes.to_send.end(),
+                                        [&](const net_plane_info &i) { return i.net_id == e.net_id; });
+        if (!queued)
+            send(id, bytes_of("add_plane " + static_cast<const net_plane_info &>(e).to_string()));
+    }
     for (const auto &i : planes.received)
         send(id, bytes_of("add_plane " + i.to_string()));
     for (const auto &data : game_data_cache)
@@ -420,6 +466,7 @@ void network_server::handle_joined(int32_t sender, const std::vector<uint8_t> &p
         if (word == "remove_plane") {
             std::erase_if(planes.entries, [&](const net_plane_entry &e) { return e.net_id == id && e.client_id == sender; });
             std::erase_if(planes.received, [&](const net_plane_info &i) { return i.net_id == id && i.client_id == sender; });
+            drop_cached(sender, id);
         } else {
             std::erase_if(missiles.entries,
                           [&](const net_missile_entry &e) { return e.info.net_id == id && e.info.client_id == sender; });
@@ -427,17 +474,27 @@ void network_server::handle_joined(int32_t sender, const std::vector<uint8_t> &p
                           [&](const net_missile_info &i) { return i.net_id == id && i.client_id == sender; });
         }
         relay(sender, payload);
-    } else if (word == "sync_time") {
-        joined[sender].syncing = true;
-        joined[sender].started = false;
-        send(sender, bytes_of("ready"));
+    } else if (word == "sync_time" || word == "start") {
+        // A client starts once per connection: the game that ends it also ends the
+        // connection. Each start sends the whole plane table and cache.
+        joined_client &client = joined[sender];
+        if (client.started || (word == "start" && !client.synced)) {
+            log.line(sender, now, "network: client %ld: \"%s\" refused: %s\n", static_cast<long>(sender), word.c_str(),
+                     client.started ? "it has started" : "no clock synchronisation came before it");
+        } else if (word == "sync_time") {
+            client.syncing = true;
+            client.synced = false;
+            send(sender, bytes_of("ready"));
+        } else {
+            client.synced = false;
+            start_client(sender);
+        }
     } else if (text == "sync" && joined[sender].syncing) {
         joined[sender].syncing = false;
+        joined[sender].synced = true;
         send(sender, bytes_of("time " + std::to_string(clock)));
-    } else if (word == "start") {
-        start_client(sender);
     } else {
-        std::printf("server received: %s\n", printable(text).c_str());
+        log.line(sender, now, "server received: %s\n", printable(text).c_str());
     }
 }
 
@@ -456,11 +513,12 @@ void network_server::update()
     if (!tcp.state)
         return;
     tcp.update();
-    const uint32_t now = platform::milliseconds();
+    now = platform::milliseconds();
+    log.tick(now);
     const std::vector<int32_t> accepted = tcp.state->accepted;
     const std::vector<int32_t> lost = tcp.state->lost;
     for (int32_t id : accepted)
-        greet(id, now);
+        greet(id);
     for (int32_t id : lost)
         remove_client(id);
     std::vector<int32_t> late;
@@ -483,9 +541,13 @@ void network_server::tick(int dt)
     if (clock - last_send < send_interval_ms)
         return;
     last_send = clock;
-    for (const auto &data : game_data_to_send)
-        cache_game_data(data);
+    for (const auto &data : game_data_to_send) {
+        if (find_plane(data.net_id))
+            cache_game_data(data);
+    }
     const auto cycle = build_send_cycle(*this);
+    // The cycle erased the host's planes its world let go: their variables go with them.
+    drop_released_host_data();
     for (const auto &[id, client] : joined) {
         if (!client.started)
             continue;

@@ -9,13 +9,19 @@
 // The menu calls open and close; the world calls update and tick; the game loop ends the
 // game when is_open turns false.
 //
-// A peer can neither crash nor hold the server: what it sends is checked before it is
-// applied or relayed (ids in its own block, finite floats, caps below), and a peer dropped
-// for any reason is removed exactly like a lost connection, its planes and missiles
-// announced gone to every other client in the same update.
+// A peer can neither crash nor hold the server, nor make it keep or do more than its share:
+// what it sends is checked before it is applied or relayed (ids in its own block, launching
+// planes it has, finite floats, the caps below), one update takes at most a fixed number of
+// its messages (the rest wait in its connection), it starts once per connection, what it
+// may have relayed and the explosions it may set off are budgeted per second, its log lines
+// are rate-limited, and everything kept for it (planes, missiles, cached variables) goes with
+// the plane or with the peer. A peer dropped for any reason is removed exactly like a lost
+// connection, its planes and missiles announced gone to every other client in the same
+// update.
 
 #include "game/net_protocol.h"
 #include "game/network_interface.h"
+#include "net/game/peer_limits.h"
 #include "net/noncopyable.h"
 #include "net/server_tcp.h"
 
@@ -39,6 +45,13 @@ public:
         size_t planes = 16;            // per client
         size_t missiles = 256;         // per client
         uint32_t handshake_ms = 10000; // from greeting to "connect"
+        // Explosions one client sets off: begun per second, and alive at once (each lives
+        // as long as its effect is drawn).
+        event_window::limits explosions = {16, 48, 5000};
+        // What one client may have relayed to the others, in payload bytes a second: an
+        // honest client sends about 10 kB/s in a game of 32; past it the excess is dropped,
+        // not the slower clients it would swamp.
+        size_t relay_bytes_per_second = 32768;
     };
 
     ~network_server() override;
@@ -66,12 +79,15 @@ private:
     struct joined_client {
         bool started = false;
         bool syncing = false;      // "ready" sent, "sync" awaited
+        bool synced = false;       // "time" sent, "start" awaited
         uint32_t id_base = 0;
+        event_window explosions;
+        byte_budget relays;
     };
 
     bool send(int32_t client_id, const std::vector<uint8_t> &payload);
     void relay(int32_t sender, const std::vector<uint8_t> &payload);
-    void greet(int32_t id, uint32_t now);
+    void greet(int32_t id);
     void join(int32_t id);
     void handle(const tavo::message &m);
     void handle_joined(int32_t sender, const std::vector<uint8_t> &payload);
@@ -94,6 +110,9 @@ private:
     bool owns(int32_t sender, uint32_t net_id) const;
     bool has_plane(int32_t sender, uint32_t net_id) const;
     void cache_game_data(const net_game_data &data);
+    // Forgets the variables of planes that are gone.
+    void drop_cached(int32_t client_id, uint32_t net_id);
+    void drop_released_host_data();
 
     tavo::server_tcp tcp;
     std::string description;
@@ -104,6 +123,9 @@ private:
     std::map<int32_t, uint32_t> pending;      // client id -> greeting time (ms)
     std::vector<net_game_data> game_data_cache;
     std::vector<int32_t> failed_sends;
+    uint32_t now = 0;                          // ms, read once per update
+    // Lines of connections not yet joined go under id 0, which no client has.
+    peer_log log{[](int32_t id) { return id == 0 ? std::string("new connections") : "client " + std::to_string(id); }};
 };
 
 } // namespace game

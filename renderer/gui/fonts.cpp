@@ -44,11 +44,6 @@ constexpr size_t glyph_record_size = 24;
 constexpr size_t kerning_record_size = 6;
 constexpr size_t glyph_table_offset = 1076;
 constexpr size_t max_name_size = 32;
-// What a map keeps per entry beside the value.
-constexpr size_t map_node_cost = 48;
-
-using zuk_memory::load_budget;
-
 float read_fixed(zuk_memory::memory_reader &r)
 {
     return static_cast<float>(static_cast<int16_t>(r.read_uint16())) / 64.0f;
@@ -116,9 +111,9 @@ void read_font(zuk_memory::memory_reader &r, uint64_t at, fonts::font &f, const 
         f.metrics[i] = read_fixed(r);
     r.seek(at + glyph_table_offset < size ? static_cast<size_t>(at + glyph_table_offset) : size);
 
-    // Fonts may share one glyph table: every record kept is paid for.
+    // Fonts may share one glyph table: each keeps a copy, which the load counts.
     const table_extent glyphs = extent_of(r, glyph_count, glyph_record_size);
-    for (size_t i = 0; i < glyphs.present && load_budget::charge(1, map_node_cost + sizeof(fonts::glyph)); ++i) {
+    for (size_t i = 0; i < glyphs.present; ++i) {
         uint16_t code = 0;
         const fonts::glyph g = read_glyph(r, code);
         f.glyphs[code] = g;
@@ -127,7 +122,7 @@ void read_font(zuk_memory::memory_reader &r, uint64_t at, fonts::font &f, const 
         f.glyphs[0] = fonts::glyph();
 
     const table_extent pairs = extent_of(r, kerning_count, kerning_record_size);
-    for (size_t i = 0; i < pairs.present && load_budget::charge(1, map_node_cost + sizeof(float)); ++i) {
+    for (size_t i = 0; i < pairs.present; ++i) {
         const uint32_t first = read_uint16_be(r);
         const uint32_t second = read_uint16_be(r);
         f.kerning[first | second << 16] = read_fixed(r);
@@ -154,54 +149,64 @@ int advance_pen(int pen, float step)
 bool fonts::load(const char *path)
 {
     fhm_file container;
-    if (!path || !container.open(zuk_resources::get_resources_provider().access(path))) {
-        zuk_log::get_log() << "unable to load fonts from " << (path ? path : "NULL") << "\n";
-        return false;
-    }
-    load_budget budget(path, container.data->get_size());
-
-    bool font_seen = false; // since the last texture was taken
-    size_t fonts_read = 0;
-    for (int i = 0; i < static_cast<int>(container.chunks.size()); ++i) {
-        const fhm_file::chunk &c = container.chunks[static_cast<size_t>(i)];
-        if (c.tag == acf_tag) {
-            font_seen = true;
-            zuk_memory::tmp_buffer_ref bytes;
-            if (!container.read_chunk(i, bytes))
-                continue;
-            zuk_memory::memory_reader r(bytes.get_data(), bytes.get_size());
-            r.seek(15);
-            size_t count = r.read_uint8();
-            if (count > r.get_remained() / 4) {
-                zuk_log::get_log() << "font chunk " << i << " in " << path << " claims " << static_cast<unsigned>(count)
-                                   << " fonts and holds " << static_cast<unsigned>(r.get_remained() / 4)
-                                   << " offsets\n";
-                count = r.get_remained() / 4;
-            }
-            if (count == 0)
-                continue; // a chunk without fonts leaves the set as it is
-            std::vector<uint32_t> offsets(count);
-            for (uint32_t &o : offsets)
-                o = r.read_uint32();
-            fonts.resize(count);
-            for (size_t k = 0; k < count; ++k)
-                if (load_budget::charge(1, sizeof(fonts::font)))
-                    read_font(r, offsets[k], fonts[k], path);
-            fonts_read += count;
-        } else if (c.tag == ntxr_tag && c.size > renderer::smallest_texture_chunk && font_seen) {
-            font_seen = false;
-            zuk_memory::tmp_buffer_ref bytes;
-            if (!container.read_chunk(i, bytes))
-                continue;
-            const uint32_t id = renderer::add_shared_texture(bytes.get_data(), bytes.get_size(), 0);
-            texture = renderer::get_shared_texture(id);
+    zuk_resources::resource_data *resource = path ? zuk_resources::get_resources_provider().access(path) : nullptr;
+    zuk_memory::load_budget load(path ? path : "", resource ? resource->get_packed_size() : 0);
+    const bool loaded = load.run([&]() -> bool {
+        if (!container.open(resource)) {
+            zuk_log::get_log() << "unable to load fonts from " << (path ? path : "NULL") << "\n";
+            return false;
         }
-    }
-    if (fonts_read == 0) {
-        zuk_log::get_log() << "no font in " << path << "\n";
-        return false;
-    }
-    return true;
+        bool font_seen = false; // since the last texture was taken
+        const fhm_file::chunk *last_font_chunk = nullptr;
+        size_t fonts_read = 0;
+        for (int i = 0; i < static_cast<int>(container.chunks.size()); ++i) {
+            const fhm_file::chunk &c = container.chunks[static_cast<size_t>(i)];
+            if (c.tag == acf_tag) {
+                font_seen = true;
+                // Items may name one chunk many times: it reads to the same fonts as the last
+                // time it was read.
+                if (last_font_chunk && last_font_chunk->offset == c.offset && last_font_chunk->size == c.size)
+                    continue;
+                last_font_chunk = &c;
+                zuk_memory::tmp_buffer_ref bytes;
+                if (!container.read_chunk(i, bytes))
+                    continue;
+                zuk_memory::memory_reader r(bytes.get_data(), bytes.get_size());
+                r.seek(15);
+                size_t count = r.read_uint8();
+                if (count > r.get_remained() / 4) {
+                    zuk_log::get_log() << "font chunk " << i << " in " << path << " claims " << static_cast<unsigned>(count)
+                                       << " fonts and holds " << static_cast<unsigned>(r.get_remained() / 4)
+                                       << " offsets\n";
+                    count = r.get_remained() / 4;
+                }
+                if (count == 0)
+                    continue; // a chunk without fonts leaves the set as it is
+                std::vector<uint32_t> offsets(count);
+                for (uint32_t &o : offsets)
+                    o = r.read_uint32();
+                fonts.resize(count);
+                for (size_t k = 0; k < count; ++k)
+                    read_font(r, offsets[k], fonts[k], path);
+                fonts_read += count;
+            } else if (c.tag == ntxr_tag && c.size > renderer::smallest_texture_chunk && font_seen) {
+                font_seen = false;
+                zuk_memory::tmp_buffer_ref bytes;
+                if (!container.read_chunk(i, bytes))
+                    continue;
+                const uint32_t id = renderer::add_shared_texture(bytes.get_data(), bytes.get_size(), 0);
+                texture = renderer::get_shared_texture(id);
+            }
+        }
+        if (fonts_read == 0) {
+            zuk_log::get_log() << "no font in " << path << "\n";
+            return false;
+        }
+        return true;
+    });
+    if (load.is_spent())
+        fonts = std::vector<font>(); // no half-read set stays
+    return loaded;
 }
 
 std::vector<fonts::font>::const_iterator fonts::find_font(const char *name) const

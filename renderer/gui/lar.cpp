@@ -69,23 +69,10 @@ zuk_memory::memory_reader reader_at(const char *data, size_t size, uint64_t star
     return zuk_memory::memory_reader(data + start, static_cast<size_t>(std::min<uint64_t>(length, size - start)));
 }
 
-// Layers may share an element table and every polyline element re-reads its table to the
-// end, so what a chunk stores can grow with the square of its size. Each layer table gets a
-// budget of its own in proportion to its own size, within the layout's; past it the rest is
-// left out.
-constexpr uint64_t layer_table_allowance = uint64_t(1) << 20;
-
-bool take(uint64_t bytes)
-{
-    return zuk_memory::load_budget::charge(bytes);
-}
-
 // Type 1: polylines from the reader's position to the end of its table.
 void read_polylines(zuk_memory::memory_reader &table, std::vector<lar::polyline> &set)
 {
     while (table.get_remained() > 0) {
-        if (!take(sizeof(lar::polyline)))
-            return;
         lar::polyline &line = set.emplace_back();
         const uint32_t count = table.read_uint32();
         if (count == 1) {
@@ -94,8 +81,6 @@ void read_polylines(zuk_memory::memory_reader &table, std::vector<lar::polyline>
         }
         const size_t fit = table.get_remained() / point_size;
         const size_t points = std::min<size_t>(count, fit);
-        if (!take(uint64_t(points) * sizeof(zuk_math::vec2)))
-            return;
         line.resize(points);
         for (zuk_math::vec2 &point : line) {
             point.x = table.read_float();
@@ -129,16 +114,12 @@ void read_element(zuk_memory::memory_reader &table, uint32_t offset, lar::layer 
     table.skip(12);
     switch (type) {
     case 1:
-        if (take(sizeof(std::vector<lar::polyline>)))
-            read_polylines(table, layer.line_sets.emplace_back());
+        read_polylines(table, layer.line_sets.emplace_back());
         break;
     case 3:
-        if (take(sizeof(lar::image) + sizeof(float)))
-            layer.images.push_back(read_image(table));
+        layer.images.push_back(read_image(table));
         break;
     case 4: {
-        if (!take(sizeof(std::array<uint32_t, 7>)))
-            break;
         std::array<uint32_t, 7> &shape = layer.shapes.emplace_back();
         for (uint32_t &word : shape)
             word = table.read_uint32();
@@ -149,9 +130,12 @@ void read_element(zuk_memory::memory_reader &table, uint32_t offset, lar::layer 
     }
 }
 
-void read_layer(const char *data, size_t size, uint32_t offset, uint32_t layer_size, lar::layer &layer,
-                const char *path)
+// Each element reads within `table`'s load; past its limit the layer keeps the elements read
+// before and the rest are left out (false).
+bool read_layer(const char *data, size_t size, uint32_t offset, uint32_t layer_size, lar::layer &layer,
+                const char *path, zuk_memory::load_budget &elements_load)
 {
+    bool within = true;
     zuk_memory::memory_reader head = reader_at(data, size, uint64_t(offset) + 12, 8);
     const uint32_t table_offset = head.read_uint32();
     const uint32_t table_size = head.read_uint32();
@@ -164,12 +148,13 @@ void read_layer(const char *data, size_t size, uint32_t offset, uint32_t layer_s
                                << " elements, its table holds " << static_cast<unsigned long>(fit) << "\n";
         const size_t elements = std::min<size_t>(count, fit);
         zuk_memory::memory_reader body = table;
-        for (size_t e = 0; e < elements && !zuk_memory::load_budget::exhausted(); ++e) {
+        for (size_t e = 0; e < elements && within; ++e) {
             table.seek(4 + e * element_entry_size);
-            read_element(body, table.read_uint32(), layer);
+            within = elements_load.run([&] { read_element(body, table.read_uint32(), layer); });
         }
     }
     layer.values.assign(layer.images.size(), 1.0f);
+    return within;
 }
 
 // The bytes of a chunk nobody reads, word by word as numbers and characters: an aid to
@@ -266,15 +251,25 @@ void read_hud(lar &layout, const char *data, size_t size, const char *path)
     if (count > fit)
         zuk_log::get_log() << "layout " << path << ": layer table claims " << count << " layers, holds "
                            << static_cast<unsigned long>(fit) << "\n";
-    layers.resize(std::min<size_t>(count, fit));
-    zuk_memory::load_budget budget(path, size, zuk_memory::load_budget::default_factor, layer_table_allowance);
-    for (size_t i = 0; i < layers.size(); ++i) {
-        lar::layer &l = layers[i];
-        l.id = static_cast<int32_t>(table.read_uint32());
-        const uint32_t offset = table.read_uint32();
-        const uint32_t layer_size = table.read_uint32();
-        layer_index[l.id] = static_cast<int>(i);
-        read_layer(data, size, offset, layer_size, l, path);
+    // Layers may share an element table and every polyline element re-reads its table to the
+    // end, so what a chunk stores can grow with the square of its size: the table is a load
+    // of its own, and past its limit the layout goes on without the elements left.
+    zuk_memory::load_budget elements_load(path, size);
+    const bool read = elements_load.run([&] {
+        layers.resize(std::min<size_t>(count, fit));
+        bool within = true;
+        for (size_t i = 0; i < layers.size(); ++i) {
+            lar::layer &l = layers[i];
+            l.id = static_cast<int32_t>(table.read_uint32());
+            const uint32_t offset = table.read_uint32();
+            const uint32_t layer_size = table.read_uint32();
+            layer_index[l.id] = static_cast<int>(i);
+            within = within && read_layer(data, size, offset, layer_size, l, path, elements_load);
+        }
+    });
+    if (!read) {
+        layers = {};
+        layer_index = {};
     }
 }
 
@@ -288,12 +283,8 @@ void read_uitx(lar &layout, const char *data, size_t size, const char *path)
     if (t.header[3] > fit)
         zuk_log::get_log() << "layout " << path << ": texture table claims " << t.header[3] << " items, holds "
                            << static_cast<unsigned long>(fit) << "\n";
-    // Many folder items may name one table chunk: each copy kept is paid for.
+    // Many folder items may name one table chunk: each keeps a copy, which the load counts.
     const size_t items = std::min<size_t>(t.header[3], fit);
-    if (!zuk_memory::load_budget::charge(items, sizeof(lar::uitx_item))) {
-        layout.tables.pop_back();
-        return;
-    }
     t.items.resize(items);
     for (lar::uitx_item &item : t.items) {
         item.tx = r.read_uint16();
@@ -314,62 +305,70 @@ bool lar::load(const char *path)
     textures.clear();
 
     fhm_file container;
-    if (!path || !container.open(zuk_resources::get_resources_provider().access(path))) {
-        zuk_log::get_log() << "layout " << path << " cannot be read\n";
-        return false;
-    }
-    zuk_memory::load_budget budget(path, container.data->get_size());
-
-    bool font_seen = false; // the next large texture chunk belongs to that font
-    for (size_t i = 0; i < container.chunks.size(); ++i) {
-        const fhm_file::chunk &chunk = container.chunks[i];
-        const int index = static_cast<int>(i);
-        if (chunk.tag == tag_lar || chunk.tag == tag_lmb || chunk.tag == tag_act || chunk.tag == tag_hsm)
-            continue;
-        if (chunk.tag == tag_acf) {
-            font_seen = true;
-            continue;
+    zuk_resources::resource_data *resource = path ? zuk_resources::get_resources_provider().access(path) : nullptr;
+    const bool loaded = zuk_memory::run_load(path ? path : "", resource ? resource->get_packed_size() : 0, [&]() -> bool {
+        if (!container.open(resource)) {
+            zuk_log::get_log() << "layout " << path << " cannot be read\n";
+            return false;
         }
-        if (chunk.tag == tag_ntxr) {
-            if (chunk.size <= renderer::smallest_texture_chunk)
+        bool font_seen = false; // the next large texture chunk belongs to that font
+        for (size_t i = 0; i < container.chunks.size(); ++i) {
+            const fhm_file::chunk &chunk = container.chunks[i];
+            const int index = static_cast<int>(i);
+            if (chunk.tag == tag_lar || chunk.tag == tag_lmb || chunk.tag == tag_act || chunk.tag == tag_hsm)
                 continue;
-            if (font_seen) {
-                font_seen = false;
+            if (chunk.tag == tag_acf) {
+                font_seen = true;
                 continue;
             }
+            if (chunk.tag == tag_ntxr) {
+                if (chunk.size <= renderer::smallest_texture_chunk)
+                    continue;
+                if (font_seen) {
+                    font_seen = false;
+                    continue;
+                }
+                zuk_memory::tmp_buffer_ref bytes;
+                if (container.read_chunk(index, bytes)) {
+                    const uint32_t id = renderer::add_shared_texture(bytes.get_data(), bytes.get_size(), 0);
+                    textures.push_back(renderer::get_shared_texture(id));
+                } else {
+                    // An empty entry keeps the later textures at the indices the tables use.
+                    zuk_log::get_log() << "layout " << path << ": texture chunk " << index << " cannot be read\n";
+                    textures.emplace_back();
+                }
+                continue;
+            }
+            if (chunk.size == 0)
+                continue;
             zuk_memory::tmp_buffer_ref bytes;
-            if (container.read_chunk(index, bytes)) {
-                const uint32_t id = renderer::add_shared_texture(bytes.get_data(), bytes.get_size(), 0);
-                textures.push_back(renderer::get_shared_texture(id));
-            } else {
-                // An empty entry keeps the later textures at the indices the tables use.
-                zuk_log::get_log() << "layout " << path << ": texture chunk " << index << " cannot be read\n";
-                textures.emplace_back();
-            }
-            continue;
-        }
-        if (chunk.size == 0)
-            continue;
-        zuk_memory::tmp_buffer_ref bytes;
-        if (!container.read_chunk(index, bytes)) {
-            zuk_log::get_log() << "layout " << path << ": chunk " << index << " cannot be read\n";
-            continue;
-        }
-        const char *data = static_cast<const char *>(bytes.get_data());
-        if (chunk.tag == tag_hud)
-            read_hud(*this, data, bytes.get_size(), path);
-        else if (chunk.tag == tag_uitx)
-            read_uitx(*this, data, bytes.get_size(), path);
-        else {
-            // The dump prints each word of every copy: the work is paid for like a copy.
-            if (!zuk_memory::load_budget::charge(bytes.get_size(), dump_cost_per_byte))
+            if (!container.read_chunk(index, bytes)) {
+                zuk_log::get_log() << "layout " << path << ": chunk " << index << " cannot be read\n";
                 continue;
-            print_unknown_chunk(chunk.tag, chunk.size);
-            dump_chunk(data, bytes.get_size());
+            }
+            const char *data = static_cast<const char *>(bytes.get_data());
+            if (chunk.tag == tag_hud)
+                read_hud(*this, data, bytes.get_size(), path);
+            else if (chunk.tag == tag_uitx)
+                read_uitx(*this, data, bytes.get_size(), path);
+            else {
+                // The dump prints each word of every copy: work of the load, like a copy.
+                if (!zuk_memory::load_budget::charge_work(uint64_t(bytes.get_size()) * dump_cost_per_byte))
+                    continue;
+                print_unknown_chunk(chunk.tag, chunk.size);
+                dump_chunk(data, bytes.get_size());
+            }
         }
-    }
+        return true;
+    });
     container.close();
-    return true;
+    if (!loaded) {
+        layers = {};
+        layer_index = {};
+        tables = {};
+        textures = {};
+    }
+    return loaded;
 }
 
 void lar::draw(render &r, int layer_id, int x, int y, const zuk_math::vec4 &color, float angle, float scale)

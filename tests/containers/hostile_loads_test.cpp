@@ -203,10 +203,11 @@ TEST_P(hostile_pack_loads, load_within_the_budget_of_their_bytes)
         break;
     }
     const uint64_t peak = meter.peak();
-    EXPECT_LE(peak, given * zuk_memory::load_budget::default_factor + zuk_memory::load_budget::allowance)
+    // The in-memory provider hands out a copy of each file and its record, before the load opens.
+    EXPECT_LE(peak, given * (zuk_memory::load_budget::default_factor + 1) + zuk_memory::load_budget::allowance + 4096)
         << given << " bytes";
     EXPECT_TRUE(log.contains("hostile.")) << log.text();
-    EXPECT_TRUE(log.contains(": the load reached its budget")) << log.text();
+    EXPECT_TRUE(log.contains(": the load reached its limit")) << log.text();
 }
 
 const hostile_case cases[] = {

@@ -306,6 +306,8 @@ TEST_F(paint, records_outside_the_tables_paint_nothing_out_of_bounds)
         const std::vector<zuk_math::vec4> before = params;
         apply_paint(mesh, params, params_texture, parse(c.record.bytes()));
         EXPECT_TRUE(log.contains(c.message)) << log.text();
+        // Said once however many items and groups it concerns.
+        EXPECT_EQ(log.text().find(c.message), log.text().rfind(c.message)) << log.text();
         EXPECT_EQ(params.size(), before.size());
         int painted = 0;
         for (int g = 0; g < c.groups; ++g)

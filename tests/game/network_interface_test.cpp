@@ -5,11 +5,12 @@
 TEST(network_interface, local_planes_count_up_from_the_starting_id_and_are_announced)
 {
     struct sample {
-        int start;
+        uint32_t start;
         unsigned first;
     };
-    // The last row's block passes the largest int: counting goes on unsigned.
-    for (const sample s : {sample{0, 0}, sample{4194304, 4194304}, sample{2147483647, 2147483647u}}) {
+    // The last rows' blocks pass the largest int: ids stay unsigned end to end.
+    for (const sample s : {sample{0, 0}, sample{4194304, 4194304}, sample{2147483647u, 2147483647u},
+                           sample{4290771968u, 4290771968u}}) {
         game::network_interface net;
         net.client_id = 3;
         net.next_net_id = s.start;
@@ -30,7 +31,7 @@ TEST(network_interface, local_planes_count_up_from_the_starting_id_and_are_annou
         EXPECT_EQ(net.planes.to_send[0].net_id, s.first);
         EXPECT_EQ(net.planes.to_send[1].name, "su27");
         EXPECT_EQ(net.find_plane(s.first + 1), b);
-        EXPECT_EQ(net.get_plane_net_id(b), int(s.first + 1));
+        EXPECT_EQ(net.get_plane_net_id(b), s.first + 1);
     }
 }
 
@@ -47,7 +48,7 @@ TEST(network_interface, remote_planes_are_not_queued)
     ASSERT_EQ(net.planes.entries.size(), 1u);
     EXPECT_EQ(net.planes.entries[0].client_id, 5);
     EXPECT_EQ(net.find_plane(20971520), record);
-    EXPECT_EQ(net.next_net_id, 0);
+    EXPECT_EQ(net.next_net_id, 0u);
 }
 
 TEST(network_interface, lookups_take_the_first_entry_and_miss_cleanly)
@@ -58,10 +59,10 @@ TEST(network_interface, lookups_take_the_first_entry_and_miss_cleanly)
     auto first = net.add_plane(info);
     auto second = net.add_plane(info);
     EXPECT_EQ(net.find_plane(9), first);
-    EXPECT_EQ(net.get_plane_net_id(second), 9);
+    EXPECT_EQ(net.get_plane_net_id(second), 9u);
     EXPECT_EQ(net.find_plane(10), nullptr);
-    EXPECT_EQ(net.get_plane_net_id(nullptr), -1);
-    EXPECT_EQ(net.get_plane_net_id(std::make_shared<game::net_plane>()), -1);
+    EXPECT_EQ(net.get_plane_net_id(nullptr), game::no_net_id);
+    EXPECT_EQ(net.get_plane_net_id(std::make_shared<game::net_plane>()), game::no_net_id);
 }
 
 TEST(network_interface, reference_counts_tell_who_let_go)
@@ -84,7 +85,7 @@ TEST(network_interface, missiles_share_the_id_counter_and_name_their_plane)
     auto plane = net.create_plane("f14d", "", 0);
     auto missile = net.create_missile(plane, true);
     EXPECT_TRUE(missile->local);
-    EXPECT_EQ(missile->target_net_id, -1);
+    EXPECT_EQ(missile->target_net_id, game::no_net_id);
     ASSERT_EQ(net.missiles.entries.size(), 1u);
     const auto &info = net.missiles.entries[0].info;
     EXPECT_EQ(info.client_id, 1);

@@ -151,6 +151,24 @@ TEST_F(target_grid_test, ranks_planes_first_then_units)
     EXPECT_EQ(w.find_plane(w.planes[2]), w.planes[2]);
 }
 
+TEST_F(target_grid_test, a_unit_a_kill_handler_moves_is_found_in_the_same_step)
+{
+    const auto scanner = place_plane(w, {0, 1000, 0});
+    const auto victim = place_unit(w, {300, 0, 300});
+    const auto moved = place_unit(w, {5 * cell, 0, 0});
+    // A mission's on-destroy placing another unit beside the scanner.
+    w.on_kill_fn = [&](const std::shared_ptr<game::object> &, const std::shared_ptr<game::object> &) {
+        moved->set_pos({2000, 0, 0});
+    };
+    w.target_index.build(w.planes, w.units);
+    ASSERT_TRUE(w.damage(victim, 1000, nullptr));
+    ASSERT_LE(victim->hp, 0);
+    scanner->update_targets(w);
+    w.target_index.clear();
+    EXPECT_TRUE(std::any_of(scanner->targets.begin(), scanner->targets.end(),
+                            [&](const game::target_entry &t) { return t.target.lock() == moved; }));
+}
+
 // One entry as compared: the object, its locks and what the scan measured.
 struct entry_view {
     const game::object *o;
@@ -272,6 +290,80 @@ TEST_F(target_grid_test, unit_searches_find_what_the_full_walk_finds)
             w.target_index.clear();
             EXPECT_EQ(v->target.lock(), walked);
             v->set_pos(pos);
+        }
+    }
+}
+
+TEST_F(target_grid_test, area_damage_reaches_what_the_full_walk_reaches)
+{
+    std::mt19937 random(29);
+    std::uniform_real_distribution<float> ground(-40000, 40000);
+    std::uniform_int_distribution<int> hp(1, 150);
+    std::uniform_int_distribution<int> one_in(0, 3);
+    for (int i = 0; i < 40; ++i)
+        place_plane(w, {ground(random), 1000, ground(random)});
+    for (int i = 0; i < 40; ++i)
+        place_unit(w, {ground(random), 0, ground(random)});
+    // Clusters, so that blasts reach several objects; one blast centre sits on a cell line.
+    std::vector<vec3> centres;
+    for (int i = 0; i < 12; ++i) {
+        const vec3 c{ground(random), 500, ground(random)};
+        centres.push_back(c);
+        place_plane(w, c + vec3{300, 0, 0});
+        place_unit(w, c + vec3{0, -500, -700});
+    }
+    centres.push_back({cell, 500, 0});
+    place_unit(w, {cell - 900, 0, 0});
+    place_plane(w, {cell + 900, 500, 0});
+
+    // Kills respawn the victim in the middle of some blasts: far away, or into the blast.
+    const auto respawn_rule = [&](bool into_blast, const vec3 &centre) {
+        w.on_kill_fn = [this, into_blast, centre](const std::shared_ptr<game::object> &,
+                                                  const std::shared_ptr<game::object> &victim) {
+            if (auto p = w.find_plane(victim))
+                w.respawn(p, into_blast ? centre + vec3{10, 0, 0} : vec3{1e6f, 1000, 1e6f}, {});
+        };
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<int> start;
+        for (int i = 0; w.get_object(i); ++i)
+            start.push_back(hp(random));
+        const auto reset = [&] {
+            for (int i = 0; w.get_object(i); ++i)
+                w.get_object(i)->hp = start[static_cast<size_t>(i)];
+        };
+        for (size_t c = 0; c < centres.size(); ++c) {
+            SCOPED_TRACE(c);
+            const bool into_blast = one_in(random) == 0;
+            std::vector<vec3> where;
+            for (const auto &p : w.planes)
+                where.push_back(p->phys->pos);
+            const auto place_back = [&] {
+                for (size_t i = 0; i < w.planes.size(); ++i)
+                    w.planes[i]->phys->pos = where[i];
+            };
+            const float radius = round == 2 ? 2000.0f : 800.0f;
+
+            reset();
+            respawn_rule(into_blast, centres[c]);
+            const bool walked_any = w.area_damage(centres[c], radius, 60, nullptr);
+            std::vector<int> walked;
+            for (int i = 0; w.get_object(i); ++i)
+                walked.push_back(w.get_object(i)->hp);
+            place_back();
+
+            reset();
+            w.target_index.build(w.planes, w.units);
+            const bool gridded_any = w.area_damage(centres[c], radius, 60, nullptr);
+            w.target_index.clear();
+            std::vector<int> gridded;
+            for (int i = 0; w.get_object(i); ++i)
+                gridded.push_back(w.get_object(i)->hp);
+            place_back();
+
+            EXPECT_EQ(gridded_any, walked_any);
+            EXPECT_EQ(gridded, walked);
         }
     }
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <climits>
 #include <functional>
 #include <cstdint>
@@ -361,9 +363,87 @@ TEST(server_tcp, a_peer_that_stops_reading_is_dropped_when_its_buffer_fills)
     }
     EXPECT_TRUE(saw_waiting_bytes);
     EXPECT_TRUE(log.contains("does not fit the send buffer of connection 1"));
+    EXPECT_STREQ(p.server.end_reason(p.id), "its connection took no more");
     p.server.update();
     EXPECT_EQ(p.server.state->lost, (std::vector<int32_t>{p.id}));
     EXPECT_TRUE(p.server.state->clients.empty());
+}
+
+// A raw peer of the fixture's server, accepted.
+int32_t accept_raw(pair_fixture &p, tavo::tcp_socket &peer)
+{
+    int32_t id = 0;
+    if (!net_test::connect_raw(peer, p.port))
+        return 0;
+    wait_for([&] {
+        p.server.update();
+        if (!p.server.state->accepted.empty())
+            id = p.server.state->accepted[0];
+        return id != 0;
+    });
+    return id;
+}
+
+TEST(server_tcp, a_peer_that_reset_is_told_from_one_that_took_no_more)
+{
+    pair_fixture p;
+    ASSERT_TRUE(p.connect());
+    tavo::tcp_socket peer;
+    const int32_t id = accept_raw(p, peer);
+    ASSERT_NE(id, 0);
+    const linger abort{1, 0};
+    ASSERT_EQ(setsockopt(peer.handle->socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+    peer.close();
+    // Sends meet the reset before any receive does.
+    std::vector<int32_t> failed;
+    ASSERT_TRUE(wait_for([&] {
+        p.server.queue_message(id, bytes(100, 1).data(), 100);
+        p.server.flush(failed);
+        return !failed.empty();
+    }));
+    EXPECT_EQ(failed, (std::vector<int32_t>{id}));
+    EXPECT_STREQ(p.server.end_reason(id), "its connection was reset");
+    EXPECT_STREQ(p.server.end_reason(p.id), "its connection was closed") << "still open: no reason yet";
+}
+
+TEST(server_tcp, one_update_takes_a_bounded_share_of_a_peers_messages)
+{
+    pair_fixture p;
+    ASSERT_TRUE(p.connect());
+    tavo::tcp_socket flooder;
+    const int32_t id = accept_raw(p, flooder);
+    ASSERT_NE(id, 0);
+    // Three buffers' worth of small frames at once, numbered; then one honest message.
+    constexpr int count = 6000;
+    bytes stream;
+    for (int i = 0; i < count; ++i) {
+        const bytes f = frame({static_cast<uint8_t>(i & 0xff), static_cast<uint8_t>(i >> 8)});
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    ASSERT_TRUE(net_test::send_all(flooder, stream));
+    ASSERT_TRUE(p.client.send_message("honest"));
+    int next = 0, updates = 0, honest_at = -1;
+    ASSERT_TRUE(wait_for([&] {
+        p.server.update();
+        p.client.update();
+        ++updates;
+        EXPECT_TRUE(p.server.state->lost.empty());
+        size_t from_flooder = 0;
+        for (size_t i = 0; i < p.server.message_count(); ++i) {
+            const auto &m = p.server.get_message(i);
+            if (m.client_id == p.id) {
+                honest_at = updates;
+                continue;
+            }
+            ++from_flooder;
+            EXPECT_EQ(m.data.size() == 2 ? m.data[0] | m.data[1] << 8 : -1, next);
+            ++next;
+        }
+        EXPECT_LE(from_flooder, tavo::server_tcp::default_messages_per_update);
+        return next == count && honest_at > 0;
+    }));
+    EXPECT_GE(updates, count / static_cast<int>(tavo::server_tcp::default_messages_per_update));
+    EXPECT_LE(honest_at, 3) << "the honest peer waits for nobody's flood";
 }
 
 TEST(server_tcp, queued_messages_wait_for_the_flush_and_make_room_when_the_buffer_is_full)

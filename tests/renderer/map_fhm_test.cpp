@@ -420,7 +420,7 @@ TEST_F(map_fhm, tree_placements_give_runs_per_quad_and_shared_blocks_share_their
 TEST_F(map_fhm, quads_sharing_a_placement_block_pay_for_the_trees_each_builds)
 {
     // One block of 1000 trees named by every quad: the points are stored once, but each quad
-    // builds its own trees, so the quads past the load's budget get none.
+    // builds its own trees, so the quads past what the load has room for get none.
     fixtures::wpdc_writer w;
     fixtures::wpdc_writer::block b;
     b.kinds[0].assign(1000, {1, 2});
@@ -434,7 +434,6 @@ TEST_F(map_fhm, quads_sharing_a_placement_block_pay_for_the_trees_each_builds)
         zuk_memory::load_budget budget("Map/ms01.fhm", bytes.size(), renderer::map_factor);
         limit = budget.get_limit();
         EXPECT_TRUE(renderer::read_wpdc(bytes.data(), bytes.size(), tiles));
-        EXPECT_TRUE(budget.is_spent());
     }
     EXPECT_EQ(tiles.tree_points.size(), 1000u);
     ASSERT_EQ(tiles.tree_runs[0].size(), 1u);
@@ -445,7 +444,7 @@ TEST_F(map_fhm, quads_sharing_a_placement_block_pay_for_the_trees_each_builds)
         for (const renderer::location_tiles::tree_run &run : runs)
             built += static_cast<std::uint64_t>(run.point_count);
     EXPECT_LE(built * renderer::tree_build_bytes, limit);
-    EXPECT_TRUE(log.contains("repeats 1000 trees")) << log.text();
+    EXPECT_TRUE(log.contains("repeats 1000 trees past the load's limit")) << log.text();
 }
 
 TEST_F(map_fhm, placement_counts_and_offsets_beyond_the_chunk_give_no_trees)

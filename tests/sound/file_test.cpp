@@ -264,7 +264,9 @@ TEST(hca_file, a_loop_section_is_kept_when_reversed_or_inside_the_blocks)
         // Reversed ranges are kept: nothing plays past the end.
         {"start after end", loop(3, 1, 0x200), 3, 2, 256},
         {"start at end", loop(2, 1, 0x200), 2, 2, 256},
-        {"end wraps around to 0", loop(0, 0xffffffff, 0x200), 0, 0, 256},
+        // Counted in 64 bits the last block 0xFFFFFFFF ends past the blocks: no wrap to 0.
+        {"last block 0xFFFFFFFF", loop(0, 0xffffffff, 0x200), 0, 4, 1024},
+        {"last block 0xFFFFFFFE", loop(0, 0xfffffffe, 0x200), 0, 4, 1024},
         {"end past the blocks", loop(0, 4, 0x200), 0, 4, 1024},
     };
     for (const auto &c : cases) {

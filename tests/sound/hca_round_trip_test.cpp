@@ -166,12 +166,16 @@ TEST(hca_round_trip, block_numbers_past_the_end_wrap_into_the_loop)
 {
     // Four blocks; stored loop 1 ... 2 (so the end is 3, before the last block) and a last
     // block of 300 frames. Without a loop section the whole stream loops and the last block
-    // is whole.
+    // is whole; so it does with a stored last block of 0xFFFFFFFF, whose end lies past the
+    // blocks (it does not wrap to 0).
     hca_options with_loop = options_for(2, 0x200);
     with_loop.with_loop = true;
     with_loop.loop_start = 1;
     with_loop.loop_end = 2;
     with_loop.loop_value = 600;
+    hca_options loop_to_the_top = with_loop;
+    loop_to_the_top.loop_start = 0;
+    loop_to_the_top.loop_end = 0xffffffff;
     struct loop_case {
         const hca_options options;
         unsigned last_frames;
@@ -180,9 +184,10 @@ TEST(hca_round_trip, block_numbers_past_the_end_wrap_into_the_loop)
     const loop_case cases[] = {
         {with_loop, 300, {{4, 2}, {5, 1}, {6, 2}, {9, 1}}},
         {options_for(2, 0x200), 1024, {{4, 0}, {5, 1}, {7, 3}, {8, 0}}},
+        {loop_to_the_top, 1024, {{4, 0}, {5, 1}, {7, 3}, {8, 0}}},
     };
     for (const loop_case &c : cases) {
-        SCOPED_TRACE(c.last_frames);
+        SCOPED_TRACE(testing::Message() << c.options.with_loop << " " << c.options.loop_end);
         sound::file f = loaded(hca_encode(tone_per_block(4, 2), c.options));
         std::vector<std::vector<int16_t>> in_order;
         for (unsigned b = 0; b < 4; ++b)

@@ -1,7 +1,7 @@
 // A sound bank whose tables claim a million rows through constant columns, which take no
-// bytes per row, and a bank whose one sound is thousands of the smallest blocks: the bank
-// finishes holding no more than its budget allows for the bytes it was given (table cells
-// and decoded sound honestly expand by their own factors).
+// bytes per row, a bank whose rows all name one large stream, and a bank whose one sound is
+// thousands of the smallest blocks: the bank holds no more than its load allows for the bytes
+// it was given (table cells and decoded sound honestly expand by their own factors).
 
 #include "containers/utf_table.h"
 #include "engine/memory/load_budget.h"
@@ -67,13 +67,13 @@ TEST(hostile_sound_bank, constant_columns_of_a_million_rows_load_within_the_budg
     test_support::alloc_meter meter;
     pack.load("sound/hostile.acb");
     const uint64_t peak = meter.peak();
-    EXPECT_LE(peak, bytes.size() * utf_table::cell_factor + zuk_memory::load_budget::allowance) << bytes.size();
-    EXPECT_TRUE(log.contains("sound/hostile.acb: the load reached its budget")) << log.text();
+    // The in-memory provider hands out a copy of the file and its record.
+    EXPECT_LE(peak, bytes.size() * (utf_table::cell_factor + 1) + zuk_memory::load_budget::allowance + 4096) << bytes.size();
 }
 
-TEST(hostile_sound_bank, rows_naming_one_large_waveform_load_within_the_budget)
+TEST(hostile_sound_bank, rows_naming_one_large_waveform_share_it)
 {
-    // 2000 rows of one 64 KB stream: every row reads and keeps its own copy.
+    // 2000 rows of one 64 KB stream: read once, shared by every row.
     const std::string bytes = one_stream_bank(
         hca_test::stream(hca_test::fmt(1, 44100, 128) + hca_test::dec(0x200, 0), std::string(128 * 0x200, '\0')), 2000);
 
@@ -84,35 +84,29 @@ TEST(hostile_sound_bank, rows_naming_one_large_waveform_load_within_the_budget)
     test_support::alloc_meter meter;
     ASSERT_TRUE(pack.load("sound/hostile.acb"));
     const uint64_t peak = meter.peak();
-    EXPECT_LE(peak, bytes.size() * utf_table::cell_factor + zuk_memory::load_budget::allowance) << bytes.size();
-    EXPECT_TRUE(log.contains("sound/hostile.acb: the load reached its budget")) << log.text();
-    EXPECT_FALSE(pack.files.front().empty()) << "the rows before the budget load";
+    EXPECT_LE(peak, 4 * bytes.size()) << bytes.size();
+    EXPECT_FALSE(log.contains("the load reached")) << log.text();
+    ASSERT_EQ(pack.files.size(), 2000u);
+    EXPECT_FALSE(pack.files.back().empty());
 }
 
-// Caching a stream decodes every block to 1024 frames, however few bytes the block has.
-// A stereo block of the smallest size held twice while caching costs 8192 bytes, of which
-// the budget grants 6144 for its 4 bytes: the allowance pays for the rest up to `most`
-// blocks. One output channel costs half as much and stays within the factor at any length,
-// past what the allowance alone would pay for.
+// Caching a stream decodes every block to 1024 frames, however few bytes the block has: the
+// stream's decode is a load at its own factor, which pays for the decoded sound held twice
+// (the decode and the output's copy, as an OpenAL buffer keeps one) at any length.
 struct tiny_blocks_case {
     const char *what;
     int output_channels;
     uint32_t blocks;
-    bool cached;
 };
 
 constexpr uint64_t stereo_block_pcm = 2 * sound::file::block_frames * sizeof(int16_t);
-constexpr uint32_t most = static_cast<uint32_t>(
-    zuk_memory::load_budget::granted(zuk_memory::load_budget::allowance) /
-    (2 * stereo_block_pcm - zuk_memory::load_budget::granted(sound::file::cache_factor * sound::file::min_block_size)));
-static_assert(most == 6144);
 
 TEST(hostile_sound_bank, a_sound_of_many_tiny_blocks_caches_within_the_budget)
 {
     const tiny_blocks_case cases[] = {
-        {"stereo at the budget", 2, most, true},
-        {"stereo past the budget", 2, most + 1, false},
-        {"the same stream with one channel", 1, most + 1, true},
+        {"stereo within the allowance", 2, 1000},
+        {"stereo past what the allowance alone pays for", 2, 6145},
+        {"the same stream with one channel", 1, 6145},
     };
     for (const tiny_blocks_case &c : cases) {
         // Blocks without their sync word repeat the previous samples: they cost what whole
@@ -139,17 +133,12 @@ TEST(hostile_sound_bank, a_sound_of_many_tiny_blocks_caches_within_the_budget)
             },
             nullptr);
         const uint64_t peak = meter.peak();
-        EXPECT_EQ(cached, c.cached) << c.what;
-        EXPECT_EQ(output.size(), c.cached ? c.blocks * sound::file::block_frames * 2 * size_t(c.output_channels) : 0)
-            << c.what;
+        EXPECT_TRUE(cached) << c.what;
+        EXPECT_EQ(output.size(), c.blocks * sound::file::block_frames * 2 * size_t(c.output_channels)) << c.what;
         EXPECT_LE(peak, 4 * uint64_t(c.blocks) * sound::file::cache_factor + zuk_memory::load_budget::allowance)
             << c.what;
-        EXPECT_EQ(log.contains("sound/hostile.acb: the load reached its budget"), !c.cached) << c.what << log.text();
-        if (!cached) {
-            // The sound still plays, streamed block by block.
-            std::vector<int16_t> block(played.get_buf_size() / 2);
-            EXPECT_EQ(played.decode_block(block.data(), c.blocks - 1, false), int(stereo_block_pcm)) << c.what;
-        }
+        EXPECT_GE(peak, uint64_t(c.blocks) * stereo_block_pcm * size_t(c.output_channels) / 2) << c.what;
+        EXPECT_FALSE(log.contains("the load reached")) << c.what << log.text();
     }
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// The peak of heap memory a piece of code holds: bytes from operator new still live, plus what
-// the pooled read buffers grew by. Linking this file replaces the global operator new and
-// delete of the program with counting ones (on top of malloc), so only programs that use the
-// meter pay for it. Sanitizer shadow memory and the bytes held before the meter started do
-// not count.
+// The peak of heap memory a piece of code holds on this thread: a load without a limit,
+// counted where the program counts every load (operator new, the C allocators handed to
+// libraries, borrowed read buffers). Bytes held before the meter started do not count, nor
+// sanitizer shadow memory.
+
+#include "engine/memory/load_budget.h"
 
 #include <cstdint>
 
@@ -12,13 +13,14 @@ namespace test_support {
 class alloc_meter {
 public:
     // Starts measuring from the bytes held now.
-    alloc_meter();
+    alloc_meter() : load(zuk_memory::load_budget::measure_only{}) {}
     // Highest bytes held since the start, above what was held at the start.
-    uint64_t peak() const;
+    uint64_t peak() const { return load.get_peak(); }
+    // Bytes allocated since the start and not yet freed.
+    uint64_t live() const { return load.get_live(); }
 
 private:
-    uint64_t start_live;
-    uint64_t start_pool;
+    zuk_memory::load_budget load;
 };
 
 } // namespace test_support

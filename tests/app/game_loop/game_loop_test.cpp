@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -91,7 +92,13 @@ protected:
                 }
             }
         });
-        loop = std::make_unique<app::game_loop>(*block, [this] { return clock_ms; });
+        // Sleeping moves the test's clock on by the time asked for.
+        loop = std::make_unique<app::game_loop>(
+            *block, [this] { return clock_ms; },
+            [this](unsigned ms) {
+                sleeps.push_back(ms);
+                clock_ms += ms;
+            });
         loop->start();
     }
     void TearDown() override
@@ -135,6 +142,7 @@ protected:
     std::atomic<bool> presenting{true};
     std::atomic<int> hand_offs{0};
     uint32_t clock_ms = 100000;
+    std::vector<unsigned> sleeps;
     std::unique_ptr<app::game_loop> loop;
 };
 
@@ -426,6 +434,63 @@ TEST_F(game_loop_test, a_stall_is_clamped_to_one_second_only_offline)
         clock_ms += c.stall;
         EXPECT_EQ(loop->time_step(), c.step);
     }
+}
+
+// Frames that take no time of their own, over one second of the test's clock: the menu and a
+// paused game come at the display's rate (60 when it is unknown), a running game as fast as
+// it can. A frame that came late is not made up for by hurried ones.
+TEST_F(game_loop_test, the_menu_and_a_paused_game_are_paced_at_the_displays_rate)
+{
+    const auto frames_in_a_second = [&] {
+        const uint32_t end = clock_ms + 1000;
+        int count = 0;
+        for (; clock_ms < end && count < 10000; ++count)
+            loop->turn();
+        return count;
+    };
+    struct pace_case {
+        const char *what;
+        int display_rate;
+        bool in_game, paused;
+        int frames;
+    };
+    const pace_case cases[] = {
+        {"menu, rate unknown", 0, false, false, 60},
+        {"menu at 75 Hz", 75, false, false, 75},
+        {"menu at 144 Hz", 144, false, false, 144},
+        {"paused game", 0, true, true, 60},
+    };
+    for (const pace_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        block->display_rate = c.display_rate;
+        if (c.in_game && !loop->active)
+            start_game("ff");
+        block->pause = c.paused;
+        loop->turn(); // the first paced frame starts the count
+        const int frames = frames_in_a_second();
+        EXPECT_GE(frames, c.frames - 1);
+        EXPECT_LE(frames, c.frames + 1);
+    }
+
+    // A running game is not paced at all.
+    block->pause = false;
+    sleeps.clear();
+    for (int i = 0; i < 5; ++i)
+        loop->turn();
+    EXPECT_TRUE(sleeps.empty());
+
+    // Paused again: a 50 ms stall gets no sleep after it and no hurried frames either.
+    block->display_rate = 0;
+    block->pause = true;
+    loop->turn();
+    loop->turn();
+    clock_ms += 50;
+    sleeps.clear();
+    loop->turn();
+    loop->turn();
+    ASSERT_EQ(sleeps.size(), 1u);
+    EXPECT_GE(sleeps[0], 16u);
+    EXPECT_LE(sleeps[0], 17u);
 }
 
 TEST_F(game_loop_test, leaving_a_game_goes_back_to_the_menu)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace world_test {
 
@@ -275,6 +276,23 @@ TEST_F(world_setup, physics_bodies_find_their_objects)
     EXPECT_FALSE(world->find_plane_by_phys(nullptr));
     EXPECT_FALSE(world->find_missile_by_phys(a->phys.get()));
     EXPECT_FALSE(world->find_bomb_by_phys(nullptr));
+
+    // Strikes come in the list's order, but any order finds its missile, also after the list
+    // shrank under the place the last search ended.
+    std::vector<std::shared_ptr<game::missile>> more{m};
+    for (int i = 0; i < 4; ++i) {
+        more.push_back(std::make_shared<game::missile>());
+        more.back()->phys = std::make_shared<phys::missile>();
+        world->missiles.push_back(more.back());
+    }
+    for (const size_t i : {0u, 1u, 3u, 4u, 2u, 0u, 4u, 4u, 1u}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(world->find_missile_by_phys(more[i]->phys.get()), more[i]);
+    }
+    world->missiles.resize(2);
+    EXPECT_EQ(world->find_missile_by_phys(more[1]->phys.get()), more[1]);
+    EXPECT_EQ(world->find_missile_by_phys(more[0]->phys.get()), more[0]);
+    EXPECT_FALSE(world->find_missile_by_phys(more[4]->phys.get()));
 }
 
 } // namespace

@@ -167,6 +167,36 @@ TEST_F(world_update, the_gun_pod_is_reported_firing_only_with_rounds_left)
     }
 }
 
+TEST_F(world_update, remote_missiles_keep_targets_whose_net_ids_pass_the_largest_int)
+{
+    // The planes of the 513th client onward have net ids of 2^31 and above.
+    game::network_interface net;
+    world->net = &net;
+    for (const uint32_t target_id : {8388606u, 2151677439u, 4290771968u}) {
+        SCOPED_TRACE(target_id);
+        net.planes.received.push_back({600, target_id, "kstr", "", 0});
+        net.planes.received.push_back({2, 8388606u + 1, "kstr", "", 0});
+        net.missiles.received.push_back({2, 8388606u + 1, 8388606u + 2, false});
+        world->update(16);
+        ASSERT_EQ(world->missiles.size(), 1u);
+        ASSERT_EQ(world->planes.size(), 2u);
+        world->missiles[0]->net->target_net_id = target_id;
+        world->update(16);
+        EXPECT_EQ(world->missiles[0]->target.lock(), world->planes[0]);
+        // No target is no target.
+        world->missiles[0]->net->target_net_id = game::no_net_id;
+        world->update(16);
+        EXPECT_EQ(world->missiles[0]->target.lock(), nullptr);
+        net.planes.entries.clear();
+        net.missiles.entries.clear();
+        world->update(16);
+        world->update(16);
+        EXPECT_TRUE(world->planes.empty());
+        EXPECT_TRUE(world->missiles.empty());
+    }
+    world->net = nullptr;
+}
+
 TEST_F(world_update, changed_variables_are_reported_for_one_frame)
 {
     const auto p = bare_plane({0, 3000, 0});

@@ -31,7 +31,8 @@ private:
 };
 
 // Updates and ticks the server every millisecond on a thread of its own, taking announced
-// planes and missiles into its tables as the host's world would; `with` runs a function on
+// planes and missiles into its tables and the variables out of their queue as the host's
+// world would; `with` runs a function on
 // the server between frames.
 class server_thread {
 public:
@@ -60,6 +61,10 @@ bool pump(const std::vector<game::network_client *> &clients, const std::functio
 class raw_peer {
 public:
     bool connect(uint16_t port);
+    // Takes the next connection of a blocking listener (a raw server's one client).
+    bool accept(tavo::tcp_socket &listener);
+    // Closes with a reset instead of an orderly close.
+    void reset();
     bool send(const std::vector<uint8_t> &payload);
     bool send(const std::string &text);
     // The next whole message; none when nothing complete came within `ms` or the server
@@ -68,6 +73,14 @@ public:
     // Connects, reads the description, sends "connect"; the id base from "connected" (0 when
     // the handshake failed).
     uint32_t join(uint16_t port);
+    // Joins, then synchronises and starts as a client beginning its game; the id base.
+    uint32_t join_and_start(uint16_t port);
+    // Many messages in one write, as a flooding peer sends them.
+    bool send_all(const std::vector<std::vector<uint8_t>> &payloads);
+    // Every whole message that comes within `ms`, reading at most `bytes_per_second` (0: as
+    // fast as they come); stops early when `until` holds for a message.
+    std::vector<std::string> receive_for(int ms, size_t bytes_per_second = 0,
+                                         const std::function<bool(const std::string &)> &until = {});
     // Whether the server closed the connection within `ms`.
     bool closed_by_server(int ms = 2000);
     void close() { socket.close(); }

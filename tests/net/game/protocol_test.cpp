@@ -114,7 +114,8 @@ TEST(game_protocol, missile_packet_round_trip_keeps_the_target)
     m.pos[2] = -3;
     m.dir[1] = 0.5f;
     m.engine = true;
-    for (int target : {-1, 0, 8388606}) {
+    // Targets of the 513th client onward lie past the largest int; none is all ones, as -1 was.
+    for (uint32_t target : {game::no_net_id, 0u, 8388606u, 2151677439u, 4290771968u}) {
         m.target_net_id = target;
         std::vector<uint8_t> packet;
         m.write(packet);

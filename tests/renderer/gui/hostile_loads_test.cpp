@@ -54,6 +54,7 @@ struct hostile_case {
     const char *name;
     std::function<std::string()> file;
     bool layout; // a layout, else a font set
+    bool past_limit = true; // else what many items name is read once and fits
 };
 
 void PrintTo(const hostile_case &c, std::ostream *out)
@@ -87,14 +88,15 @@ TEST_P(hostile_gui_loads, load_within_the_budget_of_their_bytes)
         set->load("hostile.fhm");
     const uint64_t peak = meter.peak();
     testing::internal::GetCapturedStdout();
-    EXPECT_LE(peak, bytes.size() * zuk_memory::load_budget::default_factor + zuk_memory::load_budget::allowance)
+    // The in-memory provider hands out a copy of the file and its record, before the load opens.
+    EXPECT_LE(peak, bytes.size() * (zuk_memory::load_budget::default_factor + 1) + zuk_memory::load_budget::allowance + 4096)
         << bytes.size() << " bytes";
-    EXPECT_TRUE(log.contains("hostile.fhm: the load reached its budget")) << log.text();
+    EXPECT_EQ(log.contains("hostile.fhm: the load reached its limit"), GetParam().past_limit) << log.text();
 }
 
 const hostile_case cases[] = {
     {"a_thousand_items_name_one_chunk_of_255_fonts",
-     [] { return fixtures::fhm_shared_items({shared_font_chunk(255, 600)}, same_item(1000)); }, false},
+     [] { return fixtures::fhm_shared_items({shared_font_chunk(255, 600)}, same_item(1000)); }, false, false},
     {"255_fonts_name_one_table_of_40000_glyphs",
      [] { return fixtures::fhm_shared_items({shared_font_chunk(255, 40000)}, same_item(1)); }, false},
     {"items_name_one_texture_table",

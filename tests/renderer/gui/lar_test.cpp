@@ -5,6 +5,7 @@
 #include "renderer/gui/lar.h"
 
 #include "containers/shared_textures.h"
+#include "engine/memory/load_budget.h"
 #include "tests/renderer/gui/ui_layer_test.h"
 #include "tests/fixtures/dds_samples.h"
 #include "tests/fixtures/fhm_writer.h"
@@ -276,7 +277,7 @@ TEST_F(layouts, polyline_elements_that_reread_their_table_store_within_a_budget)
         for (const auto &line : set)
             stored += line.size();
     EXPECT_LT(read.line_sets.size(), 400u);
-    EXPECT_LE(stored * sizeof(zuk_math::vec2), hud.size() * 16 + (size_t(1) << 20));
+    EXPECT_LE(stored * sizeof(zuk_math::vec2), hud.size() * 16 + zuk_memory::load_budget::allowance);
     EXPECT_TRUE(log.contains("the rest is left out"));
 }
 

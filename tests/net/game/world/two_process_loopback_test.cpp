@@ -1,7 +1,10 @@
 // A free-flight game between two processes over TCP on 127.0.0.1: the host and the client
 // are each a peer program of their own, flying for a minute of game time. Each peer checks
 // that the other's plane is there and moves; here their tracks are held against each other,
-// so that what one side draws is where the other really flies.
+// so that what one side draws is where the other really flies. The tracks are stamped with
+// the game's network clock, which the client takes from the host: a side that a loaded
+// machine holds back falls behind on the wall clock but not in its game, so it is judged by
+// where the other flew at the same game time.
 
 #include <gtest/gtest.h>
 
@@ -31,7 +34,7 @@ namespace {
 constexpr int overall_limit_ms = 200000;
 
 struct track_point {
-    long long ms = 0; // steady clock, the same in both processes
+    long long ms = 0; // network clock: the host's, which the client follows
     float own[3] = {};
     bool seen = false;
     float other[3] = {};
@@ -140,14 +143,21 @@ float distance(const float a[3], const float b[3])
     return std::sqrt(x * x + y * y + z * z);
 }
 
-// Where the owner flew at `ms`: its track point nearest in time, when one is within 100 ms.
-const track_point *owner_at(const std::vector<track_point> &owner, long long ms)
+// Where the owner flew at `ms`: between its two track points around that time, when they
+// are at most 200 ms apart.
+std::optional<track_point> owner_at(const std::vector<track_point> &owner, long long ms)
 {
-    const track_point *best = nullptr;
-    for (const track_point &t : owner)
-        if (!best || std::llabs(t.ms - ms) < std::llabs(best->ms - ms))
-            best = &t;
-    return best && std::llabs(best->ms - ms) <= 100 ? best : nullptr;
+    const auto after = std::lower_bound(owner.begin(), owner.end(), ms,
+                                        [](const track_point &t, long long at) { return t.ms < at; });
+    if (after == owner.end() || after == owner.begin() || after->ms - (after - 1)->ms > 200)
+        return std::nullopt;
+    const track_point &a = *(after - 1), &b = *after;
+    const float f = b.ms == a.ms ? 0.0f : static_cast<float>(ms - a.ms) / static_cast<float>(b.ms - a.ms);
+    track_point t;
+    t.ms = ms;
+    for (int i = 0; i < 3; ++i)
+        t.own[i] = a.own[i] + (b.own[i] - a.own[i]) * f;
+    return t;
 }
 
 // How far from the owner's own position the viewer drew it, at every time both tracks cover,
@@ -167,7 +177,7 @@ comparison compare(const std::vector<track_point> &viewer, const std::vector<tra
             first_seen = v.ms;
         if (v.ms - first_seen < 1000)
             continue;
-        if (const track_point *o = owner_at(owner, v.ms)) {
+        if (const auto o = owner_at(owner, v.ms)) {
             ++c.compared;
             c.worst = std::max(c.worst, distance(v.other, o->own));
         }
@@ -205,6 +215,10 @@ TEST(two_process_loopback, free_flight_for_a_minute_with_planes_moving_on_both_s
     // over most of the minute; the tracks themselves part by far more than that.
     const comparison at_client = compare(client.track, host.track);
     const comparison at_host = compare(host.track, client.track);
+    std::printf("worst position error on the game clock: at the client %.1f m (%d points), at the host %.1f m "
+                "(%d points)\n",
+                static_cast<double>(at_client.worst), at_client.compared, static_cast<double>(at_host.worst),
+                at_host.compared);
     EXPECT_GE(at_client.compared, 500);
     EXPECT_GE(at_host.compared, 500);
     EXPECT_LT(at_client.worst, 300.0f);

@@ -6,9 +6,12 @@
 // until it sees the other's plane, then for <seconds> of game time checks every 4 s that
 // the other's plane is there and has moved, then flies on for a short grace time so that the
 // other side finishes its own time before this one leaves. Every fifth frame it prints
-//   track <steady ms> <own x y z> <0|1 seen> <seen x y z>
-// for the test to hold what one side sees against where the other really flies, and at the
-// end "result <side> ok|failed"; the exit code is 0 only when everything held.
+//   track <network clock ms> <own x y z> <0|1 seen> <seen x y z>
+// for the test to hold what one side sees against where the other really flies at the same
+// game time, and at the end "result <side> ok|failed"; the exit code is 0 only when
+// everything held. The network clock is the game's own: the client's follows the host's,
+// and both advance by game steps, so a side that a loaded machine holds back is judged by
+// where it was in its game, not by when it got there.
 
 #include "game/free_flight.h"
 #include "net/game/network_client.h"
@@ -68,8 +71,8 @@ protected:
         const zuk_math::vec3 own = flight.plane->get_pos();
         const auto other = remote_plane(*world);
         const zuk_math::vec3 seen = other ? other->get_pos() : zuk_math::vec3();
-        std::printf("track %lld %.2f %.2f %.2f %d %.2f %.2f %.2f\n", static_cast<long long>(steady_ms()), own.x, own.y,
-                    own.z, other ? 1 : 0, seen.x, seen.y, seen.z);
+        std::printf("track %lu %.2f %.2f %.2f %d %.2f %.2f %.2f\n", static_cast<unsigned long>(world->net->clock), own.x,
+                    own.y, own.z, other ? 1 : 0, seen.x, seen.y, seen.z);
     }
 
     void play(game::free_flight &flight, const game::plane_controls &controls)

@@ -1,71 +1,103 @@
-#include "tests/support/alloc_meter.h"
+// The program's operator new and delete, and the C allocators handed to libraries: every
+// block carries its size and the tag of the load that counted it in front, so a block freed
+// while that load is still open gives its bytes back to it. Being an archive member that
+// defines operator new, this file is linked into every program that links the library.
 
-#include "engine/memory/tmp_buffer.h"
+#include "engine/memory/load_budget.h"
 
-#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-std::atomic<uint64_t> live{0};
-std::atomic<uint64_t> highest{0};
+using zuk_memory::load_budget;
 
-// Every block carries its size in front, in a header as large as its alignment.
 constexpr size_t plain_alignment = alignof(std::max_align_t);
+static_assert(plain_alignment >= 2 * sizeof(uint64_t));
 
-void *allocate(size_t size, size_t alignment)
+struct block_header {
+    uint64_t size;
+    uint64_t tag;
+};
+
+size_t header_size(size_t alignment) { return alignment < plain_alignment ? plain_alignment : alignment; }
+
+block_header *header_of(void *pointer) { return static_cast<block_header *>(pointer) - 1; }
+
+void *allocate(size_t size, size_t alignment, bool may_throw)
 {
-    const size_t header = alignment < plain_alignment ? plain_alignment : alignment;
-    if (size > SIZE_MAX - 2 * header)
+    const size_t header = header_size(alignment);
+    if (size > SIZE_MAX / 2 - 2 * header)
+        return nullptr;
+    const uint64_t tag = load_budget::count(size, may_throw);
+    if (tag == load_budget::refused_tag)
         return nullptr;
     // malloc gets the exact size, so that a sanitizer still sees a write one past the end.
     char *base = static_cast<char *>(alignment <= plain_alignment
                                          ? std::malloc(header + size)
                                          : std::aligned_alloc(alignment, (header + size + alignment - 1) / alignment * alignment));
-    if (!base)
+    if (!base) {
+        load_budget::uncount(size, tag);
         return nullptr;
-    *reinterpret_cast<size_t *>(base + header - sizeof(size_t)) = size;
-    const uint64_t now = live.fetch_add(size) + size;
-    uint64_t seen = highest.load();
-    while (now > seen && !highest.compare_exchange_weak(seen, now)) {
     }
-    return base + header;
+    void *pointer = base + header;
+    *header_of(pointer) = {size, tag};
+    return pointer;
 }
 
 void release(void *pointer, size_t alignment)
 {
     if (!pointer)
         return;
-    const size_t header = alignment < plain_alignment ? plain_alignment : alignment;
-    char *base = static_cast<char *>(pointer) - header;
-    live.fetch_sub(*reinterpret_cast<size_t *>(base + header - sizeof(size_t)));
-    std::free(base);
+    const block_header h = *header_of(pointer);
+    load_budget::uncount(h.size, h.tag);
+    std::free(static_cast<char *>(pointer) - header_size(alignment));
 }
 
 void *allocate_or_throw(size_t size, size_t alignment)
 {
-    void *p = allocate(size ? size : 1, alignment);
+    void *p = allocate(size ? size : 1, alignment, true);
     if (!p)
         throw std::bad_alloc();
     return p;
 }
 
+void *allocate_nothrow(size_t size, size_t alignment) noexcept
+{
+    return allocate(size ? size : 1, alignment, false);
+}
+
 } // namespace
+
+namespace zuk_memory {
+
+void *metered_malloc(size_t size)
+{
+    return allocate_nothrow(size, plain_alignment);
+}
+
+void metered_free(void *pointer)
+{
+    release(pointer, plain_alignment);
+}
+
+} // namespace zuk_memory
 
 void *operator new(size_t size) { return allocate_or_throw(size, plain_alignment); }
 void *operator new[](size_t size) { return allocate_or_throw(size, plain_alignment); }
-void *operator new(size_t size, const std::nothrow_t &) noexcept { return allocate(size ? size : 1, plain_alignment); }
-void *operator new[](size_t size, const std::nothrow_t &) noexcept { return allocate(size ? size : 1, plain_alignment); }
+void *operator new(size_t size, const std::nothrow_t &) noexcept { return allocate_nothrow(size, plain_alignment); }
+void *operator new[](size_t size, const std::nothrow_t &) noexcept { return allocate_nothrow(size, plain_alignment); }
 void *operator new(size_t size, std::align_val_t a) { return allocate_or_throw(size, static_cast<size_t>(a)); }
 void *operator new[](size_t size, std::align_val_t a) { return allocate_or_throw(size, static_cast<size_t>(a)); }
 void *operator new(size_t size, std::align_val_t a, const std::nothrow_t &) noexcept
 {
-    return allocate(size ? size : 1, static_cast<size_t>(a));
+    return allocate_nothrow(size, static_cast<size_t>(a));
 }
 void *operator new[](size_t size, std::align_val_t a, const std::nothrow_t &) noexcept
 {
-    return allocate(size ? size : 1, static_cast<size_t>(a));
+    return allocate_nothrow(size, static_cast<size_t>(a));
 }
 void operator delete(void *p) noexcept { release(p, plain_alignment); }
 void operator delete[](void *p) noexcept { release(p, plain_alignment); }
@@ -82,19 +114,3 @@ void operator delete[](void *p, std::align_val_t a, const std::nothrow_t &) noex
 {
     release(p, static_cast<size_t>(a));
 }
-
-namespace test_support {
-
-alloc_meter::alloc_meter() : start_live(live.load()), start_pool(zuk_memory::tmp_buffers::get_total_size())
-{
-    highest.store(start_live);
-}
-
-uint64_t alloc_meter::peak() const
-{
-    const uint64_t pool = zuk_memory::tmp_buffers::get_total_size();
-    const uint64_t top = highest.load();
-    return (top > start_live ? top - start_live : 0) + (pool > start_pool ? pool - start_pool : 0);
-}
-
-} // namespace test_support

@@ -1,11 +1,15 @@
 #include "app/game_loop.h"
 
+#include "app/data_folder_prompt.h"
 #include "app/game_thread.h"
 #include "app/loading_screen.h"
 #include "app/menu_script.h"
 #include "config/storage.h"
+#include "containers/setup_resources.h"
 #include "containers/shared_textures.h"
 #include "engine/log/log.h"
+#include "engine/resources/app_path.h"
+#include "engine/resources/file_resources_provider.h"
 #include "engine/math/quat.h"
 #include "engine/render/render_api.h"
 #include "game/plane.h"
@@ -28,12 +32,6 @@ constexpr int target_look_delay_ms = 500;
 constexpr float mouse_turn = 0.03f;
 
 int to_int(const std::string &text) { return static_cast<int>(gui::leading_int(text)); }
-
-uint16_t to_port(const std::string &text)
-{
-    const long long value = gui::leading_int(text);
-    return value < 0 || value > 65535 ? 0 : static_cast<uint16_t>(value);
-}
 
 void clear_screen(const game_thread &block)
 {
@@ -225,13 +223,56 @@ void game_loop::end_game()
     world->net = nullptr;
     sounds->stop_sounds();
     block.menu_controls.prev = false;
+    // A client goes back to the join screen as if it had backed out of the finished game's
+    // screens: Back from there leads to the multiplayer screen, not into them again.
     if (is_client)
-        menu->send_event("screen=mp_connect");
+        menu->return_to("mp_connect");
     sounds->play_music("BGM_menu");
+}
+
+bool game_loop::ask_for_data_folder()
+{
+    // The prompt's shader lies beside the program; nothing else is installed yet.
+    static zuk_resources::file_resources_provider program_files;
+    program_files.set_folder(zuk_system::get_app_path());
+    zuk_resources::set_resources_provider(&program_files);
+    last_width = block.framebuffer_width;
+    last_height = block.framebuffer_height;
+    scene->resize(static_cast<unsigned>(last_width), static_cast<unsigned>(last_height));
+    data_folder_prompt prompt(config::get_var("dvta_path"), config::get_path());
+    while (!block.exit) {
+        if (block.framebuffer_width != last_width || block.framebuffer_height != last_height) {
+            last_width = block.framebuffer_width;
+            last_height = block.framebuffer_height;
+            scene->resize(static_cast<unsigned>(last_width), static_cast<unsigned>(last_height));
+        }
+        block.text_input_active = true;
+        const data_folder_prompt::outcome answer = prompt.update(block.typed_text, block.menu_controls);
+        if (answer == data_folder_prompt::outcome::leave)
+            block.exit = true;
+        else if (answer == data_folder_prompt::outcome::try_folder && use_data_folder(prompt.folder()))
+            break;
+        else if (answer == data_folder_prompt::outcome::try_folder)
+            prompt.refused();
+        clear_screen(block);
+        prompt.draw(scene->ui);
+        block.end_frame();
+    }
+    block.text_input_active = false;
+    block.escape = false;
+    if (block.exit)
+        return false;
+    // The scene looked for its fonts before the folder was there.
+    scene->fonts.load("UI/text/menuCommon.acf");
+    return true;
 }
 
 void game_loop::run()
 {
+    if (!data_folder_ready() && !ask_for_data_folder()) {
+        sound::release_context();
+        return;
+    }
     start();
     while (!block.exit)
         turn();
@@ -332,32 +373,43 @@ void game_loop::on_menu_event(const std::string &event)
 
 void game_loop::start_game()
 {
+    const std::string location = menu->get_var("map");
+    const std::string aircraft = menu->get_var("aircraft");
+    const int color = to_int(menu->get_var("color"));
+    const std::string mode = menu->get_var("mode");
+    const std::string multiplayer = menu->get_var("multiplayer");
+
+    // What keeps a network game from starting is told on the menu before anything loads.
+    menu->set_error("");
+    if (multiplayer == "client" && !client->is_connected()) {
+        menu->set_error("not connected to a server: join a game first");
+        return;
+    }
+    if (multiplayer == "server") {
+        const std::optional<uint16_t> port = menu_port();
+        if (!port)
+            return;
+        // The name travels as one word of a record; a hand-edited configuration may hold blanks.
+        if (!server->open(*port, gui::safe_player_name(config::get_var("name")), mode, location,
+                          to_int(menu->get_var("max_players")))) {
+            menu->set_error("unable to open the server on port " + std::to_string(*port) +
+                            " (is another game using it?)");
+            return;
+        }
+        if (menu->get_var("mp_public") == "true")
+            send_server_stats(*port);
+    }
+
     block.escape = false;
     loading_screen loading(block, *scene);
 
     sounds->stop_music();
     sounds->play_music(battle_music[platform::rand15() % 6]);
 
-    const std::string location = menu->get_var("map");
-    const std::string aircraft = menu->get_var("aircraft");
-    const int color = to_int(menu->get_var("color"));
     is_client = false;
     is_server = false;
-    const std::string mode = menu->get_var("mode");
-    const std::string multiplayer = menu->get_var("multiplayer");
-
     if (multiplayer == "server") {
         world->net = server.get();
-        const uint16_t port = to_port(menu->get_var("port"));
-        menu->set_error("");
-        // The name travels as one word of a record; a hand-edited configuration may hold blanks.
-        // A server that did not open is told on the menu and announced nowhere; its game ends
-        // after the first frame, as any closed server's does.
-        if (!server->open(port, gui::safe_player_name(config::get_var("name")), mode, location,
-                          to_int(menu->get_var("max_players"))))
-            menu->set_error("unable to open the server on port " + std::to_string(port));
-        else if (menu->get_var("mp_public") == "true")
-            send_server_stats(port);
         is_server = true;
     } else if (multiplayer == "client") {
         world->net = client.get();
@@ -382,11 +434,25 @@ void game_loop::start_game()
     loading.finish();
 }
 
+std::optional<uint16_t> game_loop::menu_port()
+{
+    const std::string text = menu->get_var("port");
+    const long long value = gui::leading_int(text);
+    if (value < 1 || value > 65535) {
+        menu->set_error("the port must be a number from 1 to 65535, not \"" + text + "\"");
+        return std::nullopt;
+    }
+    return static_cast<uint16_t>(value);
+}
+
 void game_loop::connect()
 {
     menu->set_error("");
     client->disconnect();
-    if (!client->connect(menu->get_var("address").c_str(), to_port(menu->get_var("port")))) {
+    const std::optional<uint16_t> port = menu_port();
+    if (!port)
+        return;
+    if (!client->connect(menu->get_var("address").c_str(), *port)) {
         menu->set_error(client->get_error());
         return;
     }

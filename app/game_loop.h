@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace app {
@@ -47,8 +48,12 @@ public:
     // One turn: time step, resize, mode or menu, hand-off, mouse camera, game end, camera reset.
     void turn();
     // start(), then turns until the block's exit flag is set; then closes the peers and
-    // releases the sound context for good.
+    // releases the sound context for good. Without a served data folder it first asks for
+    // one in the window (ask_for_data_folder).
     void run();
+    // Shows the data folder prompt frame by frame until a typed folder serves (true) or the
+    // player leaves or the window closes (false, the block's exit flag set).
+    bool ask_for_data_folder();
 
     void on_menu_event(const std::string &event);
 
@@ -94,6 +99,9 @@ public:
 private:
     void start_game();
     void connect();
+    // The menu's "port" as a port; empty, with the reason on the menu's error line, when it
+    // is not one from 1 to 65535 (0 would let the system pick any).
+    std::optional<uint16_t> menu_port();
 };
 
 // The game thread's body for the ordinary start.

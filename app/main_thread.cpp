@@ -16,6 +16,7 @@
 #include <GLFW/glfw3.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace app {
@@ -68,13 +69,24 @@ int run_main()
 
     platform::window_state &window = platform::get_window();
     const config::storage &settings = config::get_storage();
-    if (!platform::init(window_size(settings, "screen_width", default_width),
-                        window_size(settings, "screen_height", default_height), "Kestrune",
-                        config::get_var_bool("fullscreen"))) {
+    const int width = window_size(settings, "screen_width", default_width);
+    const int height = window_size(settings, "screen_height", default_height);
+    const bool fullscreen = config::get_var_bool("fullscreen");
+    if (!platform::init(width, height, "Kestrune", fullscreen)) {
         const char *why = nullptr;
         glfwGetError(&why);
         zuk_log::log_printf("unable to open the window: %s\n", why ? why : "no reason given");
-        return -1;
+        // Once more as a window of the default size, which the settings then keep, so that
+        // one bad setting does not end every later start too.
+        if (!platform::init(default_width, default_height, "Kestrune", false))
+            return -1;
+        zuk_log::log_printf("opened a window of %d x %d instead\n", default_width, default_height);
+        config::set_var("fullscreen", "false");
+    }
+    // A size the screen could not hold is kept as the one the window got.
+    if (!fullscreen && (window.window_width != width || window.window_height != height)) {
+        config::set_var("screen_width", std::to_string(window.window_width));
+        config::set_var("screen_height", std::to_string(window.window_height));
     }
 
     std::vector<joystick_config> joysticks = map_joysticks();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <cstdio>
 
 namespace gui {
@@ -343,6 +344,15 @@ void menu::set_screen(const std::string &name)
     history.push_back(name);
 }
 
+void menu::return_to(const std::string &name)
+{
+    const auto visit = std::find(history.rbegin(), history.rend(), name);
+    if (visit != history.rend())
+        history.erase(std::prev(visit.base()), history.end());
+    set_var("screen", name);
+    set_screen(name);
+}
+
 void menu::call_script(const char *function, const std::vector<std::string> &args)
 {
     const menu_budget budget(script, menu_event_budget);
@@ -420,7 +430,11 @@ void menu::update(int dt_ms, const menu_controls &controls)
     if (fires(controls.prev, previous_controls.prev) && !history.empty()) {
         play("SYS_CANCEL");
         history.pop_back();
-        if (history.empty()) {
+        if (history.empty() && in_campaign) {
+            // Backing out of a campaign's first screen goes back to the program's own menu.
+            send_event("campaign=");
+            load_campaign();
+        } else if (history.empty()) {
             send_event("exit"); // backing out of the first screen ends the program
         } else {
             const std::string back = history.back();
@@ -454,22 +468,38 @@ void menu::load_campaign()
     campaign_pending = false;
     zuk_resources::zip_resources_provider &campaign = get_campaign_provider();
     campaign.close_archive();
+    const bool left_campaign = in_campaign;
+    in_campaign = false;
+    // Without a campaign to open, a campaign's menu gives way to the program's own.
+    const auto own_menu = [&] {
+        if (left_campaign) {
+            history.clear();
+            load_script();
+        }
+    };
     const std::string name = get_var("campaign");
-    if (name.empty())
+    if (name.empty()) {
+        own_menu();
         return;
+    }
     // Only an archive the campaign list found: the name comes from the script.
     const std::vector<campaign_info> &known = get_campaign_list();
     if (std::none_of(known.begin(), known.end(), [&](const campaign_info &c) { return c.id == name; })) {
         zuk_log::log_printf("no such campaign: %s\n", name.c_str());
+        own_menu();
         return;
     }
-    if (!campaign.open(name.c_str()))
+    if (!campaign.open(name.c_str())) {
+        own_menu();
         return;
+    }
     history.clear();
     if (!load_script()) {
         campaign.close_archive();
         load_script();
+        return;
     }
+    in_campaign = true;
 }
 
 bool menu::is_typing() const

@@ -88,6 +88,10 @@ public:
 
     void send_event(const std::string &event);
     void set_screen(const std::string &name);
+    // Back to `name` as if the screens after its last visit had been left with Escape: the
+    // history is cut there and the screen built anew. A screen not in the history opens
+    // as a new one.
+    void return_to(const std::string &name);
     // Calls a function of the script; a failure prints its error.
     void call_script(const char *function, const std::vector<std::string> &args = {});
 
@@ -135,6 +139,8 @@ public:
     ::script script;
     zuk_math::vec4 font_color{1, 1, 1, 1};
     bool campaign_pending = false;
+    // A campaign's menu is shown: leaving its first screen goes back to the program's own.
+    bool in_campaign = false;
 
     // Events sent from inside events (a screen that sends events) nest at most this deep.
     static constexpr int max_event_depth = 32;

@@ -2,6 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -33,24 +34,12 @@ void read_sizes(window_state &w)
     glfwGetFramebufferSize(w.window, &w.framebuffer_width, &w.framebuffer_height);
 }
 
-// The character a key sends to text input, 0 for none.
-int key_char(int key)
+// Typed characters come from the character callback, as the keyboard layout and Shift make
+// them (a path needs its small letters); the key callback adds the one editing key.
+void char_func(GLFWwindow *, unsigned int code)
 {
-    if ((key >= GLFW_KEY_0 && key <= GLFW_KEY_9) || (key >= GLFW_KEY_A && key <= GLFW_KEY_Z))
-        return key;
-    switch (key) {
-    case GLFW_KEY_PERIOD:
-    case GLFW_KEY_MINUS:
-    case GLFW_KEY_SLASH:
-    case GLFW_KEY_SPACE:
-        return key;
-    case GLFW_KEY_SEMICOLON:
-        return ':';
-    case GLFW_KEY_BACKSPACE:
-        return 8;
-    default:
-        return 0;
-    }
+    if (code >= 0x20 && code != 0x7f && code < 0x110000)
+        send_char(static_cast<int>(code));
 }
 
 } // namespace
@@ -77,6 +66,12 @@ bool init(int width, int height, const char *title, bool fullscreen)
         glfwWindowHint(GLFW_REFRESH_RATE, mode->refreshRate);
         w.window = glfwCreateWindow(mode->width, mode->height, title, monitor, nullptr);
     } else {
+        if (GLFWmonitor *screen = glfwGetPrimaryMonitor()) {
+            if (const GLFWvidmode *mode = glfwGetVideoMode(screen)) {
+                width = std::min(width, mode->width);
+                height = std::min(height, mode->height);
+            }
+        }
         w.window = glfwCreateWindow(width, height, title, nullptr, nullptr);
     }
     if (!w.window) {
@@ -84,6 +79,7 @@ bool init(int width, int height, const char *title, bool fullscreen)
         return false;
     }
     glfwSetKeyCallback(w.window, key_func);
+    glfwSetCharCallback(w.window, char_func);
     glfwMakeContextCurrent(w.window);
     glfwSwapInterval(1);
     read_sizes(w);
@@ -159,8 +155,8 @@ void key_func(GLFWwindow *, int key, int, int action, int)
 {
     if (action == GLFW_PRESS) {
         current_keys()[key] = true;
-        if (int c = key_char(key))
-            send_char(c);
+        if (key == GLFW_KEY_BACKSPACE)
+            send_char(8);
     } else if (action == GLFW_RELEASE) {
         current_keys()[key] = false;
     }

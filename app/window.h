@@ -22,7 +22,9 @@ struct window_state {
 window_state &get_window();
 
 // Creates the window (full screen on the primary monitor when asked and one exists),
-// makes its context current with a swap interval of 1. False when GLFW or the window fails.
+// makes its context current with a swap interval of 1. A window is no larger than the
+// primary monitor shows (a larger one cannot be given a drawing surface); the size it got is
+// in get_window(). False when GLFW or the window fails.
 bool init(int width, int height, const char *title, bool fullscreen);
 // Destroys the window and terminates GLFW.
 void terminate();

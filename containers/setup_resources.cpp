@@ -116,6 +116,26 @@ bool target_resource_provider::has(const char *name)
     return find_in_qdf(qdf, name) || program_folder.has(name) || game_folder.has(name);
 }
 
+namespace {
+
+bool stack_installed = false;
+
+// One stack for the run. A set-up repeated later rebuilds it in place, after the old one is
+// no longer current.
+void install_stack()
+{
+    static std::unique_ptr<target_resource_provider> target;
+    if (target && &zuk_resources::get_resources_provider() == target.get())
+        zuk_resources::set_resources_provider(nullptr);
+    target.reset();
+    target = std::make_unique<target_resource_provider>(get_campaign_provider(), get_qdf_provider(),
+                                                        zuk_system::get_app_path(), data_folder());
+    zuk_resources::set_resources_provider(target.get());
+    stack_installed = true;
+}
+
+} // namespace
+
 bool setup_resources()
 {
     // Written to the file at exit, so that the user finds the key to edit.
@@ -134,15 +154,18 @@ bool setup_resources()
         if (!open_qdf())
             return give_up("the chosen folder holds no readable datafile.qdf");
     }
-
-    // One stack for the run. A set-up repeated later rebuilds it in place, after the
-    // old one is no longer current.
-    static std::unique_ptr<target_resource_provider> target;
-    if (target && &zuk_resources::get_resources_provider() == target.get())
-        zuk_resources::set_resources_provider(nullptr);
-    target.reset();
-    target = std::make_unique<target_resource_provider>(get_campaign_provider(), get_qdf_provider(),
-                                                        zuk_system::get_app_path(), data_folder());
-    zuk_resources::set_resources_provider(target.get());
+    install_stack();
     return true;
 }
+
+bool use_data_folder(const std::string &folder)
+{
+    config::insert_default("dvta_path", "", true);
+    config::set_var("dvta_path", folder);
+    if (folder.empty() || !open_qdf())
+        return give_up("the folder given holds no readable datafile.qdf");
+    install_stack();
+    return true;
+}
+
+bool data_folder_ready() { return stack_installed; }

@@ -15,6 +15,11 @@
 // not there, and installs the provider stack as the current provider. False (logged
 // with the configuration file and key to edit) when the folder cannot be found.
 bool setup_resources();
+// The same with `folder` as "dvta_path", asking nobody: false (logged) when it holds no
+// readable datafile.qdf; the setting keeps the folder either way.
+bool use_data_folder(const std::string &folder);
+// Whether a set-up succeeded in this run.
+bool data_folder_ready();
 
 // Asks for the served game's folder; its path with "/" appended, empty when cancelled.
 std::string choose_folder();

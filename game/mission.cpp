@@ -23,6 +23,8 @@ namespace {
 mission *current_mission = nullptr;
 
 constexpr int max_step_ms = 100;
+// Shown under the result popup of a finished mission.
+constexpr const wchar_t *finish_hint = L"Press Escape to return to the menu";
 
 // Squared distance in the x-z plane: a zone is a vertical cylinder.
 float flat_distance_sq(const zuk_math::vec3 &a, const zuk_math::vec3 &b)
@@ -232,6 +234,9 @@ void mission::update(int dt, const plane_controls &controls)
     if (zone_marks_stale)
         update_zone_marks();
     show_timer_captions();
+    // A finished mission goes on until the player leaves it: say how.
+    if (finished && world->hud)
+        world->hud->popup_hint = finish_hint;
     if (hud_hidden && world->hud)
         world->hud->hidden = true;
     close_budget("frame", true);

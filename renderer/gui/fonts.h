@@ -36,6 +36,12 @@ public:
     // the current provider, adding to what is loaded. False when the container does not
     // open or holds no font.
     bool load(const char *path);
+    // Replaces the set with one font of the program's own letters (glyph_shapes.h) at a
+    // whole-number scale (1 to 8), its texture made in memory: for what the program must say
+    // when the served game's fonts cannot be read. A letter is 5 x 8 times the scale (its
+    // last row below the baseline, 8 times the scale below the text position), advancing 6
+    // times the scale. False when no texture could be made.
+    bool build_own(const char *name, int scale);
 
     // Draws the text with its top left at (x, y) and returns its width in virtual units;
     // 0 (and nothing drawn) for a null text or name or an unknown font.

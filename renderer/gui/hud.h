@@ -173,6 +173,7 @@ public:
     float map_origin_x = 0, map_origin_y = 0;
     float map_scale = 1.0f;             // map units per world unit
     std::wstring popup_text;
+    std::wstring popup_hint;            // a white line under the popup, shown with it
     zuk_math::vec4 popup_color;
     int32_t popup_time = 0;             // ms; drawn while above 0
     int32_t popup_priority = 0;

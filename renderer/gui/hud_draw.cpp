@@ -25,6 +25,9 @@ namespace {
 
 using hud_math::to_screen;
 
+// Under the white line that tells how to go on after a mission's result.
+const zuk_math::vec4 hint_shadow(0, 0, 0, 0.8f);
+
 const zuk_math::vec4 &color_of(hud_math::hud_color c)
 {
     switch (c) {
@@ -91,6 +94,12 @@ void hud::draw(render &r)
         box(points, static_cast<float>(x0), 313, static_cast<float>(x1), 343);
         r.draw_lines(points, popup_color, none, true);
         put(popup_text.c_str(), "Zurich30", (1366 - w) / 2, 311, popup_color);
+        if (!popup_hint.empty()) {
+            // A dark copy under it keeps the white line readable over smoke and sky.
+            const int hx = (1366 - width(popup_hint.c_str(), "Zurich20")) / 2;
+            put(popup_hint.c_str(), "Zurich20", hx + 2, 354, hint_shadow);
+            put(popup_hint.c_str(), "Zurich20", hx, 352, color_white);
+        }
     }
 
     // Radio message: speaker, underline, then the lines between "<< " and " >>".

@@ -110,8 +110,10 @@ TEST_F(loading_screen_test, a_loading_frame_clears_and_draws_the_word_and_the_sp
     for (size_t i = static_cast<size_t>(clear_at); i < api.calls.size(); ++i)
         if (api.calls[i].name == "draw")
             drawn.push_back(texture_size(api.calls[i]));
-    EXPECT_EQ(drawn, (std::vector<std::pair<long long, long long>>{{16, 16}, {32, 16}}))
-        << "the font's 16 x 16 texture, then the layout's 32 x 16 one";
+    const std::pair<long long, long long> font{the_scene->fonts.texture.get_width(), the_scene->fonts.texture.get_height()};
+    EXPECT_GT(font.first * font.second, 0) << "no font texture";
+    EXPECT_EQ(drawn, (std::vector<std::pair<long long, long long>>{font, {32, 16}}))
+        << "the font's texture, then the layout's 32 x 16 one";
     screen.finish();
 }
 

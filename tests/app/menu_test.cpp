@@ -151,6 +151,39 @@ TEST_F(menu_test, steps_wrap_and_the_page_follows_the_selection)
     EXPECT_EQ(m.selected, 15u);
 }
 
+// Left and Right step a line's choices round: from the first choice Left shows the last, never
+// an empty value, and the line's variable follows.
+TEST_F(menu_test, left_and_right_wrap_round_a_lines_choices)
+{
+    struct scenario {
+        int from;
+        bool gui::menu_controls::*control;
+        int to;
+        const char *value;
+    };
+    const scenario scenarios[] = {
+        {0, &gui::menu_controls::left, 2, "high"},
+        {2, &gui::menu_controls::right, 0, "low"},
+        {1, &gui::menu_controls::left, 0, "low"},
+        {1, &gui::menu_controls::right, 2, "high"},
+    };
+    for (const scenario &s : scenarios) {
+        SCOPED_TRACE(std::to_string(s.from) + " to " + std::to_string(s.to));
+        m.add_entry(L"Level: ", {}, "level");
+        m.add_entry_value(L"Low", "low");
+        m.add_entry_value(L"Middle", "middle");
+        m.add_entry_value(L"High", "high");
+        m.entries.back().choice = s.from;
+        m.selected = static_cast<unsigned>(m.entries.size() - 1);
+        press(s.control);
+        const gui::menu::entry &stepped = m.entries[m.selected];
+        ASSERT_EQ(stepped.choice, s.to);
+        EXPECT_EQ(stepped.choices[static_cast<size_t>(stepped.choice)].caption.empty(), false);
+        EXPECT_EQ(m.get_var("level"), s.value);
+        m.entries.pop_back();
+    }
+}
+
 TEST_F(menu_test, a_decided_line_sends_every_event_even_when_one_rebuilds_the_page)
 {
     choose(0);
@@ -398,6 +431,22 @@ TEST_F(menu_test, a_screen_that_sets_itself_stops_at_the_nesting_limit)
     m.send_event("screen=main");
     EXPECT_EQ(m.history.back(), "main") << "the menu goes on";
     EXPECT_EQ(m.entries.size(), 5u);
+}
+
+// The client's way back after its game: to the join screen as if it had backed out of the
+// game's screens, so that Back then leads to the screen before the join screen.
+TEST_F(menu_test, returning_to_a_screen_cuts_the_history_after_its_last_visit)
+{
+    m.history = {"main", "multiplayer", "mp_connect", "ac_select", "color_select"};
+    m.return_to("mp_connect");
+    EXPECT_EQ(m.history, (std::vector<std::string>{"main", "multiplayer", "mp_connect"}));
+    EXPECT_EQ(m.get_var("screen"), "mp_connect");
+    press(&gui::menu_controls::prev);
+    EXPECT_EQ(m.history, (std::vector<std::string>{"main", "multiplayer"}));
+
+    // A screen never visited opens as a new one.
+    m.return_to("play");
+    EXPECT_EQ(m.history, (std::vector<std::string>{"main", "multiplayer", "play"}));
 }
 
 TEST_F(menu_test, only_a_listed_campaign_is_loaded)

@@ -201,7 +201,7 @@ TEST_F(game_loop_test, an_unknown_mode_plays_battle_music_shows_loading_once_and
 
 // A public server is announced to the statistics host, here a listener on the loopback that
 // counts the connections it takes; a server whose port is held is shown on the menu's error
-// line instead, announced nowhere, and its game ends after its first frame.
+// line instead, announced nowhere, and no game loads.
 TEST_F(game_loop_test, a_server_that_cannot_open_is_shown_on_the_menu_and_not_announced)
 {
     tavo::tcp_socket stats;
@@ -236,18 +236,56 @@ TEST_F(game_loop_test, a_server_that_cannot_open_is_shown_on_the_menu_and_not_an
         stop = true;
         taker.join();
 
-        const std::string expected_error = held ? "unable to open the server on port " + std::to_string(port) : "";
+        const std::string expected_error =
+            held ? "unable to open the server on port " + std::to_string(port) + " (is another game using it?)" : "";
         EXPECT_EQ(loop->menu->error_line, std::wstring(expected_error.begin(), expected_error.end()));
         EXPECT_EQ(announced, held ? 0 : 1);
-        ASSERT_EQ(loop->active, loop->free_flight.get());
-        loop->turn();
-        EXPECT_EQ(loop->active == nullptr, held) << "a game ends after its first frame exactly when its server is closed";
+        EXPECT_EQ(loop->active, held ? nullptr : loop->free_flight.get()) << "a game loads only with its server open";
         EXPECT_EQ(music_rate(), held ? menu_rate : battle_rate);
+        loop->turn();
         loop->server->close();
         loop->turn();
         EXPECT_EQ(loop->active, nullptr);
     }
     config::set_var("stats_host", "");
+}
+
+// A port the configuration holds outside 1..65535 is told on the menu's error line, for a
+// server and a client alike, and nothing listens or connects (port 0 would let the system pick).
+TEST_F(game_loop_test, a_port_outside_the_range_is_told_on_the_menu)
+{
+    for (const char *port : {"0", "65536", "-1", "70000", "port"}) {
+        SCOPED_TRACE(port);
+        set_vars({{"port", port}, {"max_players", "4"}, {"mp_public", "false"}});
+        start_game("ff", "server");
+        EXPECT_EQ(loop->active, nullptr);
+        EXPECT_FALSE(loop->server->is_open());
+        const std::string expected = std::string("the port must be a number from 1 to 65535, not \"") + port + "\"";
+        EXPECT_EQ(loop->menu->error_line, std::wstring(expected.begin(), expected.end()));
+        EXPECT_EQ(music_rate(), menu_rate);
+
+        loop->menu->set_error("");
+        set_vars({{"address", "127.0.0.1"}});
+        loop->on_menu_event("connect");
+        EXPECT_FALSE(loop->client->is_connected());
+        EXPECT_EQ(loop->menu->error_line, std::wstring(expected.begin(), expected.end()));
+    }
+    // The edges that are ports pass the check (65535 may be taken; any error then is another).
+    for (const char *port : {"1", "65535"}) {
+        set_vars({{"port", port}});
+        loop->menu->set_error("");
+        loop->on_menu_event("connect");
+        EXPECT_EQ(loop->menu->error_line.find(L"the port must be"), std::wstring::npos) << port;
+    }
+}
+
+// Enter on a colour of a client's finished game, with no server behind it, starts nothing.
+TEST_F(game_loop_test, a_client_game_needs_a_connection)
+{
+    start_game("ff", "client");
+    EXPECT_EQ(loop->active, nullptr);
+    EXPECT_EQ(loop->menu->error_line, L"not connected to a server: join a game first");
+    EXPECT_EQ(music_rate(), menu_rate);
 }
 
 TEST_F(game_loop_test, a_mission_starts_from_its_archive_and_reaches_the_menu)

@@ -22,14 +22,11 @@ int radar(const picture &p)
     return p.empty() ? 0 : p.count(b.x0, b.y0, b.x1, b.y1, hud::green, 12);
 }
 
-// HUD green anywhere but the radar's corner. Without the game's HUD layout only lines are
-// drawn there, and the one line drawing that needs another aircraft is the arrow toward the
-// current target (and, after a hit, the popup's box): the computer pilots are there.
-int hud_green_off_radar(const picture &p)
+// The score lines in the upper left corner: places, names and scores.
+int scores(const picture &p)
 {
-    if (p.empty())
-        return 0;
-    return p.count(0, 0, p.width, p.height, hud::green, 12) - radar(p);
+    const window_box b = hud_box(p, 0, 0, 250, 130);
+    return p.empty() ? 0 : p.count(b.x0, b.y0, b.x1, b.y1, hud::green, 30);
 }
 
 } // namespace
@@ -44,11 +41,13 @@ TEST(deathmatch, a_minute_among_eleven_computer_pilots_then_back_through_the_men
     const picture calm = program.wait_for([](const picture &p) { return sky_fills_upper_third(p); }, 120s);
     ASSERT_TRUE(sky_fills_upper_third(calm)) << "no lit sky in the upper third: the game drew no frame";
     EXPECT_GT(radar(calm), 100) << "no HUD drawn";
+    EXPECT_GT(scores(calm), 300) << "no score lines";
+    EXPECT_GT(radar_contacts(calm), 4) << "no computer pilot on the radar";
 
     // A minute at full throttle: straight, rolls either way and bursts of the gun in turn.
     // The pilots may shoot the player down; the game brings the plane back.
     const KeySym moves[] = {NoSymbol, XK_Left, XK_Control_L, XK_Right, NoSymbol, XK_Control_L};
-    int most_off_radar = 0;
+    int most_contacts = 0;
     int changes = 0;
     picture last = calm;
     program.press(XK_w, true);
@@ -60,7 +59,7 @@ TEST(deathmatch, a_minute_among_eleven_computer_pilots_then_back_through_the_men
         for (int i = 0; i < 6; ++i) {
             const picture p = program.wait_for_change(last, 1s);
             changes += p.rgb != last.rgb;
-            most_off_radar = std::max(most_off_radar, hud_green_off_radar(p));
+            most_contacts = std::max(most_contacts, radar_contacts(p));
             last = p;
         }
         if (key != NoSymbol)
@@ -69,7 +68,7 @@ TEST(deathmatch, a_minute_among_eleven_computer_pilots_then_back_through_the_men
     program.press(XK_w, false);
     ASSERT_TRUE(program.running()) << "the program ended during the game:\n" << program.output();
     EXPECT_GT(changes, 10) << "the picture stood still during the minute";
-    EXPECT_GT(most_off_radar, 100) << "no arrow toward a computer pilot in the whole minute";
+    EXPECT_GT(most_contacts, 4) << "no computer pilot on the radar in the whole minute";
 
     // Still playing after the minute: the HUD is there (once the plane is back, if it was
     // shot down just now).

@@ -25,6 +25,15 @@ TEST(free_flight, from_the_menu_draws_the_hud_turns_shoots_and_goes_back)
 {
     session program;
     ASSERT_TRUE(program.started());
+    // The menu marks the line chosen: the bar moves down with Down.
+    const picture first = program.wait_for_menu();
+    EXPECT_GT(selection_bar(first, 0), 200) << "no bar behind the first line";
+    EXPECT_EQ(selection_bar(first, 1), 0);
+    program.tap(XK_Down);
+    const picture second = program.wait_for_menu();
+    EXPECT_EQ(selection_bar(second, 0), 0);
+    EXPECT_GT(selection_bar(second, 1), 200) << "the bar did not follow Down";
+    program.tap(XK_Up);
     const menu_route route = start_from_menu(program, free_flight_line);
 
     // Level flight, the start's fade over: lit sky fills the upper third.
@@ -32,9 +41,15 @@ TEST(free_flight, from_the_menu_draws_the_hud_turns_shoots_and_goes_back)
     ASSERT_TRUE(sky_fills_upper_third(calm)) << "no lit sky in the upper third: no frame reached the window";
     const int w = calm.width, h = calm.height;
 
-    // The HUD: its map frame and marker in the lower left, over land that has none of its green.
+    // The HUD: its radar in the lower left, its weapon in the lower right, over land that has
+    // none of its green between them.
     EXPECT_GT(calm.count(0, h / 2, w / 3, h, hud::green, 30), 100) << "no HUD drawn";
-    EXPECT_EQ(calm.count(w / 3, h / 2, w, h, hud::green, 12), 0) << "HUD green where the land should be";
+    EXPECT_GT(calm.count(w * 4 / 5, h * 3 / 4, w, h, hud::green, 30), 100) << "no weapon drawn";
+    EXPECT_EQ(calm.count(w / 3, h * 5 / 8, w * 4 / 5, h, hud::green, 12), 0) << "HUD green where the land should be";
+    // Speed and altitude in figures either side of the gun cross.
+    const window_box speed = hud_box(calm, 400, 330, 560, 420), altitude = hud_box(calm, 820, 330, 980, 420);
+    EXPECT_GT(calm.count(speed.x0, speed.y0, speed.x1, speed.y1, hud::green, 30), 40) << "no speed shown";
+    EXPECT_GT(calm.count(altitude.x0, altitude.y0, altitude.x1, altitude.y1, hud::green, 30), 40) << "no altitude shown";
 
     // Firing the gun: the tracers stream from below the middle toward the horizon, lighting
     // the land behind them.

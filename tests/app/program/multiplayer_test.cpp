@@ -19,12 +19,8 @@ constexpr int window_width = 640, window_height = 360;
 // Level flight in a small window, whose HUD covers more of the upper third.
 bool flying(const picture &p) { return sky_fills_upper_third(p, 8); }
 
-// The arrow toward the target stands in the middle of the picture, where the HUD draws
-// nothing else and the land has none of its green.
-int target_arrow_pixels(const picture &p)
-{
-    return p.count(p.width / 4, p.height / 4, p.width * 3 / 4, p.height * 3 / 4, hud::green, 12);
-}
+// The other aircraft, as a contact on the radar.
+int target_arrow_pixels(const picture &p) { return radar_contacts(p); }
 
 std::string settings(int port)
 {
@@ -98,7 +94,7 @@ TEST(multiplayer, a_host_and_a_joiner_on_the_loopback_see_each_other_and_leave_t
     const picture joiner_first = joiner.wait_for_menu();
     joiner.tap(XK_Down, downs_to_multiplayer);
     step(joiner, XK_Return);                   // "Multiplayer"
-    joiner.tap(XK_Down);
+    const picture join_line = step(joiner, XK_Down); // the bar on "Join a game"
     step(joiner, XK_Return);                   // "Join a game"
     joiner.tap(XK_BackSpace, 5);               // "Pilot" gone
     for (KeySym key : {XK_w, XK_i, XK_n, XK_g})
@@ -113,7 +109,7 @@ TEST(multiplayer, a_host_and_a_joiner_on_the_loopback_see_each_other_and_leave_t
     const picture alone = host.wait_for(flying, 120s);
     ASSERT_TRUE(flying(alone)) << "the host is not flying\n" << host.output();
     EXPECT_GT(alone.count(0, alone.height / 2, alone.width / 3, alone.height, hud::green, 30), 100) << "no HUD drawn";
-    EXPECT_EQ(target_arrow_pixels(alone), 0) << "a target arrow while the host is alone";
+    EXPECT_EQ(target_arrow_pixels(alone), 0) << "a radar contact while the host is alone";
 
     // Connecting brings the server's mode and location and leads to the aircraft.
     joiner.focus();
@@ -125,11 +121,11 @@ TEST(multiplayer, a_host_and_a_joiner_on_the_loopback_see_each_other_and_leave_t
     const picture joined = joiner.wait_for(
         [](const picture &p) { return flying(p) && target_arrow_pixels(p) >= 5; }, 120s);
     ASSERT_TRUE(flying(joined)) << "the joiner is not flying\n" << joiner.output();
-    EXPECT_GT(target_arrow_pixels(joined), 4) << "the joiner has no arrow toward the host";
+    EXPECT_GT(target_arrow_pixels(joined), 4) << "the joiner has the host not on its radar";
 
     const picture together = host.wait_for([](const picture &p) { return target_arrow_pixels(p) >= 5; }, 60s);
     EXPECT_TRUE(flying(together)) << "the host stopped flying";
-    EXPECT_GT(target_arrow_pixels(together), 4) << "the host has no arrow toward the joiner";
+    EXPECT_GT(target_arrow_pixels(together), 4) << "the host has the joiner not on its radar";
     ASSERT_TRUE(host.running() && joiner.running());
 
     // The joiner leaves first: its menu comes back on the connect screen.
@@ -137,6 +133,9 @@ TEST(multiplayer, a_host_and_a_joiner_on_the_loopback_see_each_other_and_leave_t
     joiner.tap(XK_Escape);
     const picture joiner_back = joiner.wait_for([&](const picture &p) { return p.rgb == connect_screen.rgb; }, 60s);
     EXPECT_EQ(joiner_back.rgb, connect_screen.rgb) << "the joiner is not back on the connect screen";
+    // Back from there leads to the multiplayer screen: the finished game's aircraft and colour
+    // screens are behind it, not before it.
+    EXPECT_EQ(step(joiner, XK_Escape).rgb, join_line.rgb) << "Back from the join screen is not the multiplayer screen";
 
     // The host's game ends on Escape and leaves it on its server screen.
     host.focus();
@@ -159,8 +158,8 @@ TEST(multiplayer, a_host_and_a_joiner_on_the_loopback_see_each_other_and_leave_t
     const std::string host_saved = host.settings(), joiner_saved = joiner.settings();
     EXPECT_NE(host_saved.find("name=Pilot\n"), std::string::npos) << host_saved;
     EXPECT_NE(host_saved.find(port_line), std::string::npos) << host_saved;
-    // Typed letters reach the menu as capitals.
-    EXPECT_NE(joiner_saved.find("name=WING\n"), std::string::npos) << joiner_saved;
+    // Typed letters reach the menu as the keyboard makes them.
+    EXPECT_NE(joiner_saved.find("name=wing\n"), std::string::npos) << joiner_saved;
     EXPECT_NE(joiner_saved.find(port_line), std::string::npos) << joiner_saved;
     EXPECT_NE(joiner_saved.find("address=127.0.0.1\n"), std::string::npos) << joiner_saved;
     expect_clean(host.output());

@@ -80,6 +80,8 @@ pid_t start_program(const std::string &appdata, const std::string &program_path,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // Started from a desktop, not a terminal: nothing is asked on standard input.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (!output_file.empty()) {
         posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
@@ -117,7 +119,7 @@ int wait_for_exit(pid_t pid, seconds limit)
     return -1;
 }
 
-void send_key(Display *display, Window window, KeySym sym, bool down)
+void send_key(Display *display, Window window, KeySym sym, bool down, unsigned int state)
 {
     XEvent e{};
     e.xkey.type = down ? KeyPress : KeyRelease;
@@ -126,6 +128,7 @@ void send_key(Display *display, Window window, KeySym sym, bool down)
     e.xkey.root = DefaultRootWindow(display);
     e.xkey.same_screen = True;
     e.xkey.keycode = XKeysymToKeycode(display, sym);
+    e.xkey.state = state;
     e.xkey.time = CurrentTime;
     XSendEvent(display, window, True, down ? KeyPressMask : KeyReleaseMask, &e);
     XFlush(display);
@@ -200,14 +203,15 @@ picture grab(Display *display, Window window)
     return p;
 }
 
-session::session(const std::string &settings_text)
+session::session(const std::string &settings_text, bool with_data_folder)
 {
     display = XOpenDisplay(nullptr);
     EXPECT_NE(display, nullptr) << "needs a display (run under xvfb-run)";
     if (!display)
         return;
     const fixtures::served_game served = fixtures::write_synthetic_served(game.path() + "/");
-    appdata.write(".kestrune.cfg", "dvta_path=" + served.folder + "\n" + settings_text);
+    const std::string folder = with_data_folder ? served.folder : served.folder + "missing/";
+    appdata.write(".kestrune.cfg", "dvta_path=" + folder + "\n" + settings_text);
 
     // Installed as the program expects: our data, the sample archives and the program file in
     // one folder.
@@ -218,7 +222,8 @@ session::session(const std::string &settings_text)
         fs::copy(built / kind, fs::path(program_folder.path()) / kind, fs::copy_options::recursive);
     fs::copy_file(KESTRUNE_PROGRAM, program_folder.path() + "/kestrune");
 
-    pid = start_program(appdata.path(), program_folder.path() + "/kestrune", false, appdata.file("output.txt"));
+    pid = start_program(appdata.path(), program_folder.path() + "/kestrune", !with_data_folder,
+                        appdata.file("output.txt"));
     EXPECT_GT(pid, 0);
     if (pid <= 0)
         return;
@@ -252,6 +257,21 @@ void session::tap(KeySym sym)
     std::this_thread::sleep_for(150ms);
     send_key(display, window, sym, false);
     std::this_thread::sleep_for(250ms);
+}
+
+void session::type(const std::string &text)
+{
+    for (char c : text) {
+        // Printable ASCII keysyms are the characters' own codes.
+        const KeySym sym = static_cast<unsigned char>(c);
+        // A character that is not the key's own needs Shift.
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        const unsigned int state = XkbKeycodeToKeysym(display, code, 0, 0) == sym ? 0 : ShiftMask;
+        send_key(display, window, sym, true, state);
+        std::this_thread::sleep_for(60ms);
+        send_key(display, window, sym, false, state);
+        std::this_thread::sleep_for(60ms);
+    }
 }
 
 void session::tap(KeySym sym, int times)
@@ -356,12 +376,33 @@ bool sky_fills_upper_third(const picture &p, int tenths)
     return !p.empty() && p.count_where(0, 0, p.width, p.height / 3, sky) > p.width * (p.height / 3) * tenths / 10;
 }
 
+int radar_contacts(const picture &p)
+{
+    if (p.empty())
+        return 0;
+    const window_box b = hud_box(p, 105, 548, 265, 708);
+    return p.count(b.x0, b.y0, b.x1, b.y1, hud::red, 30);
+}
+
+int selection_bar(const picture &p, int line)
+{
+    if (p.empty())
+        return 0;
+    // The menu's lines are 34 high from y 155; the bar stands from x 135, 550 wide.
+    const window_box b = hud_box(p, 160, 155 + 34 * line + 4, 680, 155 + 34 * line + 30);
+    return p.count(b.x0, b.y0, b.x1, b.y1, fixtures::synthetic_served::menu_selection, 12);
+}
+
 menu_route start_from_menu(session &program, int line)
 {
     menu_route route;
     route.line = line;
-    route.first = program.wait_for_menu();
+    const picture top = program.wait_for_menu();
     program.tap(XK_Down, line);
+    // The bar stands on the line taken, as it does when the player comes back to this screen.
+    if (line > 0)
+        program.wait_for([&](const picture &p) { return p.rgb != top.rgb; }, 30s);
+    route.first = program.wait_for_menu();
     program.tap(XK_Return);
     for (int i = 0; i < screens_before_colours; ++i) {
         program.wait_for_menu();

@@ -7,6 +7,7 @@
 #include "tests/support/temp_dir.h"
 
 // Xlib's macros (None, Bool, ...) clash with GoogleTest's names: include this after gtest.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -39,7 +40,7 @@ void close_window(Display *display, Window window);
 int wait_for_exit(pid_t pid, seconds limit);
 
 // A key going down or up, sent the way an input method would deliver it.
-void send_key(Display *display, Window window, KeySym sym, bool down);
+void send_key(Display *display, Window window, KeySym sym, bool down, unsigned int state = 0);
 
 // The window of process `pid` (any program's when 0) once it exists; 0 when none appeared
 // within `limit`.
@@ -73,8 +74,10 @@ constexpr fixtures::synthetic_served::rgb menu_colour{89, 203, 136};
 // its window shown and focused. The destructor closes a program still running.
 class session {
 public:
-    // `settings`: configuration lines after "dvta_path=" (each ending in "\n").
-    explicit session(const std::string &settings = {});
+    // `settings`: configuration lines after "dvta_path=" (each ending in "\n"). Without
+    // `with_data_folder` "dvta_path" names a folder that does not exist, and the program is
+    // started without PATH, so that no dialog program can ask for the folder.
+    explicit session(const std::string &settings = {}, bool with_data_folder = true);
     ~session();
     session(const session &) = delete;
     session &operator=(const session &) = delete;
@@ -86,6 +89,8 @@ public:
     // A key pressed and let go, each held long enough for a frame to see it.
     void tap(KeySym sym);
     void tap(KeySym sym, int times);
+    // Types printable ASCII as a player would, with Shift for the characters that need it.
+    void type(const std::string &text);
     void press(KeySym sym, bool down) { send_key(display, window, sym, down); }
     picture grab() const { return program_driver::grab(display, window); }
     // Grabs every half second until `test` holds or `limit` passes; the last picture.
@@ -144,10 +149,16 @@ struct window_box {
 };
 window_box hud_box(const picture &p, int x0, int y0, int x1, int y1);
 
+// Another aircraft on the radar: its mark's red in the radar's square, lower left.
+int radar_contacts(const picture &p);
+// The bar the synthetic folder's menu draws behind the selected line: the number of its pixels
+// on line `line` (from 0) of the page.
+int selection_bar(const picture &p, int line);
+
 // The screens a game was started through, to come back along them.
 struct menu_route {
     int line = 0;    // the first screen's line taken
-    picture first;   // the first screen
+    picture first;   // the first screen, its bar on the line taken
     picture colours; // the colour screen, the last one before the game
 };
 

@@ -39,6 +39,62 @@ std::string listed_name(const char *archive)
     return document.document_element().attribute("name").value();
 }
 
+// The menu's functions as the campaign's script sees them, recording the page.
+struct menu_page {
+    std::string title;
+    std::vector<std::vector<std::string>> entries;
+    std::map<std::string, std::string> vars;
+};
+menu_page page;
+
+int add_entry(lua_State *state)
+{
+    std::vector<std::string> entry;
+    for (int i = 0; i < lua_gettop(state); ++i)
+        entry.push_back(script::get_string(state, i));
+    page.entries.push_back(entry);
+    return 0;
+}
+
+// The campaign's first page as its menu.lua builds it at that stage of the campaign.
+menu_page campaign_page(const std::string &stage)
+{
+    page = {};
+    page.vars["kestrel_stage"] = stage;
+    zuk_resources::zip_resources_provider zip;
+    EXPECT_TRUE(zip.open_archive(program_folder().access("campaigns/kestrel.zip")));
+    const std::string text = zuk_resources::read_resource_start(zip, "menu.lua");
+    EXPECT_FALSE(text.empty());
+    script menu;
+    EXPECT_TRUE(menu.load(text)) << menu.error;
+    menu.add_callback("set_title", [](lua_State *state) {
+        page.title = script::get_string(state, 0);
+        return 0;
+    });
+    menu.add_callback("set_bkg", [](lua_State *) { return 0; });
+    menu.add_callback("add_entry", add_entry);
+    menu.add_callback("init_var", [](lua_State *state) {
+        page.vars.emplace(script::get_string(state, 0), script::get_string(state, 1));
+        return 0;
+    });
+    menu.add_callback("get_var", [](lua_State *state) {
+        const std::string value = page.vars[script::get_string(state, 0)];
+        lua_pushlstring(state, value.data(), value.size());
+        return 1;
+    });
+    EXPECT_TRUE(menu.call("init")) << menu.error;
+    EXPECT_TRUE(menu.call("on_set_screen", {{'s', 0, 0, "main"}})) << menu.error;
+    return page;
+}
+
+// Whether the page says the campaign is complete.
+bool says_complete(const menu_page &p)
+{
+    return std::any_of(p.entries.begin(), p.entries.end(), [](const std::vector<std::string> &e) {
+        return !e.empty() && e[0] == "Campaign complete";
+    });
+}
+
 class sample_mission_test : public world_test::served_world {
 protected:
     void SetUp() override
@@ -138,6 +194,64 @@ TEST_F(sample_mission_test, the_range_patrol_plays_to_its_end)
     EXPECT_LT(busiest_frame, mode->frame_budget.instructions / 100);
 }
 
+// The settings the mission's script set through the menu's functions.
+std::map<std::string, std::string> mission_settings;
+
+// The patrol won the way a player wins it: from a run-in toward each depot the player's own
+// missiles are fired until both depots are destroyed. The script then moves the campaign on.
+TEST_F(sample_mission_test, the_players_own_missiles_destroy_both_depots_and_win_it)
+{
+    mission_settings.clear();
+    mode->register_menu_functions = [](::script &s) {
+        s.add_callback("init_var", [](lua_State *state) {
+            mission_settings.emplace(script::get_string(state, 0), script::get_string(state, 1));
+            return 0;
+        });
+        s.add_callback("set_var", [](lua_State *state) {
+            mission_settings[script::get_string(state, 0)] = script::get_string(state, 1);
+            return 0;
+        });
+    };
+    mode->start("f22a", 0, "missions/patrol.zip");
+    ASSERT_TRUE(mode->player);
+    EXPECT_EQ(mission_settings["kestrel_stage"], "1");
+    fly(5000);
+    mode->player->phys->pos = {0, 900, 900};
+    fly(100);
+    ASSERT_EQ(hud->radio_lines.at(0), L"Depots in sight. Clear them both.");
+
+    const auto depots = units_named("depot");
+    ASSERT_EQ(depots.size(), 2u);
+    int fired = 0;
+    for (const auto &depot : depots) {
+        // Each depot stands on the ground, within reach of the weapons.
+        const zuk_math::vec3 at = depot->get_pos();
+        EXPECT_NEAR(at.y, world->get_height(at.x, at.z, false), 2.0f);
+        for (int run = 0; run < 60 && depot->hp > 0; ++run) {
+            // A run-in from 1400 m out and 400 m up, nose on the depot.
+            const zuk_math::vec3 from = at + zuk_math::vec3(0, 400, 1400);
+            mode->player->phys->pos = from;
+            mode->player->phys->rot = zuk_math::quat({0, 0, 1}, (at - from).normalized());
+            mode->player->phys->reset_state();
+            game::plane_controls controls;
+            controls.throttle = 0.5f;
+            mode->update(20, controls);
+            controls.missile = true;
+            mode->update(20, controls);
+            ++fired;
+            fly(1500);
+        }
+        EXPECT_LE(depot->hp, 0) << "the depot stood after " << fired << " missiles";
+    }
+    fly(3000);
+    EXPECT_EQ(hud->popup_text, L"MISSION ACCOMPLISHED");
+    EXPECT_TRUE(mode->finished);
+    EXPECT_EQ(hud->popup_hint, L"Press Escape to return to the menu");
+    // The campaign's menu, at the stage the won mission left, says it is complete.
+    EXPECT_TRUE(says_complete(campaign_page(mission_settings["kestrel_stage"])))
+        << "stage " << mission_settings["kestrel_stage"];
+}
+
 TEST_F(sample_mission_test, running_out_of_time_fails_it)
 {
     mode->start("kstr", 1, "missions/patrol.zip");
@@ -148,71 +262,29 @@ TEST_F(sample_mission_test, running_out_of_time_fails_it)
     fly(600);
     EXPECT_EQ(hud->popup_text, L"MISSION FAILED");
     EXPECT_TRUE(mode->finished);
-}
-
-// The menu's functions as the campaign's script sees them, recording the page.
-struct menu_page {
-    std::string title;
-    std::vector<std::vector<std::string>> entries;
-    std::map<std::string, std::string> vars;
-};
-menu_page page;
-
-int add_entry(lua_State *state)
-{
-    std::vector<std::string> entry;
-    for (int i = 0; i < lua_gettop(state); ++i)
-        entry.push_back(script::get_string(state, i));
-    page.entries.push_back(entry);
-    return 0;
+    EXPECT_EQ(hud->popup_hint, L"Press Escape to return to the menu") << "the player is told how to go on";
 }
 
 TEST(sample_campaign, its_menu_offers_the_installed_mission_until_it_is_done)
 {
     EXPECT_EQ(listed_name("campaigns/kestrel.zip"), "Kestrel campaign");
-    zuk_resources::zip_resources_provider zip;
-    ASSERT_TRUE(zip.open_archive(program_folder().access("campaigns/kestrel.zip")));
-    const std::string text = zuk_resources::read_resource_start(zip, "menu.lua");
-    ASSERT_FALSE(text.empty());
-
     const std::vector<std::string> patrol{"1. Range patrol", "mission=missions/patrol.zip", "mode=ms",
                                           "update_mission_desc", "screen=ac_view"};
-    struct stage {
-        const char *value;
-        bool complete;
-    };
-    const stage stages[] = {{"1", false}, {"2", true}};
-    for (const stage &s : stages) {
-        SCOPED_TRACE(s.value);
-        page = {};
-        page.vars["kestrel_stage"] = s.value;
-        script menu;
-        ASSERT_TRUE(menu.load(text)) << menu.error;
-        menu.add_callback("set_title", [](lua_State *state) {
-            page.title = script::get_string(state, 0);
-            return 0;
-        });
-        menu.add_callback("set_bkg", [](lua_State *) { return 0; });
-        menu.add_callback("add_entry", add_entry);
-        menu.add_callback("init_var", [](lua_State *state) {
-            page.vars.emplace(script::get_string(state, 0), script::get_string(state, 1));
-            return 0;
-        });
-        menu.add_callback("get_var", [](lua_State *state) {
-            const std::string value = page.vars[script::get_string(state, 0)];
-            lua_pushlstring(state, value.data(), value.size());
-            return 1;
-        });
-        ASSERT_TRUE(menu.call("init")) << menu.error;
-        ASSERT_TRUE(menu.call("on_set_screen", {{'s', 0, 0, "main"}})) << menu.error;
-        ASSERT_FALSE(page.entries.empty());
-        EXPECT_EQ(page.title, "KESTREL CAMPAIGN");
-        EXPECT_EQ(page.entries[0], patrol);
+    // Stage 2 is the one the won patrol sets (its test above).
+    for (const char *stage : {"1", "2"}) {
+        SCOPED_TRACE(stage);
+        const menu_page shown = campaign_page(stage);
+        ASSERT_FALSE(shown.entries.empty());
+        EXPECT_EQ(shown.title, "KESTREL CAMPAIGN");
+        EXPECT_EQ(shown.entries[0], patrol);
         // Its missions are installed beside the program.
         EXPECT_EQ(listed_name(patrol[1].substr(8).c_str()), "Range patrol");
-        EXPECT_EQ(page.entries.back(), (std::vector<std::string>{"Exit", "exit"}));
-        const bool complete = page.entries.size() == 3 && page.entries[1][0] == "Campaign complete";
-        EXPECT_EQ(complete, s.complete);
+        EXPECT_EQ(shown.entries.back(), (std::vector<std::string>{"Exit", "exit"}));
+        // The way back to the program's own menu: an empty campaign, loaded.
+        ASSERT_GE(shown.entries.size(), 2u);
+        EXPECT_EQ(shown.entries[shown.entries.size() - 2],
+                  (std::vector<std::string>{"Main menu", "campaign=", "load_campaign"}));
+        EXPECT_EQ(says_complete(shown), std::string(stage) == "2");
     }
 }
 

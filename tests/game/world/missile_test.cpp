@@ -345,6 +345,38 @@ TEST_F(missiles, proximity_fuse)
     }
 }
 
+// A missile that strikes something in its way (the ground, a body) goes off there: its player
+// hears of a hit or a miss only while its target lives. A target someone else killed first
+// is no hit and no miss of the player's.
+TEST_F(missiles, a_strike_after_the_target_was_killed_by_someone_else_shows_no_popup)
+{
+    struct scenario {
+        const char *name;
+        int target_hp;
+        vec3 target_pos; // the missile goes off at (0, 1000, 0); blast radius 20
+        const wchar_t *popup;
+    };
+    const scenario scenarios[] = {
+        {"a live target in the blast", 100, {0, 1000, 10}, L"HIT"},
+        {"a live target out of reach", 100, {0, 1000, 500}, L"MISS"},
+        {"a dead target in the blast", 0, {0, 1000, 10}, L""},
+        {"a dead target out of reach", 0, {0, 1000, 500}, L""},
+    };
+    for (const scenario &s : scenarios) {
+        SCOPED_TRACE(s.name);
+        clear();
+        const auto owner = bare_plane({0, 3000, -3000});
+        world->player = owner;
+        const auto target = bare_plane(s.target_pos, s.target_hp);
+        const auto m = launch("_MISSILE", {0, 1000, 0}, {0, 0, 500});
+        m->owner = owner;
+        m->target = target;
+        world->on_missile_collision(m->phys);
+        EXPECT_EQ(m->time_left, 0);
+        EXPECT_EQ(hud->popup_text, s.popup);
+    }
+}
+
 TEST_F(missiles, a_guided_missile_flies_to_its_target_and_strikes)
 {
     struct scenario {

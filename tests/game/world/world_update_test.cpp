@@ -132,6 +132,41 @@ TEST_F(world_update, remote_planes_follow_their_records)
     world->net = nullptr;
 }
 
+// A local plane tells its peers that its gun pod fires only while it can: peers draw the
+// fire from that flag alone, so a pod with nothing left must not raise it.
+TEST_F(world_update, the_gun_pod_is_reported_firing_only_with_rounds_left)
+{
+    struct scenario {
+        const char *name;
+        const char *special;
+        bool selected, held;
+        int specials;
+        bool reported;
+    };
+    const scenario scenarios[] = {
+        {"selected, trigger held, rounds left", "MGP", true, true, 100, true},
+        {"selected, trigger held, none left", "MGP", true, true, 0, false},
+        {"selected, trigger free", "MGP", true, false, 100, false},
+        {"the missile selected", "MGP", false, true, 100, false},
+        {"another special weapon", "SAAM", true, true, 100, false},
+    };
+    for (const scenario &s : scenarios) {
+        SCOPED_TRACE(s.name);
+        game::network_interface net;
+        world->net = &net;
+        world->planes.clear();
+        const auto p = bare_plane({0, 3000, 0});
+        p->net = net.create_plane("kstr", "", 0);
+        p->special.id = s.special;
+        p->special_selected = s.selected;
+        p->specials = s.specials;
+        p->controls.missile = s.held;
+        world->update(16);
+        EXPECT_EQ(p->net->special_firing, s.reported);
+        world->net = nullptr;
+    }
+}
+
 TEST_F(world_update, remote_missiles_keep_targets_whose_net_ids_pass_the_largest_int)
 {
     // The planes of the 513th client onward have net ids of 2^31 and above.

@@ -276,6 +276,29 @@ TEST_F(hud_draw, the_popup_draws_a_box_around_its_centred_caption)
     EXPECT_EQ(text_at(later, {658, 311}), nullptr) << "a popup whose time ran out is gone";
 }
 
+// The line under a result popup telling how to go on is white over a dark copy of itself, so
+// that it reads over the white smoke of a crash as well as over the sky.
+TEST_F(hud_draw, the_popups_hint_is_centred_under_it_over_a_dark_copy)
+{
+    hud->popup_text = L"HELLO";
+    hud->popup_hint = L"HELLO";
+    hud->popup_time = 2000;
+    hud->popup_color = gui::color_green;
+    const std::vector<drawn> all = frame();
+    // "HELLO" in Zurich20 is 40 wide.
+    const drawn *shadow = find_text(all, L"HELLO", "Zurich20", {665, 354}, 0.5f);
+    const drawn *hint = find_text(all, L"HELLO", "Zurich20", {663, 352}, 0.5f);
+    ASSERT_NE(shadow, nullptr);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_LT(shadow, hint) << "the dark copy is drawn first";
+    EXPECT_EQ(hint->tint(), gui::color_white);
+    EXPECT_LT(shadow->tint().x + shadow->tint().y + shadow->tint().z, 0.3f);
+    EXPECT_GT(shadow->tint().w, 0.5f);
+
+    hud->popup_hint.clear();
+    EXPECT_EQ(find_text(frame(), L"HELLO", "Zurich20", {663, 352}, 0.5f), nullptr);
+}
+
 TEST_F(hud_draw, a_hidden_hud_shows_only_popups_of_priority_200_and_the_radio)
 {
     hud->hidden = true;

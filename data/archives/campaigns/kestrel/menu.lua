@@ -1,5 +1,6 @@
 -- The Kestrel campaign's menu: its missions in order, each open once the one before it is done
--- (a mission moves the stage on through the "kestrel_stage" setting).
+-- (a mission moves the stage on through the "kestrel_stage" setting), and the way back to the
+-- main menu.
 
 local missions = {
   {id = "missions/patrol.zip", title = "1. Range patrol"},
@@ -24,6 +25,8 @@ function on_set_screen(name)
   if stage > #missions then
     add_entry("Campaign complete")
   end
+  -- An empty campaign name takes the program back to its own menu (so does Escape here).
+  add_entry("Main menu", "campaign=", "load_campaign")
   add_entry("Exit", "exit")
 end
 

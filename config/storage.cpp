@@ -1,6 +1,7 @@
 #include "config/storage.h"
 
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "platform/paths.h"
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string_view>
 #include <utility>
 
 namespace config {
@@ -54,37 +57,54 @@ storage::~storage()
 
 bool storage::load()
 {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
+    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!f)
         return false;
-    std::string bytes;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
-        bytes.append(chunk, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
+    // The file's size is what its load is handed.
+    uint64_t size = 0;
+    if (std::fseek(f.get(), 0, SEEK_END) == 0) {
+        const long end = std::ftell(f.get());
+        size = end > 0 ? static_cast<uint64_t>(end) : 0;
+    }
+    std::rewind(f.get());
+
+    // Read into a map of its own and published whole: past the load's limit the store starts
+    // empty, as for a file that cannot be read.
+    std::map<std::string, std::string> read_vars;
+    bool ok = false;
+    const bool loaded = zuk_memory::run_load(path, size, [&] {
+        std::string bytes;
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof(chunk), f.get())) > 0)
+            bytes.append(chunk, n);
+        ok = !std::ferror(f.get());
+        if (!ok)
+            return;
+        size_t start = 0;
+        while (start < bytes.size()) {
+            size_t end = bytes.find('\n', start);
+            if (end == std::string::npos)
+                end = bytes.size(); // a last line without its "\n" still counts
+            std::string_view line(bytes.data() + start, end - start);
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1); // a file edited on Windows ends its lines with "\r\n"
+            const size_t equals = line.find('=');
+            if (equals == std::string_view::npos)
+                read_vars[std::string(line)].clear();
+            else
+                read_vars[std::string(line.substr(0, equals))] = line.substr(equals + 1); // later "=" belong to the value
+            start = end + 1;
+        }
+    });
+    if (!loaded)
+        return false;
     if (!ok) {
         zuk_log::get_log() << "configuration: unable to read " << path << "\n";
         return false;
     }
-
     std::lock_guard<std::mutex> lock(mutex);
-    size_t start = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string::npos)
-            end = bytes.size(); // a last line without its "\n" still counts
-        std::string line = bytes.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back(); // a file edited on Windows ends its lines with "\r\n"
-        size_t equals = line.find('=');
-        if (equals == std::string::npos)
-            vars[line].clear();
-        else
-            vars[line.substr(0, equals)] = line.substr(equals + 1); // later "=" belong to the value
-        start = end + 1;
-    }
+    vars = std::move(read_vars);
     return true;
 }
 
@@ -214,7 +234,12 @@ const std::string &get_path()
 
 storage &get_storage()
 {
-    static storage store(get_path());
+    static storage store = [] {
+        // The program's settings, whichever load first asks for them (the file's own load
+        // still limits the read).
+        const zuk_memory::unmetered program_memory;
+        return storage(get_path());
+    }();
     return store;
 }
 

@@ -10,6 +10,7 @@
 
 #include "game/game_mode.h"
 #include "game/script/script.h"
+#include "game/shared_list.h"
 
 #include "engine/math/vec3.h"
 #include "engine/math/vec4.h"
@@ -71,7 +72,7 @@ public:
         int duration = 0;  // ms
     };
     struct path {
-        std::vector<zuk_math::vec3> points;
+        shared_list<zuk_math::vec3> points;  // shared with every vehicle sent along it
         bool loop = false;
     };
     struct object {

@@ -5,11 +5,15 @@
 #include "containers/custom_locations.h"
 #include "containers/xml.h"
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/resources/resources_provider.h"
 
 #include <pugixml.hpp>
 
 #include <cmath>
+#include <map>
+#include <memory>
+#include <utility>
 
 namespace game {
 
@@ -61,16 +65,18 @@ int align_of_word(const std::string &word)
     return -1;
 }
 
-bool parse_mission_layout(const std::string &bytes, mission_layout &layout)
+namespace {
+
+bool parsed(const pugi::xml_parse_result &result)
 {
-    layout = mission_layout();
-    pugi::xml_document document;
-    const pugi::xml_parse_result result = document.load_buffer(bytes.data(), bytes.size());
-    if (!result) {
+    if (!result)
         zuk_log::get_log() << "mission: objects.xml does not parse: " << result.description() << " at offset "
                            << static_cast<long>(result.offset) << "\n";
-        return false;
-    }
+    return static_cast<bool>(result);
+}
+
+void read_layout(const pugi::xml_document &document, mission_layout &layout)
+{
     const pugi::xml_node root = document.document_element();
     layout.location = text(root, "location");
 
@@ -81,15 +87,19 @@ bool parse_mission_layout(const std::string &bytes, mission_layout &layout)
         layout.player.on_destroy = text(player, "on_destroy");
     }
 
+    // Built whole, then handed to the shared lists the vehicles will name.
+    std::map<std::string, std::vector<zuk_math::vec3>> points;
     for (const pugi::xml_node path : root.children("path")) {
         const std::string name = text(path, "name");
         if (name.empty())
             continue;
-        mission::path &p = layout.paths[name];
-        p.loop = flag(path, "loop");
+        layout.paths[name].loop = flag(path, "loop");
+        std::vector<zuk_math::vec3> &p = points[name];
         for (const pugi::xml_node point : path.children("point"))
-            p.points.push_back(position(point));
+            p.push_back(position(point));
     }
+    for (auto &[name, list] : points)
+        layout.paths[name].points = std::move(list);
 
     for (const pugi::xml_node node : root.children("object")) {
         mission_layout::object_entry o;
@@ -122,18 +132,37 @@ bool parse_mission_layout(const std::string &bytes, mission_layout &layout)
         z.display = display_of(text(attribute, "display"));
         layout.zones.push_back(std::move(z));
     }
+}
+
+} // namespace
+
+bool parse_mission_layout(std::string_view bytes, mission_layout &layout)
+{
+    layout = mission_layout();
+    pugi::xml_document document;
+    if (!parsed(document.load_buffer(bytes.data(), bytes.size())))
+        return false;
+    read_layout(document, layout);
     return true;
 }
 
 bool read_mission_layout(zuk_resources::resources_provider &archive, mission_layout &layout)
 {
+    layout = mission_layout();
     if (!archive.has("objects.xml")) {
         zuk_log::get_log() << "mission: the archive has no objects.xml\n";
         return false;
     }
-    const zuk_memory::tmp_buffer_ref bytes = zuk_resources::read_resource_data(archive.access("objects.xml"));
-    return parse_mission_layout(bytes.empty() ? std::string() : std::string(static_cast<const char *>(bytes.get_data()), bytes.get_size()),
-                                layout);
+    // Parsed where it was read: the text is held once, and the document only until the layout
+    // is taken from it.
+    zuk_memory::tmp_buffer_ref bytes =
+        zuk_resources::read_resource_data(zuk_resources::access_in_load(archive, "objects.xml"));
+    pugi::xml_document document;
+    if (!parsed(bytes.empty() ? document.load_string("")
+                              : document.load_buffer_inplace(bytes.get_data(), bytes.get_size())))
+        return false;
+    read_layout(document, layout);
+    return true;
 }
 
 bool read_mission_script(zuk_resources::resources_provider &archive, std::string &script_text)
@@ -141,7 +170,7 @@ bool read_mission_script(zuk_resources::resources_provider &archive, std::string
     script_text.clear();
     if (!archive.has("script.lua"))
         return false;
-    zuk_resources::resource_data *data = archive.access("script.lua");
+    zuk_resources::resource_data *data = zuk_resources::access_in_load(archive, "script.lua");
     if (!data) {
         zuk_log::get_log() << "mission: unable to open script.lua\n";
         return false;
@@ -157,7 +186,7 @@ bool read_mission_script(zuk_resources::resources_provider &archive, std::string
     return true;
 }
 
-void build_layout(mission &m, const mission_layout &layout, const char *aircraft, int colour)
+void build_layout(mission &m, mission_layout &&layout, const char *aircraft, int colour)
 {
     world &w = *m.world;
     // A location name picks files: only a well-formed relative name reaches the loaders. Without
@@ -180,7 +209,19 @@ void build_layout(mission &m, const mission_layout &layout, const char *aircraft
         m.player_on_destroy = layout.player.on_destroy;
     }
 
-    m.paths = layout.paths;
+    m.paths = std::move(layout.paths);
+
+    // The first object of each name, as find_object gives it, without walking the list for
+    // every unit.
+    std::map<std::string, std::shared_ptr<object>, std::less<>> named;
+    for (const mission::object &o : m.objects)
+        named.emplace(o.name, o.unit);
+    const auto find = [&](const std::string &name) -> std::shared_ptr<object> {
+        if (name.empty() || name == "player")
+            return m.find_object(name);
+        const auto found = named.find(name);
+        return found == named.end() ? nullptr : found->second;
+    };
 
     for (const mission_layout::object_entry &entry : layout.objects) {
         const std::shared_ptr<unit> u = w.add_unit(entry.id.c_str());
@@ -192,14 +233,15 @@ void build_layout(mission &m, const mission_layout &layout, const char *aircraft
         u->set_align(entry.align);
         if (const auto path = m.paths.find(entry.path); !entry.path.empty() && path != m.paths.end())
             u->set_path(path->second.points, path->second.loop);
-        if (const std::shared_ptr<object> target = m.find_object(entry.target))
+        if (const std::shared_ptr<object> target = find(entry.target))
             u->set_target(target);
-        if (const std::shared_ptr<object> follow = m.find_object(entry.follow))
+        if (const std::shared_ptr<object> follow = find(entry.follow))
             u->set_follow(follow);
         m.objects.push_back({entry.name, u, entry.on_init, entry.on_destroy});
+        named.emplace(entry.name, u);
     }
 
-    m.zones = layout.zones;
+    m.zones = std::move(layout.zones);
 }
 
 } // namespace game

@@ -18,6 +18,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zuk_resources {
@@ -55,14 +56,15 @@ struct mission_layout {
 int align_of_word(const std::string &word);
 
 // Parses objects.xml text; false (with a log line) when it does not parse or has no root.
-bool parse_mission_layout(const std::string &text, mission_layout &layout);
+bool parse_mission_layout(std::string_view text, mission_layout &layout);
 // objects.xml of the archive; false when it is missing, unreadable or malformed.
 bool read_mission_layout(zuk_resources::resources_provider &archive, mission_layout &layout);
 // script.lua of the archive; false when the archive has none or it cannot be read.
 bool read_mission_script(zuk_resources::resources_provider &archive, std::string &text);
 
 // Places the layout in the mission's world: the location (when it is a well-formed name), the
-// player's plane, the paths, the units and the zones.
-void build_layout(mission &m, const mission_layout &layout, const char *aircraft, int colour);
+// player's plane, the paths, the units and the zones. The paths and zones are moved into the
+// mission, not copied; every vehicle on a path shares its points.
+void build_layout(mission &m, mission_layout &&layout, const char *aircraft, int colour);
 
 } // namespace game

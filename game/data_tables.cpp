@@ -40,20 +40,16 @@ std::string string_attribute(const pugi::xml_node &node, const char *name)
     return node.attribute(name).value();
 }
 
-bool load_document(const char *name, pugi::xml_document &document)
-{
-    return load_xml(zuk_resources::access_in_load(zuk_resources::get_resources_provider(), name), document);
-}
-
-// Reads the table `name` within a load of its own: `read` builds it from the parsed document.
-// Past the load's limit the table comes back empty; nothing of it outlives the load.
+// Reads the table `name` within a load of its own, handed the file's packed size: `read`
+// builds it from the parsed document. Past the load's limit the table comes back empty;
+// nothing of it outlives the load.
 template <class T, class F> T load_table(const char *name, F &&read)
 {
     T table;
-    // The file joins the load when it is opened.
-    zuk_memory::run_load(name ? name : "", 0, [&] {
+    zuk_resources::resource_data *resource = name ? zuk_resources::get_resources_provider().access(name) : nullptr;
+    zuk_memory::run_load(name ? name : "", resource ? resource->get_packed_size() : 0, [&] {
         pugi::xml_document document;
-        if (load_document(name, document))
+        if (load_xml(resource, document)) // releases the resource
             table = read(document);
     });
     return table;

@@ -75,9 +75,11 @@ void mission::start(const char *aircraft, int colour, const char *archive_path)
         mission_layout layout;
         has_layout = read_mission_layout(archive, layout);
         if (!has_layout)
-            return;
-        build_layout(*this, std::move(layout), aircraft, colour);
+            return true;
+        if (!build_layout(*this, std::move(layout), aircraft, colour))
+            return false;
         has_script = read_mission_script(archive, text);
+        return true;
     });
     if (!loaded) {
         // Nothing the load half-built stays in the world or the mission.

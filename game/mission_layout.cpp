@@ -186,7 +186,7 @@ bool read_mission_script(zuk_resources::resources_provider &archive, std::string
     return true;
 }
 
-void build_layout(mission &m, mission_layout &&layout, const char *aircraft, int colour)
+bool build_layout(mission &m, mission_layout &&layout, const char *aircraft, int colour)
 {
     world &w = *m.world;
     // A location name picks files: only a well-formed relative name reaches the loaders. Without
@@ -224,6 +224,10 @@ void build_layout(mission &m, mission_layout &&layout, const char *aircraft, int
     };
 
     for (const mission_layout::object_entry &entry : layout.objects) {
+        // A unit's model loads stop without stopping the mission's load: once any limit of
+        // the load under way is reached, the rest is not built.
+        if (zuk_memory::load_budget::exhausted())
+            return false;
         const std::shared_ptr<unit> u = w.add_unit(entry.id.c_str());
         if (!u)
             continue;
@@ -242,6 +246,7 @@ void build_layout(mission &m, mission_layout &&layout, const char *aircraft, int
     }
 
     m.zones = std::move(layout.zones);
+    return !zuk_memory::load_budget::exhausted();
 }
 
 } // namespace game

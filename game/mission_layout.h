@@ -64,7 +64,8 @@ bool read_mission_script(zuk_resources::resources_provider &archive, std::string
 
 // Places the layout in the mission's world: the location (when it is a well-formed name), the
 // player's plane, the paths, the units and the zones. The paths and zones are moved into the
-// mission, not copied; every vehicle on a path shares its points.
-void build_layout(mission &m, mission_layout &&layout, const char *aircraft, int colour);
+// mission, not copied; every vehicle on a path shares its points. False when the load under
+// way reached a limit, leaving the layout partly built (its caller removes what was built).
+bool build_layout(mission &m, mission_layout &&layout, const char *aircraft, int colour);
 
 } // namespace game

@@ -1,5 +1,6 @@
 #include "tests/support/capturing_render_api.h"
 
+#include "engine/memory/load_budget.h"
 #include "engine/render/render_buffered_uniforms.h"
 
 #include <algorithm>
@@ -87,6 +88,9 @@ int capturing_render_api::alive_count(kind k) const
 
 render_call &capturing_render_api::add(const char *name, std::initializer_list<long long> args)
 {
+    // The record grows with every call of the run: the test's memory, not the load's that
+    // made the call (a real back end keeps nothing per call).
+    const zuk_memory::unmetered test_memory;
     render_call &call = calls.emplace_back();
     call.name = name;
     call.args = args;

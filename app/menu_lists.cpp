@@ -23,8 +23,9 @@ const location_info built_in_locations[] = {
     {"ms11b", "Moscow"},      {"ms14", "Washington"}};
 
 // The list needs the root's name and the description, which a well-formed info.xml gives in
-// its first lines: a longer file is read only this far, as a start that stops early.
-constexpr size_t info_read_limit = 1 << 20;
+// its first lines: a longer file is read only this far, as a start that stops early. The
+// document of so much text fits a load's fixed allowance whatever the text.
+constexpr size_t info_read_limit = size_t(256) << 10;
 
 // The start of an archive's "info.xml" as a document. Beyond the read limit the elements
 // closed so far are kept; a shorter file that does not parse gives false.
@@ -47,7 +48,8 @@ bool read_info_document(zuk_resources::resources_provider &archive, const std::s
         zuk_log::log_printf("info.xml in %s is longer than %u bytes: only its start is read\n", archive_name.c_str(),
                             static_cast<unsigned>(info_read_limit));
     const pugi::xml_parse_result result = document.load_buffer(text.data(), text.size());
-    if (!result && !cut) {
+    // Cut short, the elements closed so far stand; a document that could not be held does not.
+    if (!result && (!cut || result.status == pugi::status_out_of_memory)) {
         zuk_log::log_printf("info.xml in %s does not parse: %s\n", archive_name.c_str(), result.description());
         return false;
     }

@@ -3,9 +3,14 @@
 #include "containers/data_folders.h"
 #include "containers/xml.h"
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/resources/zip_resources_provider.h"
 
 #include <pugixml.hpp>
+
+#include <cstdint>
+#include <string>
+#include <utility>
 
 namespace gui {
 
@@ -17,27 +22,69 @@ const location_info built_in_locations[] = {
     {"ms51", "Honolulu"},     {"ms08x", "Beliy Base"}, {"ms09", "Black Sea"}, {"ms12t", "Florida"},
     {"ms11b", "Moscow"},      {"ms14", "Washington"}};
 
+// The list needs the root's name and the description, which a well-formed info.xml gives in
+// its first lines: a longer file is read only this far, as a start that stops early. The
+// document of so much text fits a load's fixed allowance whatever the text.
+constexpr size_t info_read_limit = size_t(256) << 10;
+
+// The start of an archive's "info.xml" as a document. Beyond the read limit the elements
+// closed so far are kept; a shorter file that does not parse gives false.
+bool read_info_document(zuk_resources::resources_provider &archive, const std::string &archive_name,
+                        pugi::xml_document &document)
+{
+    zuk_resources::resource_data *data = zuk_resources::access_in_load(archive, "info.xml");
+    if (!data)
+        return false;
+    const uint64_t size = data->get_size();
+    const bool cut = size > info_read_limit;
+    std::string text(static_cast<size_t>(cut ? info_read_limit : size), '\0');
+    const bool read = text.empty() || data->read_chunk(text.data(), text.size(), 0);
+    data->release();
+    if (!read) {
+        zuk_log::log_printf("unable to read info.xml in %s\n", archive_name.c_str());
+        return false;
+    }
+    if (cut)
+        zuk_log::log_printf("info.xml in %s is longer than %u bytes: only its start is read\n", archive_name.c_str(),
+                            static_cast<unsigned>(info_read_limit));
+    const pugi::xml_parse_result result = document.load_buffer(text.data(), text.size());
+    // Cut short, the elements closed so far stand; a document that could not be held does not.
+    if (!result && (!cut || result.status == pugi::status_out_of_memory)) {
+        zuk_log::log_printf("info.xml in %s does not parse: %s\n", archive_name.c_str(), result.description());
+        return false;
+    }
+    return true;
+}
+
 // An archive's "info.xml": false, with nothing filled, when the archive does not open, has no
-// readable info or the root has no name.
+// readable info or the root has no name. Each archive is a load of its own: one that reaches
+// its limit is left out and the others are still read.
 bool read_info(const std::string &archive_name, bool with_description, mission_info &record)
 {
     zuk_resources::zip_resources_provider archive;
     if (!archive.open(archive_name.c_str()))
         return false;
-    pugi::xml_document document;
-    if (!load_xml(archive.access("info.xml"), document)) {
-        zuk_log::log_printf("no readable info.xml in %s\n", archive_name.c_str());
+    std::string name, description;
+    const bool loaded = zuk_memory::run_load(archive_name, 0, [&]() -> bool {
+        pugi::xml_document document;
+        if (!read_info_document(archive, archive_name, document)) {
+            zuk_log::log_printf("no readable info.xml in %s\n", archive_name.c_str());
+            return false;
+        }
+        const pugi::xml_node root = document.first_child();
+        name = root.attribute("name").value();
+        if (name.empty()) {
+            zuk_log::log_printf("info.xml of %s names nothing\n", archive_name.c_str());
+            return false;
+        }
+        if (with_description)
+            description = root.child("description").text().get();
+        return true;
+    });
+    if (!loaded)
         return false;
-    }
-    const pugi::xml_node root = document.first_child();
-    const char *name = root.attribute("name").value();
-    if (!*name) {
-        zuk_log::log_printf("info.xml of %s names nothing\n", archive_name.c_str());
-        return false;
-    }
-    record.name = name;
-    if (with_description)
-        record.description = root.child("description").text().get();
+    record.name = std::move(name);
+    record.description = std::move(description);
     return true;
 }
 

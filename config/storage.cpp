@@ -1,6 +1,7 @@
 #include "config/storage.h"
 
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "platform/paths.h"
 
 #include <algorithm>
@@ -9,7 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string_view>
 #include <utility>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace config {
 
@@ -45,6 +51,73 @@ bool acceptable(const std::string &key, const std::string &value)
     return true;
 }
 
+// Calls `each(key, value)` for every line of `text` in order. A line without "=" is a key with
+// an empty value; later "=" belong to the value.
+template <class F> void for_each_line(std::string_view text, F &&each)
+{
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size(); // a last line without its "\n" still counts
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1); // a file edited on Windows ends its lines with "\r\n"
+        const size_t equals = line.find('=');
+        if (equals == std::string_view::npos)
+            each(line, std::string_view());
+        else
+            each(line.substr(0, equals), line.substr(equals + 1));
+        start = end + 1;
+    }
+}
+
+// What each key takes in the store at least: a tree node of its own.
+constexpr uint64_t entry_size = sizeof(std::map<std::string, std::string>::value_type) + 4 * sizeof(void *);
+
+// Whether `text` holds more than `most` distinct keys. Keys are told apart by a 64-bit hash,
+// so two keys of one hash count once: never more keys than there are.
+bool has_more_keys(std::string_view text, uint64_t most)
+{
+    const uint64_t lines = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    if (lines <= most)
+        return false;
+    size_t slots = 16;
+    while (slots < 2 * most)
+        slots *= 2;
+    std::vector<uint64_t> table(slots, 0); // 0: a free slot
+    uint64_t keys = 0;
+    // The lines as for_each_line cuts them, in one plain pass over the bytes.
+    const char *const bytes = text.data();
+    const size_t size = text.size();
+    size_t line = 0;
+    while (line < size) {
+        size_t end = line, equals = size;
+        for (; end < size && bytes[end] != '\n'; ++end)
+            if (equals == size && bytes[end] == '=')
+                equals = end;
+        size_t key_end = equals < end ? equals : end;
+        if (equals >= end && key_end > line && bytes[key_end - 1] == '\r')
+            --key_end;
+        uint64_t hash = 14695981039346656037ull; // FNV-1a
+        for (size_t i = line; i < key_end; ++i)
+            hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+        hash |= 1;
+        for (size_t i = static_cast<size_t>(hash) & (slots - 1);; i = (i + 1) & (slots - 1)) {
+            if (table[i] == hash)
+                break;
+            if (table[i] == 0) {
+                table[i] = hash;
+                if (++keys > most)
+                    return true;
+                break;
+            }
+        }
+        line = end + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 storage::storage(std::string path_) : path(std::move(path_)) { load(); }
@@ -57,37 +130,52 @@ storage::~storage()
 
 bool storage::load()
 {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
+    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!f)
         return false;
-    std::string bytes;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
-        bytes.append(chunk, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
+    // The file's size is what its load is handed; anything but a plain file (a folder) has
+    // none to trust and fails to read.
+    uint64_t size = 0;
+    struct stat status {};
+    if (fstat(fileno(f.get()), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        size = static_cast<uint64_t>(status.st_size);
+
+    // Read into a map of its own and published whole: past the load's limit the store starts
+    // empty, as for a file that cannot be read.
+    std::map<std::string, std::string> read_vars;
+    bool ok = false, too_many = false;
+    const bool loaded = zuk_memory::run_load(path, size, [&] {
+        // In one read of the size found, then whatever the file has grown by meanwhile.
+        std::string bytes(static_cast<size_t>(size), '\0');
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f.get()));
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof(chunk), f.get())) > 0)
+            bytes.append(chunk, n);
+        ok = !std::ferror(f.get());
+        if (!ok)
+            return;
+        // A file of many short lines is weighed before a map entry is made for each.
+        // The hash table takes two slots a key; what is left holds the entries.
+        const uint64_t most = zuk_memory::load_budget::room() / (entry_size + 2 * sizeof(uint64_t));
+        if (has_more_keys(bytes, most)) {
+            zuk_log::get_log() << "configuration: " << path << " holds more than " << static_cast<unsigned long long>(most)
+                               << " keys, more than its load can hold: the settings start empty\n";
+            too_many = true;
+            return;
+        }
+        for_each_line(bytes, [&](std::string_view key, std::string_view value) {
+            read_vars[std::string(key)] = value; // a later line wins
+        });
+    });
+    if (!loaded || too_many)
+        return false;
     if (!ok) {
         zuk_log::get_log() << "configuration: unable to read " << path << "\n";
         return false;
     }
-
     std::lock_guard<std::mutex> lock(mutex);
-    size_t start = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string::npos)
-            end = bytes.size(); // a last line without its "\n" still counts
-        std::string line = bytes.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back(); // a file edited on Windows ends its lines with "\r\n"
-        size_t equals = line.find('=');
-        if (equals == std::string::npos)
-            vars[line].clear();
-        else
-            vars[line.substr(0, equals)] = line.substr(equals + 1); // later "=" belong to the value
-        start = end + 1;
-    }
+    vars = std::move(read_vars);
     file_bytes = 0;
     for (const auto &[key, value] : vars)
         file_bytes += line_bytes(key, value);
@@ -279,7 +367,12 @@ const std::string &get_path()
 
 storage &get_storage()
 {
-    static storage store(get_path());
+    static storage store = [] {
+        // The program's settings, whichever load first asks for them (the file's own load
+        // still limits the read).
+        const zuk_memory::unmetered program_memory;
+        return storage(get_path());
+    }();
     return store;
 }
 

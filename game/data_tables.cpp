@@ -2,6 +2,7 @@
 
 #include "containers/text_convert.h"
 #include "containers/xml.h"
+#include "engine/memory/load_budget.h"
 #include "engine/resources/resources_provider.h"
 
 #include <pugixml.hpp>
@@ -39,12 +40,23 @@ std::string string_attribute(const pugi::xml_node &node, const char *name)
     return node.attribute(name).value();
 }
 
-bool load_document(const char *name, pugi::xml_document &document)
+// Reads the table `name` within a load of its own, handed the file's packed size: `read`
+// builds it from the parsed document. Past the load's limit the table comes back empty;
+// nothing of it outlives the load.
+template <class T, class F> T load_table(const char *name, F &&read)
 {
-    return load_xml(zuk_resources::get_resources_provider().access(name), document);
+    T table;
+    zuk_resources::resource_data *resource = name ? zuk_resources::get_resources_provider().access(name) : nullptr;
+    zuk_memory::run_load(name ? name : "", resource ? resource->get_packed_size() : 0, [&] {
+        pugi::xml_document document;
+        if (load_xml(resource, document)) // releases the resource
+            table = read(document);
+    });
+    return table;
 }
 
-void read_type(const pugi::xml_node &node, object_info &info)
+// A type declared again adds its weapons to `weapons`, the list it has so far.
+void read_type(const pugi::xml_node &node, object_info &info, std::vector<std::pair<std::string, std::string>> &weapons)
 {
     info.hp = int_attribute(node, "hp", 0);
     info.hit_radius = float_attribute(node, "hit_radius", 0);
@@ -68,7 +80,7 @@ void read_type(const pugi::xml_node &node, object_info &info)
     info.height.max = float_attribute(height, "max", 0);
 
     for (const pugi::xml_node &weapon : node.children("weapon"))
-        info.weapons.emplace_back(string_attribute(weapon, "id"), string_attribute(weapon, "model"));
+        weapons.emplace_back(string_attribute(weapon, "id"), string_attribute(weapon, "model"));
 }
 
 aircraft_weapon read_weapon(const pugi::xml_node &node)
@@ -81,14 +93,9 @@ aircraft_weapon read_weapon(const pugi::xml_node &node)
     return weapon;
 }
 
-} // namespace
-
-std::vector<difficulty> load_difficulties(const char *name)
+std::vector<difficulty> read_difficulties(const pugi::xml_document &document)
 {
     std::vector<difficulty> levels;
-    pugi::xml_document document;
-    if (!load_document(name, document))
-        return levels;
     for (const pugi::xml_node &node : document.child("difficulty").children()) {
         if (node.type() != pugi::node_element)
             continue;
@@ -103,17 +110,20 @@ std::vector<difficulty> load_difficulties(const char *name)
     return levels;
 }
 
-std::vector<object_entry> load_objects_info(const char *name)
+std::vector<object_entry> read_objects_info(const pugi::xml_document &document)
 {
     std::vector<object_entry> objects;
-    pugi::xml_document document;
-    if (!load_document(name, document))
-        return objects;
     const pugi::xml_node root = document.document_element();
 
     std::map<std::string, object_info> types;
-    for (const pugi::xml_node &node : root.children("type"))
-        read_type(node, types[string_attribute(node, "id")]);
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> weapons;
+    for (const pugi::xml_node &node : root.children("type")) {
+        const std::string id = string_attribute(node, "id");
+        read_type(node, types[id], weapons[id]);
+    }
+    // Each type's list is held once; every object of the type shares it.
+    for (auto &[id, list] : weapons)
+        types[id].weapons = std::move(list);
 
     for (const pugi::xml_node &group : root.children("group")) {
         const std::string group_name = string_attribute(group, "name");
@@ -134,12 +144,9 @@ std::vector<object_entry> load_objects_info(const char *name)
     return objects;
 }
 
-aircraft_table load_aircraft_table(const char *name)
+aircraft_table read_aircraft_table(const pugi::xml_document &document)
 {
     aircraft_table table;
-    pugi::xml_document document;
-    if (!load_document(name, document))
-        return table;
     for (const pugi::xml_node &node : document.child("aircrafts").children("aircraft")) {
         const std::string id = string_attribute(node, "id");
         aircraft_desc &desc = table.descs[id];
@@ -161,6 +168,23 @@ aircraft_table load_aircraft_table(const char *name)
     return table;
 }
 
+} // namespace
+
+std::vector<difficulty> load_difficulties(const char *name)
+{
+    return load_table<std::vector<difficulty>>(name, read_difficulties);
+}
+
+std::vector<object_entry> load_objects_info(const char *name)
+{
+    return load_table<std::vector<object_entry>>(name, read_objects_info);
+}
+
+aircraft_table load_aircraft_table(const char *name)
+{
+    return load_table<aircraft_table>(name, read_aircraft_table);
+}
+
 const aircraft_desc *aircraft_table::find(const char *id) const
 {
     if (!id)
@@ -171,40 +195,68 @@ const aircraft_desc *aircraft_table::find(const char *id) const
 
 std::vector<std::string> &aircraft_table::get_role_ids(const std::string &role)
 {
-    for (auto &entry : roles)
-        if (entry.first == role)
-            return entry.second;
-    return roles.emplace_back(role, std::vector<std::string>()).second;
+    const auto [place, added] = role_index.emplace(role, roles.size());
+    if (added) {
+        try {
+            roles.emplace_back(role, std::vector<std::string>());
+        } catch (...) {
+            role_index.erase(place); // the index names no role the list lacks
+            throw;
+        }
+    }
+    return roles[place->second].second;
 }
 
 const std::vector<std::string> &aircraft_table::get_ids(const std::string &role) const
 {
     static const std::vector<std::string> none;
-    for (const auto &entry : roles)
-        if (entry.first == role)
-            return entry.second;
-    return none;
+    const auto found = role_index.find(role);
+    return found == role_index.end() ? none : roles[found->second].second;
 }
 
 const std::vector<difficulty> &get_difficulties()
 {
     static std::vector<difficulty> levels;
-    if (levels.empty())
+    if (levels.empty()) {
+        // Kept for the run: the program's, not the load's that asked first (its own load
+        // still limits the read).
+        const zuk_memory::unmetered program_memory;
         levels = load_difficulties("difficulty.xml");
+    }
     return levels;
 }
 
 const std::vector<object_entry> &get_objects_info()
 {
     static std::vector<object_entry> objects;
-    if (objects.empty())
+    if (objects.empty()) {
+        const zuk_memory::unmetered program_memory; // kept for the run, like the levels
         objects = load_objects_info("objects.xml");
+    }
     return objects;
+}
+
+const object_entry *find_object_info(const std::string &id)
+{
+    // First object of each id; the list is never changed once it holds objects.
+    static std::map<std::string, const object_entry *, std::less<>> index;
+    const std::vector<object_entry> &objects = get_objects_info();
+    if (index.empty() && !objects.empty()) {
+        // Kept for the run like the list: the program's, not the load's that asked first.
+        const zuk_memory::unmetered program_memory;
+        for (const object_entry &entry : objects)
+            index.emplace(entry.id, &entry);
+    }
+    const auto found = index.find(id);
+    return found == index.end() ? nullptr : found->second;
 }
 
 const aircraft_table &get_aircraft_table()
 {
-    static const aircraft_table table = load_aircraft_table("aircrafts.xml");
+    static const aircraft_table table = [] {
+        const zuk_memory::unmetered program_memory; // kept for the run, like the levels
+        return load_aircraft_table("aircrafts.xml");
+    }();
     return table;
 }
 

@@ -2,7 +2,10 @@
 // The program-wide tables beside the program: difficulty.xml (difficulty levels),
 // objects.xml (mission unit types and objects) and aircrafts.xml (aircraft descriptions and
 // their roles). Each is read through the current resources provider on first use and kept
-// for the run. Game thread only.
+// for the run. Each read is a load of outside bytes: past its limit the table is left empty,
+// with a log line naming the file. Game thread only.
+
+#include "game/shared_list.h"
 
 #include <map>
 #include <string>
@@ -36,10 +39,11 @@ struct object_info {
     struct {
         float min = 0, max = 0;
     } height;
-    std::vector<std::pair<std::string, std::string>> weapons;  // (weapon id, model name)
+    shared_list<std::pair<std::string, std::string>> weapons;  // (weapon id, model name)
 };
 
-// One objects.xml object: a copy of its type with the object's own hit points.
+// One objects.xml object: a copy of its type with the object's own hit points (the type's
+// weapon list is shared, not copied).
 struct object_entry {
     std::string id;
     std::wstring name;
@@ -78,12 +82,16 @@ struct aircraft_table {
     std::map<std::string, aircraft_desc> descs;
     // (role, ids in file order), roles in order of first appearance.
     std::vector<std::pair<std::string, std::vector<std::string>>> roles;
+    // Each role's place in `roles`.
+    std::map<std::string, size_t, std::less<>> role_index;
 };
 
 // Levels in file order; read again on every call while the list is empty.
 const std::vector<difficulty> &get_difficulties();
 // Objects in file order (groups in order, objects in order); read again while empty.
 const std::vector<object_entry> &get_objects_info();
+// The first object of that id in get_objects_info(), or null.
+const object_entry *find_object_info(const std::string &id);
 // Read once, on the first call, whatever the outcome.
 const aircraft_table &get_aircraft_table();
 // The ids of those roles, concatenated in the order of the roles given.

@@ -5,12 +5,14 @@
 #include "game/world.h"
 
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/resources/app_path.h"
 #include "engine/resources/file_resources_provider.h"
 #include "engine/resources/zip_resources_provider.h"
 #include "renderer/gui/hud.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
@@ -159,12 +161,49 @@ void mission::start(const char *aircraft, int colour, const char *archive_path)
         zuk_log::get_log() << "mission: " << archive_path << " is not a readable zip archive\n";
         return;
     }
-    mission_layout layout;
-    if (!read_mission_layout(archive, layout)) {
+    // The archive's files are outside bytes: reading them and building the layout is one load,
+    // which each file joins with its packed size as it is opened. Running the script is not
+    // part of it: the script state has its own allocator and cap.
+    std::string text;
+    bool has_layout = false, has_script = false;
+    const size_t planes_before = world->planes.size(), units_before = world->units.size();
+    const size_t objects_before = objects.size();
+    const bool loaded = zuk_memory::run_load(archive_path, 0, [&] {
+        mission_layout layout;
+        has_layout = read_mission_layout(archive, layout);
+        if (!has_layout)
+            return true;
+        if (!build_layout(*this, std::move(layout), aircraft, colour))
+            return false;
+        has_script = read_mission_script(archive, text);
+        return true;
+    });
+    if (!loaded) {
+        // Nothing the load half-built stays in the world or the mission.
+        const auto keep_first = [](auto &list, size_t count) {
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(std::min(list.size(), count)), list.end());
+        };
+        keep_first(world->planes, planes_before);
+        keep_first(world->units, units_before);
+        keep_first(objects, objects_before);
+        // The name indexes are made again from what is kept: none may name a dropped object.
+        std::vector<object> kept = std::move(objects);
+        objects.clear();
+        object_index.clear();
+        unit_index.clear();
+        for (object &o : kept)
+            add_object(std::move(o));
+        player.reset();
+        player_on_destroy.clear();
+        paths.clear();
+        set_zones({});
+        text = std::string();
+        has_layout = has_script = false;
+    }
+    if (!has_layout) {
         zuk_log::get_log() << "mission: no usable objects.xml in " << archive_path << "\n";
         return;
     }
-    build_layout(*this, layout, aircraft, colour);
 
     world->is_ally_fn = always_allied;
     world->on_kill_fn = [this](const std::shared_ptr<game::object> &killer, const std::shared_ptr<game::object> &victim) {
@@ -174,8 +213,7 @@ void mission::start(const char *aircraft, int colour, const char *archive_path)
     // The load, every registration, "init" and the handlers run on the start's one budget.
     script.open_budget(start_budget);
     // Without script.lua no earlier mission's state may receive this mission's calls.
-    std::string text;
-    if (!read_mission_script(archive, text)) {
+    if (!has_script) {
         script.close();
     } else if (!script.load(text)) {
         std::printf("script error: %s\n", script.error.c_str());

@@ -19,6 +19,7 @@
 
 #include "game/game_mode.h"
 #include "game/script/script.h"
+#include "game/shared_list.h"
 
 #include "engine/math/vec3.h"
 #include "engine/math/vec4.h"
@@ -85,7 +86,7 @@ public:
         int duration = 0;  // ms
     };
     struct path {
-        std::vector<zuk_math::vec3> points;
+        shared_list<zuk_math::vec3> points;  // shared with every vehicle sent along it
         bool loop = false;
         bool cut = false;  // the layout gave more points than a path keeps
     };

@@ -5,11 +5,15 @@
 #include "containers/custom_locations.h"
 #include "containers/xml.h"
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/resources/resources_provider.h"
 
 #include <pugixml.hpp>
 
 #include <cmath>
+#include <map>
+#include <memory>
+#include <utility>
 
 namespace game {
 
@@ -61,16 +65,18 @@ int align_of_word(const std::string &word)
     return -1;
 }
 
-bool parse_mission_layout(const std::string &bytes, mission_layout &layout)
+namespace {
+
+bool parsed(const pugi::xml_parse_result &result)
 {
-    layout = mission_layout();
-    pugi::xml_document document;
-    const pugi::xml_parse_result result = document.load_buffer(bytes.data(), bytes.size());
-    if (!result) {
+    if (!result)
         zuk_log::get_log() << "mission: objects.xml does not parse: " << result.description() << " at offset "
                            << static_cast<long>(result.offset) << "\n";
-        return false;
-    }
+    return static_cast<bool>(result);
+}
+
+void read_layout(const pugi::xml_document &document, mission_layout &layout)
+{
     const pugi::xml_node root = document.document_element();
     layout.location = text(root, "location");
 
@@ -81,24 +87,29 @@ bool parse_mission_layout(const std::string &bytes, mission_layout &layout)
         layout.player.on_destroy = text(player, "on_destroy");
     }
 
+    // Built whole, then handed to the shared lists the vehicles will name.
+    std::map<std::string, std::vector<zuk_math::vec3>> points;
     for (const pugi::xml_node path : root.children("path")) {
         const std::string name = text(path, "name");
         if (name.empty())
             continue;
-        mission::path &p = layout.paths[name];
-        p.loop = flag(path, "loop");
+        mission::path &entry = layout.paths[name];
+        entry.loop = flag(path, "loop");
+        std::vector<zuk_math::vec3> &p = points[name];
         for (const pugi::xml_node point : path.children("point")) {
-            if (p.points.size() == max_path_points) {
-                if (!p.cut) // said once, also when the name comes again
+            if (p.size() == max_path_points) {
+                if (!entry.cut) // said once, also when the name comes again
                     zuk_log::get_log() << "mission: path \"" << name.substr(0, 64) << "\" has more than "
                                        << static_cast<unsigned long>(max_path_points)
                                        << " points; the rest are left out\n";
-                p.cut = true;
+                entry.cut = true;
                 break;
             }
-            p.points.push_back(position(point));
+            p.push_back(position(point));
         }
     }
+    for (auto &[name, list] : points)
+        layout.paths[name].points = std::move(list);
 
     for (const pugi::xml_node node : root.children("object")) {
         mission_layout::object_entry o;
@@ -131,18 +142,37 @@ bool parse_mission_layout(const std::string &bytes, mission_layout &layout)
         z.display = display_of(text(attribute, "display"));
         layout.zones.push_back(std::move(z));
     }
+}
+
+} // namespace
+
+bool parse_mission_layout(std::string_view bytes, mission_layout &layout)
+{
+    layout = mission_layout();
+    pugi::xml_document document;
+    if (!parsed(document.load_buffer(bytes.data(), bytes.size())))
+        return false;
+    read_layout(document, layout);
     return true;
 }
 
 bool read_mission_layout(zuk_resources::resources_provider &archive, mission_layout &layout)
 {
+    layout = mission_layout();
     if (!archive.has("objects.xml")) {
         zuk_log::get_log() << "mission: the archive has no objects.xml\n";
         return false;
     }
-    const zuk_memory::tmp_buffer_ref bytes = zuk_resources::read_resource_data(archive.access("objects.xml"));
-    return parse_mission_layout(bytes.empty() ? std::string() : std::string(static_cast<const char *>(bytes.get_data()), bytes.get_size()),
-                                layout);
+    // Parsed where it was read: the text is held once, and the document only until the layout
+    // is taken from it.
+    zuk_memory::tmp_buffer_ref bytes =
+        zuk_resources::read_resource_data(zuk_resources::access_in_load(archive, "objects.xml"));
+    pugi::xml_document document;
+    if (!parsed(bytes.empty() ? document.load_string("")
+                              : document.load_buffer_inplace(bytes.get_data(), bytes.get_size())))
+        return false;
+    read_layout(document, layout);
+    return true;
 }
 
 bool read_mission_script(zuk_resources::resources_provider &archive, std::string &script_text)
@@ -150,7 +180,7 @@ bool read_mission_script(zuk_resources::resources_provider &archive, std::string
     script_text.clear();
     if (!archive.has("script.lua"))
         return false;
-    zuk_resources::resource_data *data = archive.access("script.lua");
+    zuk_resources::resource_data *data = zuk_resources::access_in_load(archive, "script.lua");
     if (!data) {
         zuk_log::get_log() << "mission: unable to open script.lua\n";
         return false;
@@ -166,7 +196,7 @@ bool read_mission_script(zuk_resources::resources_provider &archive, std::string
     return true;
 }
 
-void build_layout(mission &m, const mission_layout &layout, const char *aircraft, int colour)
+bool build_layout(mission &m, mission_layout &&layout, const char *aircraft, int colour)
 {
     world &w = *m.world;
     // A location name picks files: only a well-formed relative name reaches the loaders. Without
@@ -189,9 +219,13 @@ void build_layout(mission &m, const mission_layout &layout, const char *aircraft
         m.player_on_destroy = layout.player.on_destroy;
     }
 
-    m.paths = layout.paths;
+    m.paths = std::move(layout.paths);
 
     for (const mission_layout::object_entry &entry : layout.objects) {
+        // A unit's model loads stop without stopping the mission's load: once any limit of
+        // the load under way is reached, the rest is not built.
+        if (zuk_memory::load_budget::exhausted())
+            return false;
         const std::shared_ptr<unit> u = w.add_unit(entry.id.c_str());
         if (!u)
             continue;
@@ -208,7 +242,8 @@ void build_layout(mission &m, const mission_layout &layout, const char *aircraft
         m.add_object({entry.name, u, entry.on_init, entry.on_destroy});
     }
 
-    m.set_zones(layout.zones);
+    m.set_zones(std::move(layout.zones));
+    return !zuk_memory::load_budget::exhausted();
 }
 
 } // namespace game

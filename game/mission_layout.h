@@ -11,7 +11,7 @@
 // align, on_init, on_destroy, path, target, follow), "zone" (name, active, x, y, z, radius and
 // an "attribute" child: on_enter, on_leave, display). Booleans are true when they begin with
 // 1, t, T, y or Y; numbers are decimal text, 0 when missing or not a finite number. A path
-// keeps its first `max_path_points` points: each unit sent along it keeps a copy.
+// keeps its first `max_path_points` points.
 
 #include "game/mission.h"
 
@@ -19,6 +19,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zuk_resources {
@@ -58,14 +59,16 @@ constexpr size_t max_path_points = 4096;
 int align_of_word(const std::string &word);
 
 // Parses objects.xml text; false (with a log line) when it does not parse or has no root.
-bool parse_mission_layout(const std::string &text, mission_layout &layout);
+bool parse_mission_layout(std::string_view text, mission_layout &layout);
 // objects.xml of the archive; false when it is missing, unreadable or malformed.
 bool read_mission_layout(zuk_resources::resources_provider &archive, mission_layout &layout);
 // script.lua of the archive; false when the archive has none or it cannot be read.
 bool read_mission_script(zuk_resources::resources_provider &archive, std::string &text);
 
 // Places the layout in the mission's world: the location (when it is a well-formed name), the
-// player's plane, the paths, the units and the zones.
-void build_layout(mission &m, const mission_layout &layout, const char *aircraft, int colour);
+// player's plane, the paths, the units and the zones. The paths and zones are moved into the
+// mission, not copied; every vehicle on a path shares its points. False when the load under
+// way reached a limit, leaving the layout partly built (its caller removes what was built).
+bool build_layout(mission &m, mission_layout &&layout, const char *aircraft, int colour);
 
 } // namespace game

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace game {
 
@@ -42,7 +43,7 @@ void unit::set_active(bool is_active)
         render->visible = is_active;
 }
 
-void unit::set_path(const std::vector<zuk_math::vec3> &, bool) {}
+void unit::set_path(const shared_list<zuk_math::vec3> &, bool) {}
 void unit::set_follow(const std::shared_ptr<object> &) {}
 void unit::set_target(const std::shared_ptr<object> &) {}
 void unit::set_target_search(int) {}
@@ -134,10 +135,20 @@ bool unit_vehicle::is_targetable(bool air, bool ground_weapon) const
 
 float unit_vehicle::get_hit_radius() const { return type.hit_radius; }
 
-void unit_vehicle::set_path(const std::vector<zuk_math::vec3> &points, bool loop_path)
+void unit_vehicle::set_path(const shared_list<zuk_math::vec3> &points, bool loop) { path = vehicle_path(points, loop); }
+
+vehicle_path::vehicle_path(shared_list<zuk_math::vec3> points_, bool loop_)
+    : points(std::move(points_)), remaining(points.size()), loop(loop_)
 {
-    path = points;
-    loop = loop_path;
+}
+
+void vehicle_path::pop_front()
+{
+    if (remaining == 0)
+        return;
+    next = next + 1 == points.size() ? 0 : next + 1;
+    if (!loop)
+        --remaining;
 }
 
 void unit_vehicle::set_follow(const std::shared_ptr<object> &leader) { follow = leader; }

@@ -5,6 +5,7 @@
 
 #include "game/data_tables.h"
 #include "game/object.h"
+#include "game/shared_list.h"
 #include "game/weapon_information.h"
 
 #include "containers/fhm_mesh.h"
@@ -21,6 +22,27 @@ enum unit_align : int32_t { align_target = 0, align_enemy = 1, align_ally = 2, a
 // Which objects a vehicle may pick as its target by itself.
 enum target_search_mode : int32_t { search_all = 0, search_player = 1, search_none = 2 };
 
+// The way points a vehicle has still to reach: the path it shares with every vehicle sent
+// along it, and how far along it this vehicle is. On a loop a reached point comes again last.
+class vehicle_path {
+public:
+    vehicle_path() = default;
+    vehicle_path(shared_list<zuk_math::vec3> points, bool loop);
+
+    bool empty() const { return remaining == 0; }
+    size_t size() const { return remaining; }
+    // The destination; the path must not be empty.
+    const zuk_math::vec3 &front() const { return points[next]; }
+    // The destination is reached: the next point becomes it.
+    void pop_front();
+
+private:
+    shared_list<zuk_math::vec3> points;
+    size_t next = 0;
+    size_t remaining = 0;
+    bool loop = false;
+};
+
 class unit : public object {
 public:
     unit() = default;
@@ -35,7 +57,7 @@ public:
 
     // Also shows or hides the render object.
     virtual void set_active(bool is_active);
-    virtual void set_path(const std::vector<zuk_math::vec3> &points, bool loop);
+    virtual void set_path(const shared_list<zuk_math::vec3> &points, bool loop);
     virtual void set_follow(const std::shared_ptr<object> &leader);
     virtual void set_target(const std::shared_ptr<object> &target);
     virtual void set_target_search(int mode);
@@ -86,7 +108,7 @@ public:
     zuk_math::vec3 get_vel() const override;
     bool is_targetable(bool air, bool ground) const override;
     float get_hit_radius() const override;
-    void set_path(const std::vector<zuk_math::vec3> &points, bool loop) override;
+    void set_path(const shared_list<zuk_math::vec3> &points, bool loop) override;
     void set_follow(const std::shared_ptr<object> &leader) override;
     void set_target(const std::shared_ptr<object> &target) override;
     void set_target_search(int mode) override;
@@ -96,8 +118,7 @@ public:
     // The per-frame behaviour; its body comes with the vehicle behaviour and is empty so far.
     void update(int dt, world &w) override;
 
-    std::vector<zuk_math::vec3> path;   // remaining way points; the first is the destination
-    bool loop = false;
+    vehicle_path path;                  // remaining way points; the first is the destination
     bool ground = true;                 // decided again on the first update
     std::weak_ptr<object> target;
     int32_t target_search = search_all;

@@ -142,10 +142,7 @@ void unit_vehicle::update(int dt, world &w)
         has_destination = true;
         d = path.front() - pos;
         if (d.length() < velocity.length() * s * type.target_radius) {
-            vec3 reached = path.front();
-            path.erase(path.begin());
-            if (loop)
-                path.push_back(reached);
+            path.pop_front();
             if (path.empty())
                 has_destination = false;
             else

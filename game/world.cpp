@@ -166,13 +166,7 @@ std::shared_ptr<unit> world::add_unit(const char *object_id)
 {
     if (!object_id)
         return {};
-    const object_entry *entry = nullptr;
-    for (const object_entry &candidate : get_objects_info()) {
-        if (candidate.id == object_id) {
-            entry = &candidate;
-            break;
-        }
-    }
+    const object_entry *entry = find_object_info(object_id);
     if (!entry)
         return {};
     std::shared_ptr<unit> u;

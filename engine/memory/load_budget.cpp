@@ -8,7 +8,15 @@
 #include <limits>
 
 namespace zuk_memory {
+
+// Defined beside the program's operator new. A program links that file only when something
+// refers to one of its names, and a program whose own code calls no C allocator of ours
+// would otherwise keep the library's operator new and count nothing: every meter names it.
+extern const bool metered_allocator_linked;
+
 namespace {
+
+[[gnu::used]] const bool *const meter_needs_allocator = &metered_allocator_linked;
 
 // The loads open on this thread, innermost first through `outer`. Plain values, so that the
 // allocator reads them without running a thread-local initialiser.

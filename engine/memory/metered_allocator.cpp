@@ -73,6 +73,10 @@ void *allocate_nothrow(size_t size, size_t alignment) noexcept
 
 namespace zuk_memory {
 
+// Named by the meter, so that every program with a load links this file.
+extern const bool metered_allocator_linked;
+const bool metered_allocator_linked = true;
+
 void *metered_malloc(size_t size)
 {
     return allocate_nothrow(size, plain_alignment);

@@ -139,7 +139,7 @@ TEST(data_tables, object_types_and_objects)
     EXPECT_EQ(t1.info.ai, "");
     EXPECT_EQ(t1.info.target_radius, 15);
     EXPECT_EQ(t1.info.speed.max, 0);
-    EXPECT_EQ(t1.info.weapons, (std::vector<std::pair<std::string, std::string>>{{"SAM", "sam01"}, {"GUN", "gun01"}}));
+    EXPECT_EQ(t1.info.weapons.get(), (std::vector<std::pair<std::string, std::string>>{{"SAM", "sam01"}, {"GUN", "gun01"}}));
     EXPECT_EQ(list[1].info.hp, 999);
 
     EXPECT_EQ(list[2].group, "static");

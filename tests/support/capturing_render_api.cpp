@@ -91,7 +91,9 @@ int capturing_render_api::alive_count(kind k) const
 
 render_call &capturing_render_api::add(const char *name, std::initializer_list<long long> args)
 {
-    zuk_memory::unmetered record;
+    // The record grows with every call of the run: the test's memory, not the load's that
+    // made the call (a real back end keeps nothing per call).
+    const zuk_memory::unmetered test_memory;
     render_call &call = calls.emplace_back();
     call.name = name;
     call.args = args;

@@ -1,0 +1,148 @@
+// Mission archives the project did not write: reading objects.xml and building the layout is
+// one load, handed the packed bytes of each entry read. A path many vehicles follow is held
+// once; a layout past the load's limit leaves an empty mission and nothing in the world.
+
+#include "game/mission.h"
+#include "game/unit.h"
+#include "game/world.h"
+#include "tests/fixtures/zip_writer.h"
+#include "tests/game/world/world_fixture.h"
+#include "tests/support/alloc_meter.h"
+#include "tests/support/memory_provider.h"
+
+#include "engine/memory/load_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace world_test {
+
+namespace {
+
+using zuk_memory::load_budget;
+
+class hostile_missions : public served_world {
+protected:
+    void SetUp() override
+    {
+        served_world::SetUp();
+        mode.world = world.get();
+        mode.archives = &archives;
+    }
+    void TearDown() override
+    {
+        mode.end();
+        served_world::TearDown();
+    }
+
+    // An archive holding `objects` (deflated when asked) and a script, as "missions/hostile.zip".
+    std::string add_archive(const std::string &objects, bool deflated)
+    {
+        fixtures::zip_writer zip;
+        if (deflated)
+            zip.add_deflated("objects.xml", objects, 9);
+        else
+            zip.add_stored("objects.xml", objects);
+        zip.add_stored("script.lua", "function init() started = true end");
+        archives.add("missions/hostile.zip", zip.bytes());
+        return zip.bytes();
+    }
+    void start() { mode.start("kstr", 0, "missions/hostile.zip"); }
+
+    test_support::memory_provider archives;
+    game::mission mode{nullptr};
+};
+
+TEST_F(hostile_missions, vehicles_on_one_path_share_its_points)
+{
+    std::string objects = "<m><player/><path name=\"p\" loop=\"1\">";
+    for (int i = 0; i < 1500; ++i)
+        objects += "<point x=\"" + std::to_string(i) + "\"/>";
+    objects += "</path>";
+    for (int i = 0; i < 200; ++i)
+        objects += "<object id=\"tank\" name=\"t\" active=\"1\"><attribute path=\"p\"/></object>";
+    objects += "</m>";
+
+    add_archive(objects, false);
+    test_support::alloc_meter meter;
+    start();
+    const uint64_t peak = meter.peak();
+
+    ASSERT_EQ(mode.objects.size(), 200u);
+    const auto first = std::dynamic_pointer_cast<game::unit_vehicle>(mode.objects.front().unit);
+    const auto last = std::dynamic_pointer_cast<game::unit_vehicle>(mode.objects.back().unit);
+    ASSERT_TRUE(first && last);
+    ASSERT_EQ(last->path.size(), 1500u);
+    EXPECT_EQ(&first->path.front(), &last->path.front());
+    EXPECT_EQ(&first->path.front(), &mode.paths["p"].points.front());
+    // Copied per vehicle, the points alone would take 200 x 1500 x 12 bytes.
+    EXPECT_LT(peak, 200u * 1500u * 12u) << peak;
+    EXPECT_FALSE(log.contains("the load reached")) << log.text();
+
+    // A vehicle that reaches its destination moves on along the shared points; on a loop the
+    // point reached comes again last.
+    game::vehicle_path path = last->path;
+    path.pop_front();
+    EXPECT_EQ(path.size(), 1500u);
+    EXPECT_FLOAT_EQ(path.front().x, 1);
+    for (int i = 1; i < 1500; ++i)
+        path.pop_front();
+    EXPECT_FLOAT_EQ(path.front().x, 0);
+    game::vehicle_path line(mode.paths["p"].points, false);
+    for (int i = 0; i < 1499; ++i)
+        line.pop_front();
+    ASSERT_EQ(line.size(), 1u);
+    EXPECT_FLOAT_EQ(line.front().x, 1499);
+    line.pop_front();
+    EXPECT_TRUE(line.empty());
+}
+
+TEST_F(hostile_missions, a_layout_past_the_limit_leaves_an_empty_mission)
+{
+    struct hostile {
+        const char *what;
+        std::string objects;
+    };
+    std::string zones = "<m><player/>";
+    while (zones.size() < (size_t(8) << 20))
+        zones += "<zone/>";
+    zones += "</m>";
+    std::string units = "<m><player/>";
+    for (int i = 0; i < 3000; ++i)
+        units += "<object id=\"tank\" name=\"t\" active=\"1\"/>";
+    units += "</m>";
+    const hostile cases[] = {
+        // The text alone passes the limit of its deflated bytes.
+        {"8 MB of zones deflated 1000 to 1", zones},
+        // The text fits; the units built from it do not.
+        {"3000 units deflated", units},
+    };
+    for (const hostile &c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        mode.end();
+        const size_t planes = world->planes.size(), units_held = world->units.size();
+        const std::string archive = add_archive(c.objects, true);
+        test_support::alloc_meter meter;
+        start();
+        // The limit grows by the served files the units' models read; the line gives it.
+        const std::string said = "missions/hostile.zip: the load reached its limit of ";
+        const size_t at = log.text().find(said);
+        ASSERT_NE(at, std::string::npos) << log.text();
+        const uint64_t limit = std::stoull(log.text().substr(at + said.size()));
+        EXPECT_GE(limit, load_budget::default_factor * archive.size() / 2 + load_budget::allowance);
+        EXPECT_LE(meter.peak(), limit + archive.size()) << "the provider's copy of the archive comes on top";
+        EXPECT_TRUE(log.contains("mission: no usable objects.xml in missions/hostile.zip")) << log.text();
+        EXPECT_TRUE(mode.objects.empty());
+        EXPECT_TRUE(mode.zones.empty());
+        EXPECT_FALSE(mode.player);
+        EXPECT_EQ(world->planes.size(), planes);
+        EXPECT_EQ(world->units.size(), units_held);
+    }
+}
+
+} // namespace
+
+} // namespace world_test

@@ -8,7 +8,17 @@
 #include <limits>
 
 namespace zuk_memory {
+
+extern const bool allocator_metered;
+
 namespace {
+
+// A program links an archive member that defines operator new only while operator new is
+// still undefined when the archive is searched; a sanitizer runtime linked first (AddressSanitizer
+// under gcc and clang) defines it already. Naming the allocator's file from here links it into
+// every program that opens a load, whichever runtime comes first, so that the loads see every
+// allocation.
+[[gnu::used]] const bool *const link_the_metered_allocator = &allocator_metered;
 
 // The loads open on this thread, innermost first through `outer`. Plain values, so that the
 // allocator reads them without running a thread-local initialiser.

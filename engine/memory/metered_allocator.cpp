@@ -73,6 +73,10 @@ void *allocate_nothrow(size_t size, size_t alignment) noexcept
 
 namespace zuk_memory {
 
+// Named by the loads (load_budget.cpp), so that every program that opens one links this file.
+extern const bool allocator_metered;
+const bool allocator_metered = true;
+
 void *metered_malloc(size_t size)
 {
     return allocate_nothrow(size, plain_alignment);

@@ -9,14 +9,16 @@
 
 namespace zuk_memory {
 
-// Defined beside the program's operator new. A program links that file only when something
-// refers to one of its names, and a program whose own code calls no C allocator of ours
-// would otherwise keep the library's operator new and count nothing: every meter names it.
-extern const bool metered_allocator_linked;
+extern const bool allocator_metered;
 
 namespace {
 
-[[gnu::used]] const bool *const meter_needs_allocator = &metered_allocator_linked;
+// A program links an archive member that defines operator new only while operator new is
+// still undefined when the archive is searched; a sanitizer runtime linked first (AddressSanitizer
+// under gcc and clang) defines it already. Naming the allocator's file from here links it into
+// every program that opens a load, whichever runtime comes first, so that the loads see every
+// allocation.
+[[gnu::used]] const bool *const link_the_metered_allocator = &allocator_metered;
 
 // The loads open on this thread, innermost first through `outer`. Plain values, so that the
 // allocator reads them without running a thread-local initialiser.

@@ -73,9 +73,9 @@ void *allocate_nothrow(size_t size, size_t alignment) noexcept
 
 namespace zuk_memory {
 
-// Named by the meter, so that every program with a load links this file.
-extern const bool metered_allocator_linked;
-const bool metered_allocator_linked = true;
+// Named by the loads (load_budget.cpp), so that every program that opens one links this file.
+extern const bool allocator_metered;
+const bool allocator_metered = true;
 
 void *metered_malloc(size_t size)
 {

@@ -131,7 +131,9 @@ TEST(hostile_sound_bank, rows_naming_one_large_waveform_share_it)
     test_support::alloc_meter meter;
     ASSERT_TRUE(pack.load("sound/hostile.acb"));
     const uint64_t peak = meter.peak();
-    EXPECT_LE(peak, 4 * bytes.size()) << bytes.size();
+    // The bank's bytes, its table's cells and a file slot per row, within the default factor
+    // of its bytes; 2000 copies of the stream would be 128 MB.
+    EXPECT_LE(peak, zuk_memory::load_budget::default_factor * bytes.size()) << bytes.size();
     EXPECT_FALSE(log.contains("the load reached")) << log.text();
     ASSERT_EQ(pack.files.size(), 2000u);
     EXPECT_FALSE(pack.files.back().empty());

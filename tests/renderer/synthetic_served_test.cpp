@@ -49,13 +49,15 @@ protected:
     test_support::capture_log log;
 };
 
+// Small beside the served game: about half a megabyte for the location and as much again for
+// each of the ten ids the menu lists, which serve the same hills.
 TEST_F(synthetic_served, the_folder_is_small)
 {
     uintmax_t total = 0;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(served.game.folder))
         if (entry.is_regular_file())
             total += entry.file_size();
-    EXPECT_LT(total, 2u << 20);
+    EXPECT_LT(total, 8u << 20);
 }
 
 TEST_F(synthetic_served, the_location_loads_its_land_parts_sky_parameters_and_clouds)

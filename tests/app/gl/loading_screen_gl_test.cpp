@@ -65,9 +65,13 @@ TEST_F(loading_screen_gl, a_forced_frame_shows_the_word_and_the_sprite_on_a_clea
 
     EXPECT_TRUE(near_color(probe(shown, 100, 100), black)) << "cleared";
     EXPECT_TRUE(near_color(probe(shown, 700, 300), black)) << "cleared";
-    // The first glyph (the font's glyphs are solid white, 8 x 14, 2 below the text's top).
-    EXPECT_TRUE(near_color(probe(shown, 657, 383), white)) << "L";
-    EXPECT_TRUE(near_color(probe(shown, 657, 394), black)) << "below the text";
+    // The first letter: the font's letters are drawn three texels to a dot from 3 below the
+    // text's top, so the upright of "L" stands at x 653 to 655 from y 377 to 397, its foot
+    // ends at x 667, and it has nothing to its upright's right above the foot.
+    EXPECT_TRUE(near_color(probe(shown, 654, 387), white)) << "the upright of L";
+    EXPECT_TRUE(near_color(probe(shown, 660, 396), white)) << "the foot of L";
+    EXPECT_TRUE(near_color(probe(shown, 660, 387), black)) << "beside the upright of L";
+    EXPECT_TRUE(near_color(probe(shown, 654, 404), black)) << "below the text";
     // The sprite, 16 x 16 about (723, 384) at any angle: its middle is white, and nothing
     // lies beyond its corners' reach.
     EXPECT_TRUE(near_color(probe(shown, 724, 384), white)) << "sprite";

@@ -80,8 +80,9 @@ TEST(multiplayer, a_host_and_a_joiner_on_the_loopback_see_each_other_and_leave_t
     // The host: a deathmatch server without computer pilots, on the first location, up to its
     // last line.
     host.focus();
-    const picture host_first = host.wait_for_menu();
-    host.tap(XK_Down, downs_to_multiplayer);
+    host.wait_for_menu();
+    // The first screen as it comes back after the game: its bar on "Multiplayer".
+    const picture host_first = step(host, XK_Down, downs_to_multiplayer);
     step(host, XK_Return);                     // "Multiplayer"
     step(host, XK_Return);                     // "Host a game"
     host.tap(XK_Down, downs_to_port);
@@ -91,8 +92,8 @@ TEST(multiplayer, a_host_and_a_joiner_on_the_loopback_see_each_other_and_leave_t
 
     // The joiner: a name typed over the one it has, the host's port, up to "Connect".
     joiner.focus();
-    const picture joiner_first = joiner.wait_for_menu();
-    joiner.tap(XK_Down, downs_to_multiplayer);
+    joiner.wait_for_menu();
+    const picture joiner_first = step(joiner, XK_Down, downs_to_multiplayer);
     step(joiner, XK_Return);                   // "Multiplayer"
     const picture join_line = step(joiner, XK_Down); // the bar on "Join a game"
     step(joiner, XK_Return);                   // "Join a game"

@@ -1,7 +1,6 @@
 #include "app/menu_lists.h"
 
 #include "containers/data_folders.h"
-#include "containers/xml.h"
 #include "engine/log/log.h"
 #include "engine/memory/load_budget.h"
 #include "engine/resources/zip_resources_provider.h"
@@ -9,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -32,14 +32,16 @@ constexpr size_t info_read_limit = size_t(256) << 10;
 bool read_info_document(zuk_resources::resources_provider &archive, const std::string &archive_name,
                         pugi::xml_document &document)
 {
-    zuk_resources::resource_data *data = zuk_resources::access_in_load(archive, "info.xml");
+    // Released however the read ends, a load that stops included.
+    const auto release = [](zuk_resources::resource_data *d) { d->release(); };
+    const std::unique_ptr<zuk_resources::resource_data, decltype(release)> data(
+        zuk_resources::access_in_load(archive, "info.xml"), release);
     if (!data)
         return false;
     const uint64_t size = data->get_size();
     const bool cut = size > info_read_limit;
     std::string text(static_cast<size_t>(cut ? info_read_limit : size), '\0');
     const bool read = text.empty() || data->read_chunk(text.data(), text.size(), 0);
-    data->release();
     if (!read) {
         zuk_log::log_printf("unable to read info.xml in %s\n", archive_name.c_str());
         return false;

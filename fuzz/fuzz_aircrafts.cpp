@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::memory_provider files;
     files.add("aircrafts.xml", fuzz::bytes_of(data, size));
     fuzz::current_provider current(files);
+    fuzz::load_check check(size);
     const game::aircraft_table table = game::load_aircraft_table("aircrafts.xml");
     for (const char *role : {"fighter", "multirole", "attacker", "bomber"}) {
         for (const std::string &id : table.get_ids(role)) {

@@ -6,6 +6,7 @@
 #include "fuzz/fuzz_support.h"
 
 #include <map>
+#include <memory>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -15,7 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::write_file(path, fuzz::bytes_of(data, size));
     std::map<std::string, std::string> entries;
     {
-        config::storage store(path);
+        const auto load = [&] {
+            fuzz::load_check check(size);
+            return std::make_unique<config::storage>(path);
+        };
+        const std::unique_ptr<config::storage> loaded = load();
+        config::storage &store = *loaded;
         entries = store.get_all();
         for (const auto &[key, value] : entries) {
             volatile int number = store.get_int(key);

@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const std::string &name : names)
         files.add(name, archive);
     fuzz::current_provider current(files);
+    fuzz::load_check check(size);
 
     gui::archive_lists lists([&](const std::string &folder) {
         std::vector<std::string> listed;

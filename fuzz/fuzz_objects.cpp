@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::memory_provider files;
     files.add("objects.xml", fuzz::bytes_of(data, size));
     fuzz::current_provider current(files);
+    fuzz::load_check check(size);
     for (const game::object_entry &o : game::load_objects_info("objects.xml")) {
         fuzz::touch(o.name.data(), o.name.size() * sizeof(wchar_t));
         fuzz::touch(o.model.data(), o.model.size());

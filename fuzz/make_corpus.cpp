@@ -1284,6 +1284,31 @@ void net_seeds()
     put("http_answer", "no_blank_line", split_seed + "HTTP/1.1 200 OK\r\n");
 }
 
+// Mission archives as found in "missions/": info.xml, objects.xml and script.lua, stored and
+// deflated.
+void mission_archive_seeds()
+{
+    const std::string info = "<mission name=\"Convoy\"><description>Stop the convoy</description></mission>";
+    const std::string objects = R"(<mission location="">
+  <player x="0" y="1000" z="0" yaw="90" on_destroy="down"/>
+  <path name="road" loop="1"><point x="0" y="0" z="0"/><point x="500" y="0" z="0"/></path>
+  <object id="tank" name="lead" active="1" x="10"><attribute align="enemy" path="road" target="player" on_destroy="h"/></object>
+  <object id="tank" name="second" active="1" x="20"><attribute follow="lead" path="road"/></object>
+  <zone name="gate" active="1" radius="300"><attribute on_enter="h" on_leave="h" display="circle"/></zone>
+</mission>)";
+    const std::string script = "function init() start_timer('t', 1, 'h') end\nfunction h(n) end\nfunction down() end\n";
+    fixtures::zip_writer stored;
+    stored.add_stored("info.xml", info);
+    stored.add_stored("objects.xml", objects);
+    stored.add_stored("script.lua", script);
+    put("mission_archive", "stored", stored.bytes());
+    fixtures::zip_writer deflated;
+    deflated.add_deflated("info.xml", info);
+    deflated.add_deflated("objects.xml", objects);
+    deflated.add_deflated("script.lua", script);
+    put("mission_archive", "deflated", deflated.bytes());
+}
+
 // The menu's lists: an archive (even length; a zip of odd length gets one byte more after its
 // end record) or the text of an info.xml (odd length; padded with a blank).
 void menu_lists_seeds()
@@ -1350,5 +1375,6 @@ int main(int argc, char **argv)
     tonecurve_seeds();
     net_seeds();
     menu_lists_seeds();
+    mission_archive_seeds();
     return ok ? 0 : 1;
 }

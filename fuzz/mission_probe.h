@@ -1,6 +1,6 @@
 #pragma once
-// What the two mission targets share: a mission archive (a stored zip holding objects.xml and
-// script.lua) started the way the game starts one, over a world with the program's own tables
+// What the mission targets share: a mission archive (a zip holding objects.xml and script.lua)
+// started the way the game starts one, over a world with the program's own tables
 // and a HUD on the capturing back end, then stepped for two seconds of frames, with every
 // object and the player killed through the kill handler, and ended. The budgets are kept small
 // (runaway code costs a fraction of a second here, not the game's milliseconds a frame); the
@@ -17,7 +17,9 @@
 
 namespace fuzz {
 
-inline void run_mission(const std::string &objects, const std::string &script_text)
+// Starts the mission archive `archive` (the bytes of "missions/fuzz.zip") within a check of
+// its load, then plays it.
+inline void run_mission_archive(const std::string &archive)
 {
     static memory_provider files;
     if (files.get_resources_count() == 0)
@@ -26,11 +28,8 @@ inline void run_mission(const std::string &objects, const std::string &script_te
     render_api();
     current_provider current(files);
 
-    fixtures::zip_writer zip;
-    zip.add_stored("objects.xml", objects);
-    zip.add_stored("script.lua", script_text);
     memory_provider archives;
-    archives.add("missions/fuzz.zip", zip.bytes());
+    archives.add("missions/fuzz.zip", archive);
 
     gui::hud hud;
     game::world world(nullptr, nullptr, &hud);
@@ -45,7 +44,10 @@ inline void run_mission(const std::string &objects, const std::string &script_te
             fail("a mission's budget was passed by more than the overshoot");
     };
     const test_support::alloc_meter meter;
-    mode.start("kstr", 0, "missions/fuzz.zip");
+    {
+        load_check check(archive.size());
+        mode.start("kstr", 0, "missions/fuzz.zip");
+    }
     check_budget(mode.start_budget);
 
     game::plane_controls controls;
@@ -70,6 +72,15 @@ inline void run_mission(const std::string &objects, const std::string &script_te
     mode.update(100, controls);
     mode.end();
     render_api().calls.clear();
+}
+
+// A stored archive of `objects` and `script_text`, started and played.
+inline void run_mission(const std::string &objects, const std::string &script_text)
+{
+    fixtures::zip_writer zip;
+    zip.add_stored("objects.xml", objects);
+    zip.add_stored("script.lua", script_text);
+    run_mission_archive(zip.bytes());
 }
 
 } // namespace fuzz

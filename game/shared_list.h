@@ -26,6 +26,7 @@ public:
     bool empty() const { return get().empty(); }
     const T &operator[](size_t i) const { return get()[i]; }
     const T &front() const { return get().front(); }
+    const T &back() const { return get().back(); }
     auto begin() const { return get().begin(); }
     auto end() const { return get().end(); }
 

@@ -181,7 +181,7 @@ TEST_F(world_setup, location_loads_the_banks_once_and_drops_weapons)
     EXPECT_GE(ground, fixtures::synthetic_served::land_min_height - 1);
     EXPECT_LE(ground, fixtures::synthetic_served::land_max_height + 1);
 
-    world->sound_game.cues.push_back({"marker", {}});
+    world->sound_game.cues.push_back({sound::cue_name(std::make_shared<const std::string>("marker")), {}});
     world->missiles.push_back(std::make_shared<game::missile>());
     world->bombs.push_back(std::make_shared<game::bomb>());
     world->set_location("msks");

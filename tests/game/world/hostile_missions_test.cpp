@@ -61,9 +61,16 @@ TEST_F(hostile_missions, vehicles_on_one_path_share_its_points)
     for (int i = 0; i < 1500; ++i)
         objects += "<point x=\"" + std::to_string(i) + "\"/>";
     objects += "</path>";
+    const std::string path_only = objects + "</m>";
     for (int i = 0; i < 200; ++i)
         objects += "<object id=\"tank\" name=\"t\" active=\"1\"><attribute path=\"p\"/></object>";
     objects += "</m>";
+
+    // A first start makes what every later one shares (the tables, the player's aircraft, the
+    // HUD's letters): a mission of the path alone, so that the peak below is the vehicles' own.
+    add_archive(path_only, false);
+    start();
+    mode.end();
 
     add_archive(objects, false);
     test_support::alloc_meter meter;
@@ -110,14 +117,14 @@ TEST_F(hostile_missions, a_layout_past_the_limit_leaves_an_empty_mission)
         zones += "<zone/>";
     zones += "</m>";
     std::string units = "<m><player/>";
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 10000; ++i)
         units += "<object id=\"tank\" name=\"t\" active=\"1\"/>";
     units += "</m>";
     const hostile cases[] = {
         // The text alone passes the limit of its deflated bytes.
         {"8 MB of zones deflated 1000 to 1", zones},
         // The text fits; the units built from it do not.
-        {"3000 units deflated", units},
+        {"10000 units deflated", units},
     };
     for (const hostile &c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,7 +140,8 @@ TEST_F(hostile_missions, a_layout_past_the_limit_leaves_an_empty_mission)
         ASSERT_NE(at, std::string::npos) << log.text();
         const uint64_t limit = std::stoull(log.text().substr(at + said.size()));
         EXPECT_GE(limit, load_budget::default_factor * archive.size() / 2 + load_budget::allowance);
-        EXPECT_LE(meter.peak(), limit + archive.size()) << "the provider's copy of the archive comes on top";
+        // The provider's copy of the archive comes on top, and what unwinding the load takes.
+        EXPECT_LE(meter.peak(), limit + archive.size() + 4096);
         EXPECT_TRUE(log.contains("mission: no usable objects.xml in missions/hostile.zip")) << log.text();
         EXPECT_TRUE(mode.objects.empty());
         EXPECT_TRUE(mode.zones.empty());

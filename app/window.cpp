@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <set>
 
 namespace platform {
 
@@ -13,6 +14,14 @@ namespace {
 std::map<int, bool> &current_keys()
 {
     static std::map<int, bool> keys;
+    return keys;
+}
+
+// Keys pressed during the current event poll: a tap shorter than a frame is pressed and released
+// within one poll, and is still a press.
+std::set<int> &tapped_keys()
+{
+    static std::set<int> keys;
     return keys;
 }
 
@@ -130,6 +139,8 @@ bool get_key(int key)
 
 bool was_pressed(int key)
 {
+    if (tapped_keys().count(key))
+        return true;
     if (!get_key(key))
         return false;
     auto &previous = get_window().previous_keys;
@@ -137,7 +148,11 @@ bool was_pressed(int key)
     return it == previous.end() || !it->second;
 }
 
-void remember_keys() { get_window().previous_keys = current_keys(); }
+void remember_keys()
+{
+    get_window().previous_keys = current_keys();
+    tapped_keys().clear();
+}
 
 bool get_mouse_lbtn()
 {
@@ -155,6 +170,7 @@ void key_func(GLFWwindow *, int key, int, int action, int)
 {
     if (action == GLFW_PRESS) {
         current_keys()[key] = true;
+        tapped_keys().insert(key);
         if (key == GLFW_KEY_BACKSPACE)
             send_char(8);
     } else if (action == GLFW_RELEASE) {

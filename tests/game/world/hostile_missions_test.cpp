@@ -6,9 +6,8 @@
 #include "game/unit.h"
 #include "game/world.h"
 #include "tests/fixtures/zip_writer.h"
-#include "tests/game/world/world_fixture.h"
+#include "tests/game/world/mission_fixture.h"
 #include "tests/support/alloc_meter.h"
-#include "tests/support/memory_provider.h"
 
 #include "engine/memory/load_budget.h"
 
@@ -23,20 +22,9 @@ namespace {
 
 using zuk_memory::load_budget;
 
-class hostile_missions : public served_world {
+// The mission fixture's world and archives, with archives that may be deflated.
+class hostile_missions : public mission_test {
 protected:
-    void SetUp() override
-    {
-        served_world::SetUp();
-        mode.world = world.get();
-        mode.archives = &archives;
-    }
-    void TearDown() override
-    {
-        mode.end();
-        served_world::TearDown();
-    }
-
     // An archive holding `objects` (deflated when asked) and a script, as "missions/hostile.zip".
     std::string add_archive(const std::string &objects, bool deflated)
     {
@@ -50,9 +38,6 @@ protected:
         return zip.bytes();
     }
     void start() { mode.start("kstr", 0, "missions/hostile.zip"); }
-
-    test_support::memory_provider archives;
-    game::mission mode{nullptr};
 };
 
 TEST_F(hostile_missions, vehicles_on_one_path_share_its_points)

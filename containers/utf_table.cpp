@@ -19,7 +19,10 @@
 // so rows past its end are rows of zero cells; strings end at the block's end; data
 // cells past the end copy nothing. The number of cells is bounded, and every string and
 // data cell (the table's and the columns' names included) is counted against the copy
-// limit before it is copied, so memory stays within a multiple of the block's size.
+// limit before it is copied, so memory stays within a multiple of the block's size. Rows
+// past the end cost no bytes of the block, so a column's cells and every copy are also
+// weighed against the room left in the load under way before they are made: a table that
+// does not fit is refused whole instead of being stopped half-built.
 
 namespace {
 
@@ -38,14 +41,23 @@ public:
     uint64_t data_pool = 0;
     unsigned outside = 0; // data cells that pointed past the block
 
+    // Whether a block of that many bytes, with its allocation's own costs, fits the load.
+    static bool fits(uint64_t bytes)
+    {
+        const uint64_t room = zuk_memory::load_budget::room();
+        return room >= allocation_slack && bytes <= room - allocation_slack;
+    }
+    static constexpr uint64_t allocation_slack = 64;
+
     // False once the copies have passed the limit; nothing more is copied then.
     bool within_limit() const { return copied <= copy_limit; }
+    void give_up() { copied = copy_limit + 1; }
     // Counts `bytes` that are about to be copied; false (and nothing may be copied) when
     // they would pass the limit.
     bool charge(uint64_t bytes)
     {
-        if (!within_limit() || bytes > copy_limit - copied) {
-            copied = copy_limit + 1;
+        if (!within_limit() || bytes > copy_limit - copied || !fits(bytes)) {
+            give_up();
             return false;
         }
         copied += bytes;
@@ -187,6 +199,10 @@ utf_table &utf_table::load(const void *data, size_t size)
             columns[c].constant = true;
             columns[c].rows = rows;
         } else if ((flag & 0xf0) == storage_per_row) {
+            if (!table_reader::fits(uint64_t(rows) * sizeof(value))) {
+                t.give_up();
+                break;
+            }
             columns[c].values.resize(rows);
         }
     }

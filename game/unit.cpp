@@ -111,12 +111,13 @@ int vehicle_kind(const std::string &ai)
 
 unit_vehicle::unit_vehicle(const object_info &type_record) : type(type_record), kind(vehicle_kind(type_record.ai))
 {
-    for (const auto &[id, model_name] : type.weapons) {
-        unit_weapon &weapon = weapons.emplace_back();
-        weapon.info = weapon_information(id, model_name);
-        weapon.model.load_by_id(("w_" + model_name).c_str());
-        weapon.model.rotation = zuk_math::quat();
-    }
+    for (const auto &[id, model_name] : type.weapons)
+        weapons.emplace_back().info = weapon_information(id, model_name);
+}
+
+unit_vehicle::unit_vehicle(const object_info &type_record, std::vector<unit_weapon> weapons_made)
+    : type(type_record), kind(vehicle_kind(type_record.ai)), weapons(std::move(weapons_made))
+{
 }
 
 zuk_math::vec3 unit_vehicle::get_vel() const { return velocity; }

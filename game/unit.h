@@ -95,15 +95,20 @@ public:
 // One weapon of a vehicle, in the order of its type's weapon list.
 struct unit_weapon {
     weapon_information info;
-    fhm_mesh model;      // "w_" + the weapon's model name, identity rotation
+    // "w_" + the weapon's model name, shared by every unit of the type; null without a
+    // world to draw in.
+    std::shared_ptr<const fhm_mesh> model;
     int32_t reload = 0;  // ms; may fire at 0 or less
 };
 
 class unit_vehicle : public unit {
 public:
-    // From an objects.xml type: starts active, on no path, with no leader or target; builds
-    // one weapon per (id, model) of the type and loads its model.
+    // From an objects.xml type: starts active, on no path, with no leader or target; one
+    // weapon per (id, model) of the type, without a model.
     explicit unit_vehicle(const object_info &type);
+    // The same with the type's weapons already made, models included: the world makes them
+    // once per type.
+    unit_vehicle(const object_info &type, std::vector<unit_weapon> weapons);
 
     zuk_math::vec3 get_vel() const override;
     bool is_targetable(bool air, bool ground) const override;

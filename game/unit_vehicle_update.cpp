@@ -166,7 +166,8 @@ void unit_vehicle::update(int dt, world &w)
             if (aim_dist > weapon.info.lock_range)
                 continue;
             weapon.reload = weapon.info.reload;
-            auto m = w.add_unit_missile(weapon.info.id.c_str(), weapon.model, nullptr);
+            static const fhm_mesh no_model;
+            auto m = w.add_unit_missile(weapon.info.id.c_str(), weapon.model ? *weapon.model : no_model, nullptr);
             if (!m)
                 continue;
             if (m->phys) {

@@ -2,6 +2,7 @@
 
 #include "config/storage.h"
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "platform/clock.h"
 #include "renderer/aircraft.h"
 #include "renderer/gui/hud.h"
@@ -66,6 +67,7 @@ void world::set_location(const char *name)
     set_difficulty();
     missiles.clear();
     bombs.clear();
+    vehicle_weapons.clear();
     if (render_world)
         render_world->set_location(name);
     phys_world.set_location(name);
@@ -171,7 +173,7 @@ std::shared_ptr<unit> world::add_unit(const char *object_id)
         return {};
     std::shared_ptr<unit> u;
     if (entry->info.speed.max > 0.01f)
-        u = std::make_shared<unit_vehicle>(entry->info);
+        u = std::make_shared<unit_vehicle>(entry->info, type_weapons(*entry));
     else if (entry->info.hp < 1)
         u = std::make_shared<unit>();  // scenery that cannot be aimed at
     else
@@ -183,6 +185,23 @@ std::shared_ptr<unit> world::add_unit(const char *object_id)
     u->max_hp = entry->info.hp;
     units.push_back(u);
     return u;
+}
+
+std::vector<unit_weapon> world::type_weapons(const object_entry &entry)
+{
+    if (const auto found = vehicle_weapons.find(entry.id); found != vehicle_weapons.end())
+        return found->second;
+    std::vector<unit_weapon> made;
+    for (const auto &[id, model_name] : entry.info.weapons) {
+        unit_weapon &weapon = made.emplace_back();
+        weapon.info = weapon_information(id, model_name);
+        if (render_world)
+            weapon.model = render_world->models.get("w_" + model_name);
+    }
+    // A model cut short by a load's limit is not kept for the units of later loads.
+    if (!zuk_memory::load_budget::exhausted())
+        vehicle_weapons.emplace(entry.id, made);
+    return made;
 }
 
 std::shared_ptr<plane> world::get_player() const { return player.lock(); }

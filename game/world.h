@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace gui {
@@ -145,6 +146,11 @@ public:
 private:
     // Where find_missile_by_phys starts: after the missile it found last.
     mutable size_t missile_hint = 0;
+    // Per objects.xml id, the weapons every vehicle of it starts with; made again for each
+    // location, whose models are read again.
+    std::unordered_map<std::string, std::vector<unit_weapon>> vehicle_weapons;
+
+    std::vector<unit_weapon> type_weapons(const object_entry &entry);
 
     void network_intake(int dt);
     void removal_sweeps();

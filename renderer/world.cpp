@@ -70,6 +70,7 @@ void world::set_location(const char *name)
 
     explosions.clear();
     missiles.clear();
+    models.clear();
 
     const std::string n = name ? name : "";
     location.load(n.c_str());
@@ -131,8 +132,10 @@ void world::on_missile_removed(const missile_trail &) {}
 object_proxy world::add_object(const char *model_id)
 {
     object_proxy o;
-    o.create();
-    o->model.load_by_id(model_id);
+    if (!model_id)
+        o.create();
+    else
+        o = placed_copy<object>(*models.get(model_id));
     objects.push_back(o);
     return o;
 }

@@ -7,6 +7,7 @@
 // and overrides the four virtual operations. Game thread only.
 
 #include "containers/fhm_mesh.h"
+#include "containers/model_cache.h"
 #include "engine/scene/proxy.h"
 #include "renderer/aircraft.h"
 #include "renderer/clouds.h"
@@ -39,7 +40,8 @@ public:
 
     // Releases the location, clouds, shared textures, explosions and missiles, then loads the
     // named location; clouds only for a served location other than "def". A custom pack is
-    // remembered as "def". Objects and aircraft stay.
+    // remembered as "def". Objects and aircraft stay; the models read so far are forgotten,
+    // since a location may bring files of its own.
     virtual void set_location(const char *name);
     // A new aircraft of that model and colour; the player's replaces the previous player.
     virtual aircraft_proxy add_aircraft(const char *name, int color, bool player);
@@ -49,7 +51,8 @@ public:
     // A missile the world is dropping hands its trail over; the base keeps nothing.
     virtual void on_missile_removed(const missile_trail &trail);
 
-    // A model loaded by id; a failed load leaves an empty model, which is never drawn.
+    // A copy of the model of that id, read once through `models`; a failed load leaves an
+    // empty model, which is never drawn.
     object_proxy add_object(const char *model_id);
     // Copies of a loaded model's meshes and pose.
     object_proxy add_bomb(const fhm_mesh &model);
@@ -64,6 +67,7 @@ public:
     renderer::location location;
     renderer::clouds clouds;
     aircraft_proxy player;
+    model_cache models;
 
     // Explosions older than this (seconds) are dropped.
     static constexpr float explosion_life = 5.0f;

@@ -1,5 +1,7 @@
 #include "containers/utf_table.h"
 
+#include "engine/memory/load_budget.h"
+
 #include "tests/containers/memory_resource.h"
 #include "tests/fixtures/bytes.h"
 #include "tests/fixtures/utf_table_writer.h"
@@ -363,6 +365,37 @@ TEST(utf_table, every_copy_is_counted_before_it_is_made)
     EXPECT_EQ(fits.columns[0].name, std::string(1000, 'x'));
     EXPECT_EQ(fits.get_value(fits.columns[0].name, 3).integer, 1u);
     EXPECT_EQ(fits.columns[4].values.at(3).text, std::string(1000, 'x'));
+}
+
+// Rows past the block's end read as zeros and cost none of its bytes: their cells are weighed
+// against the room left in the load before they are made. A table that does not fit is refused
+// whole, without a refused allocation; one that fits reads as before.
+TEST(utf_table, rows_past_the_end_are_weighed_against_the_load_first)
+{
+    const size_t header = 32 + 5; // the header and one column's descriptor
+    const struct {
+        uint32_t rows;
+        bool fits;
+    } cases[] = {{1000000, false}, {1000, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rows);
+        const std::string bytes = cut(one_long_string(0, 1, c.rows, 1), header);
+        test_support::capture_log log;
+        zuk_memory::load_budget load("table", bytes.size(), utf_table::cell_factor);
+        utf_table t;
+        EXPECT_NO_THROW(t.load(bytes.data(), bytes.size()));
+        EXPECT_FALSE(load.is_spent());
+        EXPECT_LE(load.get_peak(), load.get_limit());
+        if (c.fits) {
+            ASSERT_EQ(t.columns.size(), 1u);
+            ASSERT_EQ(t.columns[0].values.size(), c.rows);
+            EXPECT_EQ(t.columns[0].values.back().kind, 's');
+            EXPECT_TRUE(t.columns[0].values.back().text.empty());
+        } else {
+            EXPECT_TRUE(t.columns.empty());
+            EXPECT_TRUE(log.contains("cells copy more bytes than allowed")) << log.text();
+        }
+    }
 }
 
 // A constant column takes no bytes per row, so it is one value for every row (a kilobyte in

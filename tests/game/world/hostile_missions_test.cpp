@@ -40,14 +40,14 @@ protected:
     void start() { mode.start("kstr", 0, "missions/hostile.zip"); }
 };
 
-TEST_F(hostile_missions, vehicles_on_one_path_share_its_points)
+TEST_F(hostile_missions, vehicles_on_one_path_share_its_points_and_models)
 {
     std::string objects = "<m><player/><path name=\"p\" loop=\"1\">";
     for (int i = 0; i < 1500; ++i)
         objects += "<point x=\"" + std::to_string(i) + "\"/>";
     objects += "</path>";
     const std::string path_only = objects + "</m>";
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 10000; ++i)
         objects += "<object id=\"tank\" name=\"t\" active=\"1\"><attribute path=\"p\"/></object>";
     objects += "</m>";
 
@@ -57,20 +57,27 @@ TEST_F(hostile_missions, vehicles_on_one_path_share_its_points)
     start();
     mode.end();
 
-    add_archive(objects, false);
+    const std::string archive = add_archive(objects, false);
     test_support::alloc_meter meter;
     start();
     const uint64_t peak = meter.peak();
 
-    ASSERT_EQ(mode.objects.size(), 200u);
+    ASSERT_EQ(mode.objects.size(), 10000u) << log.text();
     const auto first = std::dynamic_pointer_cast<game::unit_vehicle>(mode.objects.front().unit);
     const auto last = std::dynamic_pointer_cast<game::unit_vehicle>(mode.objects.back().unit);
     ASSERT_TRUE(first && last);
     ASSERT_EQ(last->path.size(), 1500u);
     EXPECT_EQ(&first->path.front(), &last->path.front());
     EXPECT_EQ(&first->path.front(), &mode.paths["p"].points.front());
-    // Copied per vehicle, the points alone would take 200 x 1500 x 12 bytes.
-    EXPECT_LT(peak, 200u * 1500u * 12u) << peak;
+    // The type's weapons and the model shown are read once: every vehicle shares them.
+    ASSERT_EQ(last->weapons.size(), first->weapons.size());
+    for (size_t w = 0; w < first->weapons.size(); ++w)
+        EXPECT_EQ(last->weapons[w].model, first->weapons[w].model);
+    ASSERT_FALSE(first->render->model.meshes.empty());
+    EXPECT_EQ(last->render->model.meshes.size(), first->render->model.meshes.size());
+    // Within the stored text's own limit (the provider's copy of the archive on top); copied
+    // per vehicle, the points alone would take 10000 x 1500 x 12 bytes.
+    EXPECT_LE(peak, load_budget::default_factor * archive.size() + load_budget::allowance + archive.size()) << peak;
     EXPECT_FALSE(log.contains("the load reached")) << log.text();
 
     // A vehicle that reaches its destination moves on along the shared points; on a loop the
@@ -102,14 +109,14 @@ TEST_F(hostile_missions, a_layout_past_the_limit_leaves_an_empty_mission)
         zones += "<zone/>";
     zones += "</m>";
     std::string units = "<m><player/>";
-    for (int i = 0; i < 10000; ++i)
+    for (int i = 0; i < 30000; ++i)
         units += "<object id=\"tank\" name=\"t\" active=\"1\"/>";
     units += "</m>";
     const hostile cases[] = {
         // The text alone passes the limit of its deflated bytes.
         {"8 MB of zones deflated 1000 to 1", zones},
         // The text fits; the units built from it do not.
-        {"10000 units deflated", units},
+        {"30000 units deflated", units},
     };
     for (const hostile &c : cases) {
         SCOPED_TRACE(c.what);

@@ -91,7 +91,9 @@ TEST_F(vehicle_on_land, a_vehicle_launches_its_weapon_at_a_target_in_range)
     game::unit_weapon weapon;
     weapon.info = game::weapon_information("SAAM", "aim9");
     ASSERT_EQ(weapon.info.lock_range, 4000.0f);
-    ASSERT_TRUE(weapon.model.load_by_id("w_aim9"));
+    auto model = std::make_shared<fhm_mesh>();
+    ASSERT_TRUE(model->load_by_id("w_aim9"));
+    weapon.model = model;
     v->weapons = {weapon};
     v->update(16, *world);
 

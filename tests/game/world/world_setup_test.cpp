@@ -204,9 +204,10 @@ TEST_F(world_setup, units_by_object_id)
     EXPECT_EQ(vehicle->weapons[0].info.id, "SAAM");
     EXPECT_EQ(vehicle->weapons[0].info.reload, 6000);
     EXPECT_EQ(vehicle->weapons[0].reload, 0);
-    EXPECT_FALSE(vehicle->weapons[0].model.meshes.empty());
+    ASSERT_TRUE(vehicle->weapons[0].model && vehicle->weapons[1].model);
+    EXPECT_FALSE(vehicle->weapons[0].model->meshes.empty());
     EXPECT_EQ(vehicle->weapons[1].info.id, "_MISSILE");
-    EXPECT_TRUE(vehicle->weapons[1].model.meshes.empty());
+    EXPECT_TRUE(vehicle->weapons[1].model->meshes.empty());
     EXPECT_EQ(tank->hp, 300);
     EXPECT_EQ(tank->get_name(), L"Tank");
     EXPECT_FLOAT_EQ(tank->model_offset.y, 2.0f);
@@ -228,6 +229,26 @@ TEST_F(world_setup, units_by_object_id)
     EXPECT_FALSE(world->add_unit("tan"));
     EXPECT_FALSE(world->add_unit(nullptr));
     EXPECT_EQ(world->units.size(), 3u);
+
+    // A second tank shares its weapons' models and shows a copy of the same meshes, placed on
+    // its own: nothing is read again.
+    const size_t models_read = render_world->models.size();
+    const auto second = std::dynamic_pointer_cast<game::unit_vehicle>(world->add_unit("tank"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(render_world->models.size(), models_read);
+    EXPECT_EQ(second->weapons[0].model, vehicle->weapons[0].model);
+    EXPECT_EQ(second->weapons[1].model, vehicle->weapons[1].model);
+    ASSERT_EQ(second->render->model.meshes.size(), tank->render->model.meshes.size());
+    EXPECT_FALSE(second->render->model.meshes.empty());
+    EXPECT_FLOAT_EQ(second->render->model.position.y, 0.0f);
+    EXPECT_FLOAT_EQ(tank->get_pos().y, 20.0f);
+
+    // A new location may bring files of its own: its models are read again.
+    world->set_location("msks");
+    EXPECT_EQ(render_world->models.size(), 0u);
+    const auto after = std::dynamic_pointer_cast<game::unit_vehicle>(world->add_unit("tank"));
+    ASSERT_TRUE(after);
+    EXPECT_NE(after->weapons[0].model, vehicle->weapons[0].model);
 }
 
 TEST_F(world_setup, objects_by_index)

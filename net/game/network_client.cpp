@@ -212,49 +212,35 @@ void network_client::forget_one(int32_t owner, size_t owner_count::*what)
         owners.erase(at);
 }
 
-bool network_client::admit_plane(const net_plane_info &plane)
+bool network_client::admit(const record_kind &kind, uint32_t net_id, int32_t owner)
 {
     count_tables();
-    if (plane_ids.count(plane.net_id)) {
-        refuse_server("a plane it had announced already", plane.net_id);
+    std::unordered_set<uint32_t> &ids = this->*kind.ids;
+    if (ids.count(net_id)) {
+        refuse_server(kind.announced_twice, net_id);
         return false;
     }
-    const bool new_owner = !owners.count(plane.client_id);
-    // Every other peer may own planes: all but this one.
-    if (new_owner && owners.size() + 1 >= peer_limit()) {
-        refuse_server("planes of more peers than its player limit", plane.net_id);
+    // Every other peer may own records: all but this one.
+    if (!owners.count(owner) && owners.size() + 1 >= peer_limit()) {
+        refuse_server(kind.too_many_peers, net_id);
         return false;
     }
-    owner_count &count = owners[plane.client_id];
-    if (count.planes >= caps.planes) {
-        refuse_server("more planes of one peer than a server takes", plane.net_id);
+    size_t &held = owners[owner].*kind.held;
+    if (held >= caps.*kind.cap) {
+        refuse_server(kind.too_many_of_one_peer, net_id);
         return false;
     }
-    ++count.planes;
-    plane_ids.insert(plane.net_id);
+    ++held;
+    ids.insert(net_id);
     return true;
 }
 
-bool network_client::admit_missile(const net_missile_info &missile)
-{
-    count_tables();
-    if (missile_ids.count(missile.net_id)) {
-        refuse_server("a missile it had announced already", missile.net_id);
-        return false;
-    }
-    if (!owners.count(missile.client_id) && owners.size() + 1 >= peer_limit()) {
-        refuse_server("missiles of more peers than its player limit", missile.net_id);
-        return false;
-    }
-    owner_count &count = owners[missile.client_id];
-    if (count.missiles >= caps.missiles) {
-        refuse_server("more missiles of one peer than a server takes", missile.net_id);
-        return false;
-    }
-    ++count.missiles;
-    missile_ids.insert(missile.net_id);
-    return true;
-}
+const network_client::record_kind network_client::plane_kind = {
+    &network_client::plane_ids, &owner_count::planes, &limits::planes, "a plane it had announced already",
+    "planes of more peers than its player limit", "more planes of one peer than a server takes"};
+const network_client::record_kind network_client::missile_kind = {
+    &network_client::missile_ids, &owner_count::missiles, &limits::missiles, "a missile it had announced already",
+    "missiles of more peers than its player limit", "more missiles of one peer than a server takes"};
 
 bool network_client::admit_explosion(const std::string &body)
 {
@@ -326,13 +312,13 @@ void network_client::handle(const std::vector<uint8_t> &payload)
         plane.read(in);
         if (!is_valid_name(plane.name.c_str()))
             log.line(0, now, "network: plane with the aircraft id \"%s\" refused\n", printable(plane.name).c_str());
-        else if (admit_plane(plane))
+        else if (admit(plane_kind, plane.net_id, plane.client_id))
             planes.received.push_back(std::move(plane));
     } else if (word == "add_missile") {
         auto in = command_fields(text);
         net_missile_info missile;
         missile.read(in);
-        if (admit_missile(missile))
+        if (admit(missile_kind, missile.net_id, missile.client_id))
             missiles.received.push_back(missile);
     } else if (word == "remove_plane") {
         uint32_t id = 0;

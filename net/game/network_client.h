@@ -72,8 +72,19 @@ private:
     void handle(const std::vector<uint8_t> &payload);
     // Leaves a server that went past what an honest one sends.
     void refuse_server(const char *why, uint32_t net_id);
-    bool admit_plane(const net_plane_info &plane);
-    bool admit_missile(const net_missile_info &missile);
+    struct owner_count;
+    // Planes and missiles a server announces are admitted alike: a new id, an owner within
+    // the player limit, and within that owner's cap of the kind.
+    struct record_kind {
+        std::unordered_set<uint32_t> network_client::*ids;
+        size_t owner_count::*held;
+        size_t limits::*cap;
+        const char *announced_twice;
+        const char *too_many_peers;
+        const char *too_many_of_one_peer;
+    };
+    static const record_kind plane_kind, missile_kind;
+    bool admit(const record_kind &kind, uint32_t net_id, int32_t owner);
     bool admit_explosion(const std::string &body);
     // The owners and ids the tables hold, counted when an update first needs them and kept
     // up to date through it.

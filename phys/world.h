@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+namespace zuk_resources {
+class resources_provider;
+}
+
 namespace phys {
 
 class world {
@@ -81,6 +85,8 @@ private:
     // The placed object of a quadtree id, null when the id or its mesh is out of range.
     const placed_object *placed(int id) const;
     void load_custom_location(const std::string &name);
+    // The pack's files read inside its load; false when a file is missing or unusable.
+    bool read_custom_location(zuk_resources::resources_provider &pack, const std::string &name);
     void load_map(const std::string &name);
     void load_placements(const std::string &name);
     // Whether a missile or bomb moving from `from` to `to` strikes a placed object.

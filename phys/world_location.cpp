@@ -4,6 +4,7 @@
 #include "containers/fhm_file.h"
 #include "containers/xml.h"
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/memory_reader.h"
 #include "engine/memory/tmp_buffer.h"
 #include "engine/resources/resources_provider.h"
@@ -60,10 +61,20 @@ void world::set_location(const std::string &name)
 void world::load_custom_location(const std::string &name)
 {
     zuk_resources::resources_provider &pack = get_custom_location_provider(name);
+    // The pack is outside input: its files join one load with their packed sizes as they are
+    // read, and heights that load cut short are not kept.
+    zuk_memory::load_budget load("location " + name, 0);
+    const bool loaded = load.run([&] { return read_custom_location(pack, name); });
+    if (!loaded || load.is_spent())
+        heights = std::vector<float>();
+}
+
+bool world::read_custom_location(zuk_resources::resources_provider &pack, const std::string &name)
+{
     pugi::xml_document info;
-    if (!load_xml(pack.access("info.xml"), info)) {
+    if (!load_xml(zuk_resources::access_in_load(pack, "info.xml"), info)) {
         zuk_log::get_log() << "location " << name.c_str() << ": no readable info.xml\n";
-        return;
+        return false;
     }
     pugi::xml_node root = info.document_element();
     pugi::xml_node tiles = root.child("tiles");
@@ -75,14 +86,15 @@ void world::load_custom_location(const std::string &name)
     pugi::xml_attribute scale_attribute = heightmap.attribute("scale");
     const float scale = scale_attribute ? parse_xml_float(scale_attribute.value()) : 1.0f;
 
-    zuk_memory::tmp_buffer_ref table = zuk_resources::read_resource_data(pack.access("height_offsets.bin"));
+    zuk_memory::tmp_buffer_ref table =
+        zuk_resources::read_resource_data(zuk_resources::access_in_load(pack, "height_offsets.bin"));
     if (table.get_size() >= tile_table.size())
         table.copy_to(tile_table.data(), tile_table.size());
 
     const size_t height_size = format == "byte" ? 1 : format == "float" ? 4 : 0;
     if (!height_size) {
         zuk_log::get_log() << "location " << name.c_str() << ": unknown height format " << format.c_str() << "\n";
-        return;
+        return false;
     }
     // The tile table selects at most 256 blocks of (m + 1) x (m + 1) heights; heights past
     // them are never looked at, so the grid, not the file, bounds the list.
@@ -94,9 +106,10 @@ void world::load_custom_location(const std::string &name)
     struct releaser {
         void operator()(zuk_resources::resource_data *r) const { r->release(); }
     };
-    const std::unique_ptr<zuk_resources::resource_data, releaser> file(pack.access("heights.bin"));
+    const std::unique_ptr<zuk_resources::resource_data, releaser> file(
+        zuk_resources::access_in_load(pack, "heights.bin"));
     if (!file)
-        return;
+        return false;
     const uint64_t file_heights = file->get_size() / height_size;
     if (file_heights > grid_heights)
         zuk_log::get_log() << "location " << name.c_str() << ": heights.bin holds " << file_heights
@@ -104,11 +117,12 @@ void world::load_custom_location(const std::string &name)
     const size_t count = static_cast<size_t>(std::min(file_heights, grid_heights));
     zuk_memory::tmp_buffer_ref bytes(count * height_size);
     if (!count || !file->read_chunk(bytes.get_data(), bytes.get_size(), 0))
-        return;
+        return false;
     zuk_memory::memory_reader reader(bytes.get_data(), bytes.get_size());
     heights.resize(count);
     for (float &h : heights)
         h = height_size == 1 ? static_cast<float>(reader.read_uint8()) * scale : reader.read_float();
+    return true;
 }
 
 // The served game's map: "Map/<name>.fhm" holds the tile table (chunk 4), the heights

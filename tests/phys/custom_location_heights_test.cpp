@@ -1,6 +1,9 @@
 #include "phys/world.h"
 
+#include "engine/memory/load_budget.h"
 #include "tests/fixtures/bytes.h"
+#include "tests/fixtures/zip_writer.h"
+#include "tests/support/alloc_meter.h"
 #include "tests/support/capture_log.h"
 #include "tests/support/memory_provider.h"
 
@@ -74,6 +77,33 @@ TEST(custom_location, the_grid_bounds_the_height_list)
             EXPECT_EQ(w.heights.back(), c.last);
         }
         EXPECT_EQ(log.contains("the rest is ignored"), c.logged) << log.text();
+    }
+    zuk_resources::set_resources_provider(previous);
+}
+
+// A pack is outside input: its files join one load with their packed sizes. Heights deflated
+// far past what their bytes may become stop that load, and none are kept.
+TEST(custom_location, heights_past_the_packs_load_are_not_kept)
+{
+    fixtures::zip_writer zip;
+    zip.add_stored("info.xml", "<location><tiles quad_size=\"64\" quad_frags=\"64\" subfrags=\"64\"/>"
+                               "<heightmap format=\"byte\"/></location>");
+    zip.add_stored("height_offsets.bin", std::string(256, '\0'));
+    zip.add_deflated("heights.bin", std::string(size_t(32) << 20, '\x07'), 9);
+    pack_files files;
+    files.add("locations/deflated.zip", zip.bytes());
+    zuk_resources::resources_provider *previous = &zuk_resources::get_resources_provider();
+    zuk_resources::set_resources_provider(&files);
+    {
+        test_support::capture_log log;
+        test_support::alloc_meter meter;
+        phys::world w;
+        w.set_location("deflated.zip");
+        EXPECT_TRUE(w.heights.empty());
+        EXPECT_TRUE(log.contains("location deflated.zip: the load reached its limit of")) << log.text();
+        // Its limit, with the zip's bytes that the provider holds on top.
+        EXPECT_LE(meter.peak(), zuk_memory::load_budget::default_factor * zip.bytes().size() +
+                                    zuk_memory::load_budget::allowance + zip.bytes().size());
     }
     zuk_resources::set_resources_provider(previous);
 }

@@ -132,12 +132,13 @@ void plane::update_targets(world &w)
         return true;
     };
 
-    // Within the world's update only the objects that can be near are visited, in scan order;
-    // everything else the grid holds is out of reach, which is what visiting it would find.
+    // Within the world's update only the objects that the grid finds in reach are visited, in
+    // scan order; everything else it holds is out of reach, which is what visiting it would find.
     bool jam = false;
     const size_t plane_count = w.planes.size();
     static std::vector<uint32_t> near;  // reused: the game thread's only
-    if (w.target_index.covers(plane_count, w.units.size()) && w.target_index.nearby(pos, max_target_dist, near)) {
+    if (w.target_index.covers(plane_count, w.units.size()) &&
+        w.target_index.nearby_within(pos, max_target_dist, near)) {
         for (const uint32_t rank : near) {
             const bool go_on = rank < plane_count ? visit(w.planes[rank], &w.planes[rank])
                                                   : visit(w.units[rank - plane_count], nullptr);

@@ -13,6 +13,9 @@ namespace {
 
 // Beyond this a float position is too coarse for its cell to be trusted.
 constexpr float max_placed = 1.0e7f;
+// What the distances measured here and by the callers may differ by, in metres: far more than
+// their rounding at any place a cell is given for.
+constexpr float rounding_room = 1.0f;
 
 bool cell_of(const zuk_math::vec3 &p, int32_t &cx, int32_t &cz)
 {
@@ -40,8 +43,9 @@ void target_grid::build(const std::vector<std::shared_ptr<plane>> &planes, const
             return;
         held.emplace_back(o, rank);
         int32_t cx = 0, cz = 0;
-        if (cell_of(o->get_pos(), cx, cz))
-            cells.push_back({key(cx, cz), rank});
+        const zuk_math::vec3 pos = o->get_pos();
+        if (cell_of(pos, cx, cz))
+            cells.push_back({key(cx, cz), rank, pos});
         else
             anywhere.push_back(rank);
     };
@@ -79,18 +83,34 @@ void target_grid::note_move(float distance)
 
 bool target_grid::nearby(const zuk_math::vec3 &centre, float radius, std::vector<uint32_t> &out) const
 {
+    return gather(centre, radius, false, out);
+}
+
+bool target_grid::nearby_within(const zuk_math::vec3 &centre, float radius, std::vector<uint32_t> &out) const
+{
+    return gather(centre, radius, true, out);
+}
+
+bool target_grid::gather(const zuk_math::vec3 &centre, float radius, bool within,
+                         std::vector<uint32_t> &out) const
+{
     out.clear();
     int32_t cx = 0, cz = 0;
     // A NaN anywhere fails the comparison too.
     if (!built || !(radius + drift <= cell_size) || !cell_of(centre, cx, cz))
         return false;
+    // Finite here: the radius and the drift are at most a cell. An object whose distance is not
+    // a number (a height that is not) stays in, for the caller to judge.
+    const float reach = radius + drift + rounding_room;
+    const float reach_sq = reach * reach;
     for (int32_t dx = -1; dx <= 1; ++dx) {
         for (int32_t dz = -1; dz <= 1; ++dz) {
             const uint64_t wanted = key(cx + dx, cz + dz);
             auto first = std::lower_bound(cells.begin(), cells.end(), wanted,
                                           [](const cell_entry &e, uint64_t k) { return e.cell < k; });
             for (; first != cells.end() && first->cell == wanted; ++first)
-                out.push_back(first->rank);
+                if (!within || !((first->pos - centre).length_sq() > reach_sq))
+                    out.push_back(first->rank);
         }
     }
     out.insert(out.end(), anywhere.begin(), anywhere.end());

@@ -37,6 +37,11 @@ public:
     // centre has no cell, or the radius and what has moved since the build exceed a cell):
     // the caller then visits everything.
     bool nearby(const zuk_math::vec3 &centre, float radius, std::vector<uint32_t> &out) const;
+    // As nearby(), without the objects that stood farther than `radius` from `centre` (in three
+    // dimensions) at the build, by more than what has moved since and a metre for rounding:
+    // what a scan or a search would find out of reach. Judged from the positions the grid
+    // keeps beside its cells, so the objects left out are never touched.
+    bool nearby_within(const zuk_math::vec3 &centre, float radius, std::vector<uint32_t> &out) const;
     // An object of the grid moved by `distance` since the build: the moves add up, and a
     // grid that can no longer vouch for a radius says so.
     void note_move(float distance);
@@ -47,7 +52,11 @@ private:
     struct cell_entry {
         uint64_t cell;
         uint32_t rank;
+        zuk_math::vec3 pos;  // at the build
     };
+
+    bool gather(const zuk_math::vec3 &centre, float radius, bool within, std::vector<uint32_t> &out) const;
+
     std::vector<cell_entry> cells;       // sorted by cell, then rank
     std::vector<uint32_t> anywhere;      // positions too far out or not finite: always visited
     std::vector<std::pair<const object *, uint32_t>> held;  // sorted

@@ -96,10 +96,11 @@ void unit_vehicle::update(int dt, world &w)
                 tgt = candidate;
             }
         };
-        // Only what can be near, in the order of the full walk, while the grid can tell.
+        // Only what can be within the radius, in the order of the full walk, while the grid can tell.
         static std::vector<uint32_t> near;  // reused: the game thread's only
         const size_t plane_count = w.planes.size();
-        if (w.target_index.covers(plane_count, w.units.size()) && w.target_index.nearby(pos, search_radius, near)) {
+        if (w.target_index.covers(plane_count, w.units.size()) &&
+            w.target_index.nearby_within(pos, search_radius, near)) {
             for (const uint32_t rank : near) {
                 if (rank < plane_count) {
                     const auto &p = w.planes[rank];

@@ -75,6 +75,52 @@ TEST_F(target_grid_test, nearby_holds_everything_within_the_radius)
     }
 }
 
+TEST_F(target_grid_test, nearby_within_leaves_out_only_what_stood_out_of_reach)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct scenario {
+        const char *name;
+        vec3 object;
+        float moved;  // noted since the build
+        bool within;  // must be returned
+    };
+    const scenario scenarios[] = {
+        {"well within", {100, 200, 300}, 0, true},
+        {"exactly the radius", {reach, 0, 0}, 0, true},
+        {"within the room for rounding", {reach + 0.5f, 0, 0}, 0, true},
+        {"past the radius and the room", {reach + 2, 0, 0}, 0, false},
+        {"past the radius straight above", {0, reach + 2, 0}, 0, false},
+        {"on the diagonal, within", {8480, 0, -8480}, 0, true},
+        {"on the diagonal, past", {-8500, 0, 8500}, 0, false},
+        {"past, by less than the moves since", {reach + 300, 0, 0}, 400, true},
+        {"past, by more than the moves since", {reach + 300, 0, 0}, 200, false},
+        {"a height that is not a number", {100, nan, 0}, 0, true},
+        {"a position too far out for a cell", {2e7f, 0, 0}, 0, true},
+    };
+    for (const scenario &s : scenarios) {
+        SCOPED_TRACE(s.name);
+        w.planes.clear();
+        w.units.clear();
+        place_plane(w, {0, 0, 0});
+        place_unit(w, s.object);
+        grid.build(w.planes, w.units);
+        if (s.moved > 0)
+            grid.note_move(s.moved);
+        std::vector<uint32_t> found{7};
+        ASSERT_TRUE(grid.nearby_within({0, 0, 0}, reach, found));
+        EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+        // Scan positions: the plane at the centre (0), then the unit (1).
+        EXPECT_EQ(std::count(found.begin(), found.end(), 0u), 1);
+        EXPECT_EQ(std::count(found.begin(), found.end(), 1u), s.within ? 1 : 0);
+        EXPECT_EQ(found.size(), s.within ? 2u : 1u);
+    }
+    // It refuses what nearby() refuses: moves that use up the cell.
+    std::vector<uint32_t> found;
+    grid.note_move(cell);
+    EXPECT_FALSE(grid.nearby_within({0, 0, 0}, reach, found));
+    EXPECT_TRUE(found.empty());
+}
+
 TEST_F(target_grid_test, refuses_what_it_cannot_vouch_for)
 {
     place_plane(w, {0, 0, 0});

@@ -209,6 +209,10 @@ bool storage::save()
         text += key;
         text += '=';
         text += value;
+        // A value read with a "\r" at its end would lose it to the next read, which takes a
+        // last "\r" for a Windows line end: one more "\r" is that line end.
+        if (!value.empty() && value.back() == '\r')
+            text += '\r';
         text += '\n';
     }
     // The configuration folder may not exist yet on a fresh system.

@@ -44,7 +44,7 @@ public:
     // The parse ends at a zero byte, and so does the count.
     explicit document_weigher(std::string_view text_) : text(text_.substr(0, text_.find('\0'))) {}
 
-    uint64_t weigh()
+    uint64_t weigh(uint64_t per_root_child)
     {
         while (at < text.size()) {
             const size_t open = text.find('<', at);
@@ -56,7 +56,7 @@ public:
             if (!markup())
                 break;
         }
-        return nodes * node_bytes + attributes * attribute_bytes;
+        return nodes * node_bytes + attributes * attribute_bytes + root_children * per_root_child;
     }
 
 private:
@@ -110,6 +110,8 @@ private:
     bool element()
     {
         ++nodes;
+        if (depth == 1)
+            ++root_children;
         while (at < text.size() && in_name(text[at]))
             ++at;
         for (;;) {
@@ -175,6 +177,7 @@ private:
     uint64_t depth = 0;
     uint64_t nodes = 0;
     uint64_t attributes = 0;
+    uint64_t root_children = 0; // elements directly inside a top-level element
 };
 
 // Text in an encoding of two or four bytes a character (a byte-order mark of UTF-16 or UTF-32,
@@ -190,11 +193,11 @@ uint64_t least_converted_bytes(const unsigned char *bytes, size_t size)
 
 // Whether the document of `text` fits the open loads, the `copied` bytes pugixml makes of the
 // text besides; when it does not, the innermost load is stopped and `result` says so.
-bool document_fits(std::string_view text, uint64_t copied, pugi::xml_parse_result &result)
+bool document_fits(std::string_view text, uint64_t copied, uint64_t per_root_child, pugi::xml_parse_result &result)
 {
     if (zuk_memory::load_budget::room() == std::numeric_limits<uint64_t>::max())
         return true; // no load to weigh it against
-    if (zuk_memory::load_budget::fits(xml_nodes_least_bytes(text) + copied))
+    if (zuk_memory::load_budget::fits(xml_nodes_least_bytes(text, per_root_child) + copied))
         return true;
     result.status = pugi::status_out_of_memory;
     result.offset = 0;
@@ -203,15 +206,18 @@ bool document_fits(std::string_view text, uint64_t copied, pugi::xml_parse_resul
 
 } // namespace
 
-uint64_t xml_nodes_least_bytes(std::string_view text) { return document_weigher(text).weigh(); }
+uint64_t xml_nodes_least_bytes(std::string_view text, uint64_t per_root_child)
+{
+    return document_weigher(text).weigh(per_root_child);
+}
 
-pugi::xml_parse_result parse_xml(pugi::xml_document &document, const void *text, size_t size)
+pugi::xml_parse_result parse_xml(pugi::xml_document &document, const void *text, size_t size, uint64_t per_root_child)
 {
     document.reset();
     const auto *bytes = static_cast<const unsigned char *>(size ? text : "");
     pugi::xml_parse_result result;
     const std::string_view view(reinterpret_cast<const char *>(bytes), size);
-    if (!document_fits(view, least_converted_bytes(bytes, size), result))
+    if (!document_fits(view, least_converted_bytes(bytes, size), per_root_child, result))
         return result;
     return document.load_buffer(bytes, size);
 }
@@ -225,12 +231,12 @@ pugi::xml_parse_result parse_xml_in_place(pugi::xml_document &document, void *te
     pugi::xml_parse_result result;
     const uint64_t converted = least_converted_bytes(bytes, size);
     const std::string_view view(reinterpret_cast<const char *>(bytes), size);
-    if (!document_fits(view, converted == size ? 0 : converted, result)) // parsed where it is, unless converted
+    if (!document_fits(view, converted == size ? 0 : converted, 0, result)) // parsed where it is, unless converted
         return result;
     return document.load_buffer_inplace(text, size);
 }
 
-bool load_xml(zuk_resources::resource_data *resource, pugi::xml_document &document)
+bool load_xml(zuk_resources::resource_data *resource, pugi::xml_document &document, uint64_t per_root_child)
 {
     if (!resource)
         return false;
@@ -242,7 +248,7 @@ bool load_xml(zuk_resources::resource_data *resource, pugi::xml_document &docume
         zuk_log::get_log() << "unable to read xml document\n";
         return false;
     }
-    const pugi::xml_parse_result result = parse_xml(document, buffer.get_data(), size);
+    const pugi::xml_parse_result result = parse_xml(document, buffer.get_data(), size, per_root_child);
     if (!result) {
         zuk_log::get_log() << "unable to parse xml document: " << result.description() << " at offset "
                            << static_cast<long>(result.offset) << "\n";

@@ -32,12 +32,15 @@ void report_peak(benchmark::State &state, uint64_t peak, size_t size)
     state.counters["per_byte"] = static_cast<double>(peak) / static_cast<double>(size);
 }
 
+// `state.range(0)` blanks after each element: with one, the document alone fits the limit and
+// the table's records are what pass it.
 void empty_difficulty_elements(benchmark::State &state)
 {
+    const std::string element = "<a/>" + std::string(static_cast<size_t>(state.range(0)), ' ');
     std::string text = "<difficulty>";
     text.reserve(hostile_size + 16);
     while (text.size() < hostile_size)
-        text += "<a/>";
+        text += element;
     text += "</difficulty>";
     test_support::memory_provider files;
     files.add("difficulty.xml", text);
@@ -117,6 +120,6 @@ void run_length_tga_texture_first(benchmark::State &state) { run_length_tga_text
 } // namespace
 
 BENCHMARK(run_length_tga_texture_first)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(empty_difficulty_elements)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(empty_difficulty_elements)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(distinct_short_config_keys)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(run_length_tga_texture)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -183,3 +183,22 @@ TEST(xml, a_document_past_the_room_of_its_load_is_refused_before_it_is_built)
         EXPECT_EQ(std::distance(doc.child("r").begin(), doc.child("r").end()), 100000);
     }
 }
+
+// A reader's records for the elements inside the top-level one are weighed with the document:
+// only those elements, wherever the text puts them.
+TEST(xml, records_of_the_root_children_are_weighed_with_the_document)
+{
+    const struct {
+        const char *text;
+        uint64_t children;
+    } cases[] = {
+        {"<r/>", 0},
+        {"<r><a/><b x='1'>text<c/><d/></b>  <e></e></r>", 3},
+        {"<r><a/></r><s><b/><c/></s>", 3}, // every top-level element's
+        {"<!-- <a/> --><r><![CDATA[<a/>]]><a/></r>", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(xml_nodes_least_bytes(c.text, 1000) - xml_nodes_least_bytes(c.text), c.children * 1000);
+    }
+}

@@ -87,12 +87,12 @@ struct over_limit_case {
     bool weighed;
 };
 
-std::string empty_levels(size_t size)
+std::string empty_levels(size_t size, const std::string &level)
 {
     std::string text = "<difficulty>";
     text.reserve(size + 16);
     while (text.size() < size)
-        text += "<a/>";
+        text += level;
     return text + "</difficulty>";
 }
 
@@ -107,10 +107,11 @@ std::string bare_objects()
 TEST_F(hostile_tables, a_table_past_its_limit_is_left_empty)
 {
     const over_limit_case cases[] = {
-        {"difficulty.xml", [] { return empty_levels(size_t(2) << 20); },
-         [] { return game::load_difficulties("difficulty.xml").empty(); }, false},
-        // Past 8 MB the fixed allowance no longer hides what the document would take.
-        {"difficulty.xml", [] { return empty_levels(size_t(12) << 20); },
+        // The levels are weighed with the document: a document that would fit is refused for
+        // the levels it would make, blanks between its elements or not.
+        {"difficulty.xml", [] { return empty_levels(size_t(2) << 20, "<a/>"); },
+         [] { return game::load_difficulties("difficulty.xml").empty(); }, true},
+        {"difficulty.xml", [] { return empty_levels(size_t(2) << 20, "<a/> "); },
          [] { return game::load_difficulties("difficulty.xml").empty(); }, true},
         {"objects.xml", bare_objects, [] { return game::load_objects_info("objects.xml").empty(); }, false},
     };

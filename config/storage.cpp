@@ -75,18 +75,43 @@ template <class F> void for_each_line(std::string_view text, F &&each)
 // What each key takes in the store at least: a tree node of its own.
 constexpr uint64_t entry_size = sizeof(std::map<std::string, std::string>::value_type) + 4 * sizeof(void *);
 
-// Whether `text` holds more than `most` distinct keys. Keys are told apart by a 64-bit hash,
-// so two keys of one hash count once: never more keys than there are.
+// Whether `text` holds more than `most` distinct keys. Keys are told apart by a 32-bit hash
+// in an open-addressed table of four bytes a slot, filled to at most four fifths before the
+// count passes `most`; it stops at the first key past it. Two keys of one hash count once:
+// never more keys than there are.
 bool has_more_keys(std::string_view text, uint64_t most)
 {
     const uint64_t lines = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     if (lines <= most)
         return false;
-    size_t slots = 16;
-    while (slots < 2 * most)
+    uint64_t slots = 16;
+    while (slots < most + most / 4 + 1)
         slots *= 2;
-    std::vector<uint64_t> table(slots, 0); // 0: a free slot
+    std::vector<uint32_t> table(static_cast<size_t>(slots), 0); // 0: a free slot
+    const uint64_t mask = slots - 1;
     uint64_t keys = 0;
+    // The keys' hashes are taken a batch of lines at a time and their slots fetched ahead,
+    // so that a table far larger than the caches is not waited on one key after another.
+    constexpr size_t batch = 16;
+    uint64_t hashes[batch];
+    size_t taken = 0;
+    const auto insert_taken = [&] {
+        for (size_t k = 0; k < taken; ++k) {
+            const uint32_t mark = static_cast<uint32_t>(hashes[k] >> 32) | 1;
+            for (uint64_t i = hashes[k] & mask;; i = (i + 1) & mask) {
+                if (table[i] == mark)
+                    break;
+                if (table[i] == 0) {
+                    table[i] = mark;
+                    if (++keys > most)
+                        return true;
+                    break;
+                }
+            }
+        }
+        taken = 0;
+        return false;
+    };
     // The lines as for_each_line cuts them, in one plain pass over the bytes.
     const char *const bytes = text.data();
     const size_t size = text.size();
@@ -102,20 +127,13 @@ bool has_more_keys(std::string_view text, uint64_t most)
         uint64_t hash = 14695981039346656037ull; // FNV-1a
         for (size_t i = line; i < key_end; ++i)
             hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
-        hash |= 1;
-        for (size_t i = static_cast<size_t>(hash) & (slots - 1);; i = (i + 1) & (slots - 1)) {
-            if (table[i] == hash)
-                break;
-            if (table[i] == 0) {
-                table[i] = hash;
-                if (++keys > most)
-                    return true;
-                break;
-            }
-        }
+        __builtin_prefetch(&table[hash & mask]);
+        hashes[taken++] = hash;
+        if (taken == batch && insert_taken())
+            return true;
         line = end + 1;
     }
-    return false;
+    return insert_taken();
 }
 
 } // namespace
@@ -156,7 +174,7 @@ bool storage::load()
         if (!ok)
             return;
         // A file of many short lines is weighed before a map entry is made for each.
-        // The hash table takes two slots a key; what is left holds the entries.
+        // The hash table takes less than sixteen bytes a key; what is left holds the entries.
         const uint64_t most = zuk_memory::load_budget::room() / (entry_size + 2 * sizeof(uint64_t));
         if (has_more_keys(bytes, most)) {
             zuk_log::get_log() << "configuration: " << path << " holds more than " << static_cast<unsigned long long>(most)
@@ -191,6 +209,10 @@ bool storage::save()
         text += key;
         text += '=';
         text += value;
+        // A value read with a "\r" at its end would lose it to the next read, which takes a
+        // last "\r" for a Windows line end: one more "\r" is that line end.
+        if (!value.empty() && value.back() == '\r')
+            text += '\r';
         text += '\n';
     }
     // The configuration folder may not exist yet on a fresh system.

@@ -41,15 +41,16 @@ std::string string_attribute(const pugi::xml_node &node, const char *name)
 }
 
 // Reads the table `name` within a load of its own, handed the file's packed size: `read`
-// builds it from the parsed document. Past the load's limit the table comes back empty;
-// nothing of it outlives the load.
-template <class T, class F> T load_table(const char *name, F &&read)
+// builds it from the parsed document, at least `per_record` bytes for each element inside the
+// root, weighed with the document before it is parsed. Past the load's limit the table comes
+// back empty; nothing of it outlives the load.
+template <class T, class F> T load_table(const char *name, F &&read, uint64_t per_record = 0)
 {
     T table;
     zuk_resources::resource_data *resource = name ? zuk_resources::get_resources_provider().access(name) : nullptr;
     zuk_memory::run_load(name ? name : "", resource ? resource->get_packed_size() : 0, [&] {
         pugi::xml_document document;
-        if (load_xml(resource, document)) // releases the resource
+        if (load_xml(resource, document, per_record)) // releases the resource
             table = read(document);
     });
     return table;
@@ -172,7 +173,8 @@ aircraft_table read_aircraft_table(const pugi::xml_document &document)
 
 std::vector<difficulty> load_difficulties(const char *name)
 {
-    return load_table<std::vector<difficulty>>(name, read_difficulties);
+    // Every element inside the root is a level.
+    return load_table<std::vector<difficulty>>(name, read_difficulties, sizeof(difficulty));
 }
 
 std::vector<object_entry> load_objects_info(const char *name)

@@ -150,7 +150,7 @@ bool parse_mission_layout(std::string_view bytes, mission_layout &layout)
 {
     layout = mission_layout();
     pugi::xml_document document;
-    if (!parsed(document.load_buffer(bytes.data(), bytes.size())))
+    if (!parsed(parse_xml(document, bytes.data(), bytes.size())))
         return false;
     read_layout(document, layout);
     return true;
@@ -168,8 +168,7 @@ bool read_mission_layout(zuk_resources::resources_provider &archive, mission_lay
     zuk_memory::tmp_buffer_ref bytes =
         zuk_resources::read_resource_data(zuk_resources::access_in_load(archive, "objects.xml"));
     pugi::xml_document document;
-    if (!parsed(bytes.empty() ? document.load_string("")
-                              : document.load_buffer_inplace(bytes.get_data(), bytes.get_size())))
+    if (!parsed(parse_xml_in_place(document, bytes.get_data(), bytes.get_size())))
         return false;
     read_layout(document, layout);
     return true;

@@ -151,6 +151,21 @@ bool load_budget::charge_work(uint64_t bytes)
     return true;
 }
 
+bool load_budget::fits(uint64_t bytes)
+{
+    load_budget *inner = current;
+    for (load_budget *b = inner; b; b = b->outer) {
+        if (bytes > b->limit - b->live) {
+            if (!b->refused)
+                say_limit(b->name, b->limit);
+            b->refused = true;
+            inner->refused = true;
+            return false;
+        }
+    }
+    return true;
+}
+
 uint64_t load_budget::count(uint64_t size, bool may_throw)
 {
     load_budget *inner = current;

@@ -66,6 +66,11 @@ public:
     // Bytes the loads open on this thread can still take (the least of them); no limit
     // without a load. For a reader that can choose a smaller form before it builds.
     static uint64_t room();
+    // Whether `bytes` more fit every load open on this thread. When they do not, the
+    // innermost load stops as a refused allocation of that size would stop it (spent, the
+    // limit's line logged once) without anything being allocated: for a reader that has
+    // weighed what it is about to build and found it past room().
+    static bool fits(uint64_t bytes);
 
     uint64_t get_limit() const { return limit; }
     uint64_t get_live() const { return live; }

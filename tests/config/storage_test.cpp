@@ -65,6 +65,31 @@ TEST(config_storage, saves_entries_in_byte_order_and_round_trips)
     EXPECT_EQ(saved_bytes(canonical), canonical);
 }
 
+// A value read with a "\r" of its own at its end keeps it through a save and a read: the
+// line is written with one "\r" more, which the read takes for a Windows line end.
+TEST(config_storage, a_value_ending_in_a_carriage_return_survives_a_save)
+{
+    struct {
+        std::string bytes;
+        std::string saved;
+        entries expected;
+    } cases[] = {
+        {"a=1\r\r\n", "a=1\r\r\n", {{"a", "1\r"}}},
+        {"a=\r\r\r", "a=\r\r\r\n", {{"a", "\r\r"}}},
+        {"a=1\r\n", "a=1\n", {{"a", "1"}}},        // a Windows line end is not kept
+        {"k\r\r\n", "k\r=\n", {{"k\r", ""}}},      // a key without "=" ends before the "="
+        {"a=\r1\r\r\n", "a=\r1\r\r\n", {{"a", "\r1\r"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        EXPECT_EQ(saved_bytes(c.bytes), c.saved);
+        temp_dir dir;
+        const std::string path = dir.write("cfg", c.saved);
+        config::storage again(path);
+        EXPECT_EQ(again.get_all(), c.expected);
+    }
+}
+
 TEST(config_storage, rewrites_the_file_at_destruction_only_when_changed)
 {
     temp_dir dir;

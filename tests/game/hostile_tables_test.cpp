@@ -78,17 +78,21 @@ TEST_F(hostile_tables, many_distinct_roles_are_indexed)
 
 // Tiny elements cost a document node and a record each, more than 16 times their bytes: the
 // load stops at its limit and the table stays empty.
+// A document whose nodes alone pass the limit is weighed and refused before it is built
+// (`weighed`): the meter then sees no more than the provider's copy and the read of the file.
 struct over_limit_case {
     const char *file;
     std::string (*make)();
     bool (*read_empty)();
+    bool weighed;
 };
 
-std::string empty_levels()
+std::string empty_levels(size_t size, const std::string &level)
 {
     std::string text = "<difficulty>";
-    while (text.size() < (size_t(2) << 20))
-        text += "<a/>";
+    text.reserve(size + 16);
+    while (text.size() < size)
+        text += level;
     return text + "</difficulty>";
 }
 
@@ -103,12 +107,17 @@ std::string bare_objects()
 TEST_F(hostile_tables, a_table_past_its_limit_is_left_empty)
 {
     const over_limit_case cases[] = {
-        {"difficulty.xml", empty_levels, [] { return game::load_difficulties("difficulty.xml").empty(); }},
-        {"objects.xml", bare_objects, [] { return game::load_objects_info("objects.xml").empty(); }},
+        // The levels are weighed with the document: a document that would fit is refused for
+        // the levels it would make, blanks between its elements or not.
+        {"difficulty.xml", [] { return empty_levels(size_t(2) << 20, "<a/>"); },
+         [] { return game::load_difficulties("difficulty.xml").empty(); }, true},
+        {"difficulty.xml", [] { return empty_levels(size_t(2) << 20, "<a/> "); },
+         [] { return game::load_difficulties("difficulty.xml").empty(); }, true},
+        {"objects.xml", bare_objects, [] { return game::load_objects_info("objects.xml").empty(); }, false},
     };
     for (const over_limit_case &c : cases) {
-        SCOPED_TRACE(c.file);
         const std::string text = c.make();
+        SCOPED_TRACE(std::string(c.file) + ", " + std::to_string(text.size()) + " bytes");
         files.add(c.file, text);
         log.clear();
         test_support::alloc_meter meter;
@@ -116,6 +125,9 @@ TEST_F(hostile_tables, a_table_past_its_limit_is_left_empty)
         EXPECT_LE(meter.peak(), limit(text) + text.size()) << "the provider's copy of the file comes on top";
         EXPECT_TRUE(log.contains(std::string(c.file) + ": the load reached its limit of")) << log.text();
         EXPECT_EQ(meter.live(), 0u) << "nothing of the failed load is kept";
+        if (c.weighed) {
+            EXPECT_LE(meter.peak(), 2 * text.size() + (uint64_t(1) << 20)) << "the provider's copy and the read";
+        }
         files.remove(c.file);
     }
 }

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/random.h"
 
@@ -6,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -130,4 +133,27 @@ TEST(platform_files, only_regular_files_open_and_nothing_blocks)
     for (const char *name : {"folder", "pipe", "link", "missing"})
         EXPECT_EQ(platform::open_regular_file(dir.file(name).c_str()), nullptr) << name;
     EXPECT_EQ(platform::open_regular_file(nullptr), nullptr);
+}
+
+// Readying a block keeps what it holds, wherever it starts and however short it is, from
+// less than a page to several huge pages; a null block is left alone.
+TEST(platform_memory, a_prepared_block_keeps_its_contents)
+{
+    const size_t huge = size_t(2) << 20;
+    std::vector<unsigned char> store(3 * huge + 8192);
+    for (size_t i = 0; i < store.size(); ++i)
+        store[i] = static_cast<unsigned char>(i * 7 + 1);
+    const struct {
+        size_t offset, size;
+    } blocks[] = {{0, 0}, {1, 1}, {3, 4095}, {0, 4096}, {4095, 4097}, {17, huge}, {0, huge + 1}, {5, store.size() - 5}};
+    for (const auto &b : blocks) {
+        SCOPED_TRACE(std::to_string(b.offset) + " + " + std::to_string(b.size));
+        platform::prepare_large_block(store.data() + b.offset, b.size);
+        size_t changed = 0;
+        for (size_t i = 0; i < store.size(); ++i)
+            changed += store[i] != static_cast<unsigned char>(i * 7 + 1);
+        EXPECT_EQ(changed, 0u);
+    }
+    platform::prepare_large_block(nullptr, huge);
+    platform::prepare_large_block(store.data(), SIZE_MAX); // past the end of the address space: nothing
 }

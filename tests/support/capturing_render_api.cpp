@@ -2,6 +2,7 @@
 
 #include "engine/memory/load_budget.h"
 #include "engine/render/render_buffered_uniforms.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,17 +12,6 @@ namespace test_support {
 using namespace zuk_render;
 
 namespace {
-
-// The record of the calls is the test's memory, not the load's that makes them: a real back
-// end's copies belong to the driver or to the frame's command buffer, which no load counts.
-std::vector<unsigned char> copy_bytes(const void *data, unsigned long long bytes)
-{
-    if (!data || bytes == 0)
-        return {};
-    zuk_memory::unmetered record;
-    const auto *begin = static_cast<const unsigned char *>(data);
-    return {begin, begin + bytes};
-}
 
 unsigned long long product(int a, int b)
 {
@@ -279,6 +269,36 @@ bool capturing_render_api::get_index_data(int index_buffer, void *out)
 void capturing_render_api::remove_index_buffer(int index_buffer)
 {
     remove(index_buffer, kind::index_buffer, "remove_index_buffer");
+}
+
+// The record of the calls is the test's memory, not the load's that makes them: a real back
+// end's copies belong to the driver or to the frame's command buffer, which no load counts.
+std::vector<unsigned char> capturing_render_api::copy_bytes(const void *data, unsigned long long bytes)
+{
+    if (!data || bytes == 0)
+        return {};
+    zuk_memory::unmetered record;
+    constexpr unsigned long long large = 4u << 20;
+    std::vector<unsigned char> copy;
+    if (bytes >= large && spare.capacity() >= bytes) {
+        copy.swap(spare);
+    } else {
+        copy.reserve(static_cast<size_t>(bytes));
+        // An image of hundreds of megabytes: its pages made present at once, not one fault each.
+        if (bytes >= large)
+            platform::prepare_large_block(copy.data(), copy.capacity());
+    }
+    copy.resize(static_cast<size_t>(bytes)); // zeros only past the size reused storage had
+    std::memcpy(copy.data(), data, static_cast<size_t>(bytes));
+    return copy;
+}
+
+void capturing_render_api::clear_calls()
+{
+    for (render_call &call : calls)
+        if (call.data.capacity() > spare.capacity())
+            spare.swap(call.data);
+    calls.clear();
 }
 
 int capturing_render_api::create_texture(const void *data, int width, int height, const texture_format &format,

@@ -51,7 +51,9 @@ public:
     // The first call of that name whose first argument is `handle` (the creation of an
     // object, say), or null.
     const render_call *first_with(const std::string &name, int handle) const;
-    void clear_calls() { calls.clear(); }
+    // Forgets the recorded calls; the storage of the largest call's data is kept for the next
+    // large copy, whose pages are then present already.
+    void clear_calls();
     bool is_alive(int handle) const { return objects.count(handle) != 0; }
     int alive_count() const { return static_cast<int>(objects.size()); }
     int alive_count(kind k) const;
@@ -104,6 +106,8 @@ private:
     };
 
     render_call &add(const char *name, std::initializer_list<long long> args);
+    // A copy of `bytes` bytes at `data` for a call's record (empty for null data).
+    std::vector<unsigned char> copy_bytes(const void *data, unsigned long long bytes);
     int create(kind k);
     object *use(int handle, kind k, const char *operation);
     // Records the call `operation` and forgets the object.
@@ -117,6 +121,7 @@ private:
 
     int next_handle = 1000;
     std::map<int, object> objects;
+    std::vector<unsigned char> spare; // a cleared call's data storage, for the next large copy
 };
 
 } // namespace test_support

@@ -159,6 +159,50 @@ TEST(load_budget, the_c_allocators_give_null_past_the_limit)
     EXPECT_EQ(load.get_live(), 0u);
 }
 
+// A reader that weighs what it would build asks before building: the room to the byte, in
+// the innermost load and the loads around it; past it the load is spent as a refused
+// allocation would leave it, nothing allocated.
+TEST(load_budget, a_weighed_build_fits_to_the_byte_and_past_it_stops_the_load)
+{
+    test_support::capture_log log;
+    bool exact = false, past = true, inner_spent = false, outer_spent_then = true, past_outer = true,
+         wide_spent = false, outer_spent = false;
+    uint64_t live_after = 1;
+    {
+        load_budget outer("outer.xml", 1000);
+        {
+            load_budget inner("inner.xml", 0);
+            const uint64_t room = load_budget::room();
+            exact = load_budget::fits(room);
+            past = load_budget::fits(room + 1);
+            inner_spent = inner.is_spent() && load_budget::exhausted();
+            live_after = inner.get_live();
+        }
+        outer_spent_then = outer.is_spent();
+        auto held = take(50000);
+        {
+            // The outer load has the less room left: past it, the outer is spent and the
+            // inner stops.
+            load_budget wide("wide.xml", 100000);
+            past_outer = load_budget::fits(outer.get_limit() - outer.get_live() + 1);
+            wide_spent = wide.is_spent();
+        }
+        outer_spent = outer.is_spent();
+    }
+    EXPECT_TRUE(exact);
+    EXPECT_FALSE(past);
+    EXPECT_TRUE(inner_spent);
+    EXPECT_EQ(live_after, 0u) << "nothing was allocated";
+    EXPECT_FALSE(outer_spent_then) << "the inner load's own limit was the one reached";
+    EXPECT_FALSE(past_outer);
+    EXPECT_TRUE(wide_spent);
+    EXPECT_TRUE(outer_spent);
+    EXPECT_EQ(count_of(log.text(), "inner.xml: the load reached its limit of"), 1u);
+    EXPECT_EQ(count_of(log.text(), "outer.xml: the load reached its limit of"), 1u);
+    EXPECT_FALSE(log.contains("wide.xml: the load reached"));
+    EXPECT_TRUE(load_budget::fits(std::numeric_limits<uint64_t>::max())) << "no load is open";
+}
+
 TEST(load_budget, borrowed_read_buffers_count_while_they_are_held)
 {
     load_budget load("pack.tdp", 0);

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -196,6 +197,33 @@ TEST_F(scene_texture, run_length_images_load_within_their_formats_own_factor)
         const std::uint64_t last = (top ? 0 : std::uint64_t(c.side) - 1) * c.side + (right ? 0 : c.side - 1u);
         EXPECT_EQ(call.data[last * 4], static_cast<std::uint8_t>(pixels / 128 - 1));
         t.release();
+        api.clear_calls();
+    }
+}
+
+// The capturing back end keeps a cleared call's storage for the next large image: each record
+// holds exactly its own pixels, whether it is smaller than the kept storage or larger.
+TEST_F(scene_texture, large_images_recorded_after_cleared_calls_hold_their_own_pixels)
+{
+    const struct {
+        std::uint16_t height;
+        char seed;
+    } images[] = {{1100, 'a'}, {1030, 'b'}, {1200, 'c'}, {1100, 'd'}};
+    for (const auto &image : images) {
+        SCOPED_TRACE(image.height);
+        std::string pixels(std::size_t(1024) * image.height * 4, '\0');
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<char>(image.seed + i % 251);
+        const std::string name = std::string("large_") + image.seed + ".tga";
+        files.add(name, uncompressed_tga(1024, image.height, 4, 0x00, pixels));
+        texture_internal t;
+        ASSERT_TRUE(t.load(name.c_str()));
+        const render_call &call = created();
+        ASSERT_EQ(call.data.size(), pixels.size());
+        EXPECT_TRUE(std::equal(call.data.begin(), call.data.end(), pixels.begin(),
+                               [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); }));
+        t.release();
+        files.remove(name);
         api.clear_calls();
     }
 }

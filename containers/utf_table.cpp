@@ -42,7 +42,7 @@ public:
     unsigned outside = 0; // data cells that pointed past the block
 
     // Whether a block of that many bytes, with its allocation's own costs, fits the load.
-    static bool fits(uint64_t bytes)
+    static bool has_room(uint64_t bytes)
     {
         const uint64_t room = zuk_memory::load_budget::room();
         return room >= allocation_slack && bytes <= room - allocation_slack;
@@ -56,7 +56,7 @@ public:
     // they would pass the limit.
     bool charge(uint64_t bytes)
     {
-        if (!within_limit() || bytes > copy_limit - copied || !fits(bytes)) {
+        if (!within_limit() || bytes > copy_limit - copied || !has_room(bytes)) {
             give_up();
             return false;
         }
@@ -199,7 +199,7 @@ utf_table &utf_table::load(const void *data, size_t size)
             columns[c].constant = true;
             columns[c].rows = rows;
         } else if ((flag & 0xf0) == storage_per_row) {
-            if (!table_reader::fits(uint64_t(rows) * sizeof(value))) {
+            if (!table_reader::has_room(uint64_t(rows) * sizeof(value))) {
                 t.give_up();
                 break;
             }

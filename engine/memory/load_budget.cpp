@@ -151,19 +151,28 @@ bool load_budget::charge_work(uint64_t bytes)
     return true;
 }
 
+load_budget *load_budget::passed_by(uint64_t size)
+{
+    for (load_budget *b = current; b; b = b->outer)
+        if (size > b->limit - b->live)
+            return b;
+    return nullptr;
+}
+
+void load_budget::stop_innermost(load_budget *passed)
+{
+    if (!passed->refused)
+        say_limit(passed->name, passed->limit);
+    passed->refused = true;
+    current->refused = true;
+}
+
 bool load_budget::fits(uint64_t bytes)
 {
-    load_budget *inner = current;
-    for (load_budget *b = inner; b; b = b->outer) {
-        if (bytes > b->limit - b->live) {
-            if (!b->refused)
-                say_limit(b->name, b->limit);
-            b->refused = true;
-            inner->refused = true;
-            return false;
-        }
-    }
-    return true;
+    load_budget *passed = passed_by(bytes);
+    if (passed)
+        stop_innermost(passed);
+    return !passed;
 }
 
 uint64_t load_budget::count(uint64_t size, bool may_throw)
@@ -171,19 +180,11 @@ uint64_t load_budget::count(uint64_t size, bool may_throw)
     load_budget *inner = current;
     if (!inner)
         return 0;
-    load_budget *passed = nullptr;
-    for (load_budget *b = inner; b && !passed; b = b->outer)
-        if (size > b->limit - b->live)
-            passed = b;
+    load_budget *passed = passed_by(size);
     // A destructor that allocates while an exception unwinds must not throw again: it is
     // counted past the limit and freed moments later.
     if (passed && (!may_throw || !std::uncaught_exceptions())) {
-        // Whichever limit it passes, the innermost load stops: unwinding it gives its bytes
-        // back to the loads around it, which go on without it.
-        if (!passed->refused)
-            say_limit(passed->name, passed->limit);
-        passed->refused = true;
-        inner->refused = true;
+        stop_innermost(passed);
         if (may_throw)
             throw load_limit_reached(inner->serial);
         return refused_tag;

@@ -90,6 +90,12 @@ private:
     bool catches(const load_limit_reached &e) const { return e.serial >= serial; }
     // The limit at the default factor: past it only a format's own factor allows the bytes.
     uint64_t default_level() const { return factor > default_factor ? default_limit : limit; }
+    // The first load open on this thread, innermost first, whose limit `size` more bytes
+    // would pass; null when they fit every one.
+    static load_budget *passed_by(uint64_t size);
+    // Whichever limit was passed, the innermost load stops (its line logged once for the load
+    // whose limit it was): unwinding it gives its bytes back to the loads around it.
+    static void stop_innermost(load_budget *passed);
 
     load_budget *outer;
     std::string name;

@@ -10,5 +10,8 @@ namespace platform {
 // whole otherwise takes a page fault for every 4 KiB. A system without these requests leaves
 // the block as it was; its contents are unchanged either way.
 void prepare_large_block(void *start, std::size_t size);
+// From this size on a block about to be written whole is worth preparing: below it, the faults
+// saved do not pay for the calls.
+inline constexpr std::size_t large_block_size = std::size_t(4) << 20;
 
 } // namespace platform

@@ -18,9 +18,6 @@ namespace zuk_memory {
 
 namespace {
 
-// From this size on, a new block's pages are made present at once (see platform/memory.h).
-constexpr size_t large_block = size_t(4) << 20;
-
 // Blocks are allocated in whole 16-byte units.
 size_t allocated_size(size_t capacity) { return (capacity + 15) & ~static_cast<size_t>(15); }
 
@@ -112,7 +109,7 @@ tmp_buffer *tmp_buffers::get(size_t size)
         const size_t rounded = allocated_size(size);
         void *grown = rounded >= size ? std::aligned_alloc(16, rounded) : nullptr;
         // A large block is about to be written whole (a file read into it, an image decoded).
-        if (grown && rounded >= large_block)
+        if (grown && rounded >= platform::large_block_size)
             platform::prepare_large_block(grown, rounded);
         void *replaced = nullptr;
         {

@@ -278,14 +278,14 @@ std::vector<unsigned char> capturing_render_api::copy_bytes(const void *data, un
     if (!data || bytes == 0)
         return {};
     zuk_memory::unmetered record;
-    constexpr unsigned long long large = 4u << 20;
+    const bool large = bytes >= platform::large_block_size;
     std::vector<unsigned char> copy;
-    if (bytes >= large && spare.capacity() >= bytes) {
+    if (large && spare.capacity() >= bytes) {
         copy.swap(spare);
     } else {
         copy.reserve(static_cast<size_t>(bytes));
         // An image of hundreds of megabytes: its pages made present at once, not one fault each.
-        if (bytes >= large)
+        if (large)
             platform::prepare_large_block(copy.data(), copy.capacity());
     }
     copy.resize(static_cast<size_t>(bytes)); // zeros only past the size reused storage had

@@ -109,10 +109,20 @@ int vehicle_kind(const std::string &ai)
     return 0;
 }
 
-unit_vehicle::unit_vehicle(const object_info &type_record) : type(type_record), kind(vehicle_kind(type_record.ai))
+std::vector<unit_weapon> make_weapons(const object_info &type, model_cache *models)
 {
-    for (const auto &[id, model_name] : type.weapons)
-        weapons.emplace_back().info = weapon_information(id, model_name);
+    std::vector<unit_weapon> made;
+    for (const auto &[id, model_name] : type.weapons) {
+        unit_weapon &weapon = made.emplace_back();
+        weapon.info = weapon_information(id, model_name);
+        if (models)
+            weapon.model = models->get("w_" + model_name);
+    }
+    return made;
+}
+
+unit_vehicle::unit_vehicle(const object_info &type_record) : unit_vehicle(type_record, make_weapons(type_record, nullptr))
+{
 }
 
 unit_vehicle::unit_vehicle(const object_info &type_record, std::vector<unit_weapon> weapons_made)

@@ -101,6 +101,10 @@ struct unit_weapon {
     int32_t reload = 0;  // ms; may fire at 0 or less
 };
 
+// The weapons a vehicle of `type` starts with: one per (id, model) of its list, in order, with
+// its model from `models` when given.
+std::vector<unit_weapon> make_weapons(const object_info &type, model_cache *models);
+
 class unit_vehicle : public unit {
 public:
     // From an objects.xml type: starts active, on no path, with no leader or target; one

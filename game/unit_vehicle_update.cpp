@@ -167,8 +167,7 @@ void unit_vehicle::update(int dt, world &w)
             if (aim_dist > weapon.info.lock_range)
                 continue;
             weapon.reload = weapon.info.reload;
-            static const fhm_mesh no_model;
-            auto m = w.add_unit_missile(weapon.info.id.c_str(), weapon.model ? *weapon.model : no_model, nullptr);
+            auto m = w.add_unit_missile(weapon.info.id.c_str(), weapon.model.get(), nullptr);
             if (!m)
                 continue;
             if (m->phys) {

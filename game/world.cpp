@@ -191,13 +191,7 @@ std::vector<unit_weapon> world::type_weapons(const object_entry &entry)
 {
     if (const auto found = vehicle_weapons.find(entry.id); found != vehicle_weapons.end())
         return found->second;
-    std::vector<unit_weapon> made;
-    for (const auto &[id, model_name] : entry.info.weapons) {
-        unit_weapon &weapon = made.emplace_back();
-        weapon.info = weapon_information(id, model_name);
-        if (render_world)
-            weapon.model = render_world->models.get("w_" + model_name);
-    }
+    std::vector<unit_weapon> made = make_weapons(entry.info, render_world ? &render_world->models : nullptr);
     // A model cut short by a load's limit is not kept for the units of later loads.
     if (!zuk_memory::load_budget::exhausted())
         vehicle_weapons.emplace(entry.id, made);

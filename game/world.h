@@ -62,7 +62,8 @@ public:
     // plane.
     std::shared_ptr<missile> add_missile(const char *weapon_id, const fhm_mesh &model, bool local);
     std::shared_ptr<missile> add_plane_missile(const std::shared_ptr<plane> &p, const std::shared_ptr<net_missile> &record);
-    std::shared_ptr<missile> add_unit_missile(const char *weapon_id, const fhm_mesh &model,
+    // A unit's weapon may have no model (null): the missile then has none either.
+    std::shared_ptr<missile> add_unit_missile(const char *weapon_id, const fhm_mesh *model,
                                               const std::shared_ptr<net_missile> &record);
     std::shared_ptr<bomb> add_plane_bomb(const std::shared_ptr<plane> &p);
     std::shared_ptr<bomb> add_bomb(const char *weapon_id, const fhm_mesh &model);

@@ -26,7 +26,7 @@ int to_ms(float seconds)
     return ms >= INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
-// What a plane without a render aircraft launches: no model.
+// What a plane without a render aircraft, or a unit's weapon without a model, launches.
 const fhm_mesh &no_model()
 {
     static const fhm_mesh empty;
@@ -70,10 +70,10 @@ std::shared_ptr<missile> world::add_plane_missile(const std::shared_ptr<plane> &
     return m;
 }
 
-std::shared_ptr<missile> world::add_unit_missile(const char *weapon_id, const fhm_mesh &model,
+std::shared_ptr<missile> world::add_unit_missile(const char *weapon_id, const fhm_mesh *model,
                                                  const std::shared_ptr<net_missile> &record)
 {
-    return add_missile(weapon_id, model, !record || record->local);
+    return add_missile(weapon_id, model ? *model : no_model(), !record || record->local);
 }
 
 std::shared_ptr<bomb> world::add_plane_bomb(const std::shared_ptr<plane> &p)

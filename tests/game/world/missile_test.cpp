@@ -139,7 +139,7 @@ TEST_F(missiles, planes_launch_their_missile_or_their_special_weapon)
     EXPECT_TRUE(remote->is_remote());
     EXPECT_NE(world->phys_world.missiles.back(), remote->phys);
     // Units never attach their record.
-    const auto unit_missile = world->add_unit_missile("_MISSILE", fhm_mesh(), record);
+    const auto unit_missile = world->add_unit_missile("_MISSILE", nullptr, record);
     EXPECT_FALSE(unit_missile->net);
     EXPECT_NE(world->phys_world.missiles.back(), unit_missile->phys);
     world->net = nullptr;

@@ -2,7 +2,8 @@
 // What the texture targets share: a scene texture loader run over the input the way the
 // texture cache runs it (the whole file in a pooled buffer it may rewrite in place), once
 // with a back end that takes compressed blocks and once with one that does not, so both
-// the upload and the software decode are reached, inside a load as the cache opens one;
+// the upload and the software decode are reached (the second one also lacks three-byte and
+// blue-first pixels, so they are converted), inside a load as the cache opens one;
 // and the checks of an accepted header.
 
 #include "engine/memory/tmp_buffer.h"
@@ -32,6 +33,9 @@ inline void run_texture_loader(zuk_scene::load_function<zuk_scene::shared_textur
     for (bool blocks : {true, false}) {
         for (int f = static_cast<int>(zuk_render::texture_format::dxt1); f < zuk_render::texture_format_count; ++f)
             api.supported_formats[f] = blocks;
+        // The second back end takes neither three-byte nor blue-first pixels: they are converted.
+        api.supported_formats[static_cast<int>(zuk_render::texture_format::color_rgb)] = blocks;
+        api.supported_formats[static_cast<int>(zuk_render::texture_format::color_bgra)] = blocks;
         zuk_memory::tmp_buffer_ref file(size);
         file.copy_from(data, size);
         zuk_scene::shared_texture payload;

@@ -75,13 +75,13 @@ bool tga_file::stored_as_decoded(bool red_first) const
 
 namespace {
 
-// Puts pixels that come in the file's order where a texture wants them. Spans along a row
-// are copied whole; only rows stored right to left go pixel by pixel.
+// Puts pixels that come in the file's order where a texture wants them, within one band of
+// rows. Spans along a row are copied whole; only rows stored right to left go pixel by pixel.
 class pixel_writer {
 public:
-    pixel_writer(const tga_file &image, std::uint8_t *out_, bool red_first)
-        : out(out_), pixel(static_cast<std::size_t>(image.channels)), width(image.width), height(image.height),
-          flip_rows(image.top_to_bottom), flip_columns(image.right_to_left), swap(red_first && image.channels == 3)
+    pixel_writer(const tga_file &image, std::uint8_t *out_, std::uint64_t rows, bool swap_)
+        : out(out_), pixel(static_cast<std::size_t>(image.channels)), width(image.width), height(rows),
+          flip_rows(image.top_to_bottom), flip_columns(image.right_to_left), swap(swap_)
     {
     }
 
@@ -116,6 +116,8 @@ public:
         });
     }
 
+    std::uint64_t room() const { return width * height - next; }
+
 private:
     void put(std::uint8_t *to, const std::uint8_t *from) const
     {
@@ -143,45 +145,71 @@ private:
     std::size_t pixel;
     std::uint64_t width, height;
     bool flip_rows, flip_columns, swap;
-    std::uint64_t next = 0; // pixels placed so far, in the file's order
+    std::uint64_t next = 0; // pixels placed in this band so far, in the file's order
 };
 
 } // namespace
 
-bool tga_file::decode(std::uint8_t *out, bool red_first) const
+tga_rows::tga_rows(const tga_file &image_, bool red_first)
+    : image(image_), reader(image_.data, image_.data ? image_.compressed_size : 0),
+      swap(red_first && image_.channels == 3)
 {
-    if (!out || channels <= 0 || width == 0 || height == 0)
+}
+
+bool tga_rows::next(std::uint8_t *out, unsigned rows)
+{
+    if (!out || image.channels <= 0 || image.width == 0 || rows == 0 || rows > rows_left())
         return false;
-    zuk_memory::memory_reader reader(data, data ? compressed_size : 0);
-    const std::uint64_t pixel = static_cast<std::uint64_t>(channels);
-    const std::uint64_t pixels = uncompressed_size / pixel;
-    pixel_writer writer(*this, out, red_first);
-    if (!rle) {
-        if (reader.get_remained() < uncompressed_size)
+    const std::uint64_t pixel = static_cast<std::uint64_t>(image.channels);
+    // Rows stored top first fill the texture from its top down.
+    y = image.top_to_bottom ? image.height - rows_done - rows : rows_done;
+    rows_done += rows;
+    pixel_writer writer(image, out, rows, swap);
+    if (!image.rle) {
+        const std::uint64_t count = writer.room();
+        if (reader.get_remained() < count * pixel)
             return false;
-        writer.stored(data, pixels);
+        writer.stored(reinterpret_cast<const std::uint8_t *>(reader.get_data()), count);
+        reader.skip(static_cast<std::size_t>(count * pixel));
         return true;
     }
-    std::uint64_t written = 0;
-    while (written < pixels) {
+    // Pixels of the image not yet read from a packet: a packet may not claim more.
+    std::uint64_t unread = (std::uint64_t(image.height) - rows_done) * image.width + writer.room() - pending;
+    const auto emit = [&](bool repeated, const std::uint8_t *source, std::uint64_t count) {
+        const std::uint64_t now = std::min(count, writer.room());
+        if (repeated)
+            writer.repeated(source, now);
+        else
+            writer.stored(source, now);
+        pending = count - now;
+        pending_repeated = repeated;
+        pending_source = repeated ? source : source + now * pixel;
+    };
+    if (pending > 0)
+        emit(pending_repeated, pending_source, pending);
+    while (writer.room() > 0) {
         if (reader.get_remained() == 0)
             return false;
         const std::uint8_t header = reader.read_uint8();
-        const std::uint64_t count = header & 0x80 ? header - 127u : header + 1u;
-        if (count > pixels - written)
+        const bool repeated = (header & 0x80) != 0;
+        const std::uint64_t count = repeated ? header - 127u : header + 1u;
+        if (count > unread)
             return false;
-        const std::uint64_t bytes = header & 0x80 ? pixel : count * pixel;
+        const std::uint64_t bytes = repeated ? pixel : count * pixel;
         if (reader.get_remained() < bytes)
             return false;
         const auto *source = reinterpret_cast<const std::uint8_t *>(reader.get_data());
         reader.skip(static_cast<std::size_t>(bytes));
-        if (header & 0x80)
-            writer.repeated(source, count);
-        else
-            writer.stored(source, count);
-        written += count;
+        unread -= count;
+        emit(repeated, source, count);
     }
     return true;
+}
+
+bool tga_file::decode(std::uint8_t *out, bool red_first) const
+{
+    tga_rows rows(*this, red_first);
+    return rows.next(out, height);
 }
 
 } // namespace zuk_formats

@@ -2,17 +2,14 @@
 // TGA header reader over a whole file in memory: uncompressed and run-length
 // true-colour and greyscale images (no colour maps), with the orientation flips.
 
+#include "engine/memory/memory_reader.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace zuk_formats {
 
 struct tga_file {
-    // The most a load of a TGA holds for each byte of its file: a 5-byte run-length packet
-    // repeats a 4-byte pixel 128 times (102.4 bytes of image per byte of file), and the
-    // file is held while its image is decoded.
-    static constexpr std::uint64_t load_factor = 104;
-
     // Header size (the offset of the pixel data); 0 when not a TGA we read.
     std::size_t decode_header(const void *block, std::size_t size);
     // Decodes the pixels, run-length or stored, in one pass into uncompressed_size bytes in
@@ -37,6 +34,32 @@ struct tga_file {
     const std::uint8_t *data = nullptr;
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
+};
+
+// Decodes a TGA's pixels a band of rows at a time, in the order the file stores the rows, so
+// a large image never has to exist whole. Each band is laid out as decode() lays out the
+// whole image; a run-length packet may run on into the next band.
+class tga_rows {
+public:
+    // The image must outlive the decoder.
+    tga_rows(const tga_file &image, bool red_first);
+    // Decodes the file's next `rows` rows into out (rows x width x channels bytes). False when
+    // the source ends early, a packet would write past the image or fewer rows are left.
+    bool next(std::uint8_t *out, unsigned rows);
+    // The lowest texture row of the band the last next() decoded.
+    unsigned band_y() const { return y; }
+    unsigned rows_left() const { return image.height - rows_done; }
+
+private:
+    const tga_file &image;
+    zuk_memory::memory_reader reader;
+    bool swap;
+    unsigned rows_done = 0, y = 0;
+    // What is left of a packet that ran past the last band: its pixels (a repeated one, or
+    // stored ones from `source` on).
+    std::uint64_t pending = 0;
+    bool pending_repeated = false;
+    const std::uint8_t *pending_source = nullptr;
 };
 
 } // namespace zuk_formats

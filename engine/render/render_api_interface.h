@@ -77,7 +77,8 @@ public:
     virtual void remove_index_buffer(int /*index_buffer*/) {}
 
     // mip_count > 1: that many levels in data, largest first; 0 or 1: one level;
-    // negative: the back end generates the chain. data may be null only with mip_count 0.
+    // negative: the back end generates the chain. data may be null (storage only) with
+    // mip_count 0, or negative: the chain is then made by an update_texture with mip -1.
     virtual int create_texture(const void * /*data*/, int /*width*/, int /*height*/, const texture_format &,
                                int /*mip_count*/) { return -1; }
     // faces: six pointers (+X, -X, +Y, -Y, +Z, -Z), each may be null.

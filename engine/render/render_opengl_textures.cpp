@@ -142,7 +142,12 @@ int render_opengl::create_texture_faces(const void *const *faces, int face_count
     // even before a filter without mipmaps is chosen.
     if (mip_count >= 0)
         gl.TexParameteri(entry->target, GL_TEXTURE_MAX_LEVEL, levels - 1);
-    const bool generate = mip_count < 0;
+    // Without data there is nothing to make the chain from yet: the update that brings the
+    // last rows makes it.
+    bool any_data = false;
+    for (int face = 0; face < face_count; ++face)
+        any_data = any_data || faces[face];
+    const bool generate = mip_count < 0 && any_data;
     if (generate)
         gl.TexParameteri(entry->target, GL_GENERATE_MIPMAP, GL_TRUE);
 

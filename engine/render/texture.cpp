@@ -69,8 +69,39 @@ bool texture::build_texture_2d(const void *data, unsigned w, unsigned h, texture
     return build_texture(faces, false, w, h, f, mips);
 }
 
+bool texture::begin_texture_2d(unsigned w, unsigned h, texture_format f)
+{
+    return build(nullptr, false, w, h, f, -1, true);
+}
+
+bool texture::update_rows(const void *rows, unsigned y, unsigned count, texture_format source, bool last)
+{
+    if (handle < 0 || cube || !rows || count == 0 || y > height || count > height - y)
+        return false;
+    const void *data = rows;
+    zuk_memory::tmp_buffer_ref buffer;
+    const void *converted[1] = {};
+    if (source != format) {
+        // The texture was made RGBA because the back end lacks the source's format.
+        if (format != texture_format::color_rgba ||
+            (source != texture_format::color_rgb && source != texture_format::color_bgra) ||
+            !convert_to_rgba(&rows, 1, width, count, source, 1, buffer, converted))
+            return false;
+        data = converted[0];
+    }
+    get_render_api()->update_texture(handle, data, 0, static_cast<int>(y), static_cast<int>(width),
+                                     static_cast<int>(count), last ? -1 : 0);
+    return true;
+}
+
 bool texture::build_texture(const void *const *faces, bool is_cube, unsigned w, unsigned h, texture_format f,
                             int mips)
+{
+    return build(faces, is_cube, w, h, f, mips, false);
+}
+
+bool texture::build(const void *const *faces, bool is_cube, unsigned w, unsigned h, texture_format f, int mips,
+                    bool rows_follow)
 {
     render_api_interface *api = get_render_api();
     if (w == 0 || h == 0) {
@@ -111,7 +142,7 @@ bool texture::build_texture(const void *const *faces, bool is_cube, unsigned w, 
     }
 
     release();
-    if (!data)
+    if (!data && !rows_follow)
         mips = 0;
     else if (!pot)
         mips = 1;

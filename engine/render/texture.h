@@ -14,6 +14,13 @@ public:
     bool build_texture(const void *const *faces, bool cube, unsigned width, unsigned height, texture_format format,
                        int mips);
     bool build_texture_2d(const void *data, unsigned width, unsigned height, texture_format format, int mips);
+    // A 2-D texture whose pixels come later in bands of rows (update_rows), so a large image
+    // need not exist whole: storage only, with a mip chain made when the last band arrives
+    // wherever build_texture_2d would generate one.
+    bool begin_texture_2d(unsigned width, unsigned height, texture_format format);
+    // Rows [y, y + count) of the first level, tightly packed in `source` format (the one given
+    // to begin_texture_2d); `last` makes the mip chain from the whole level.
+    bool update_rows(const void *rows, unsigned y, unsigned count, texture_format source, bool last);
     // Power-of-two 2-D textures take the modes; others stay clamped; cube maps are left alone.
     void set_wrap(wrap_mode s, wrap_mode t);
     // Removes the texture and clears it from the current state's layers.
@@ -27,6 +34,10 @@ public:
     bool cube = false;
     int anisotropy = 0;
     int min_filter = filter_linear, mag_filter = filter_linear, mip_filter = filter_linear;
+
+private:
+    bool build(const void *const *faces, bool cube, unsigned width, unsigned height, texture_format format,
+               int mips, bool rows_follow);
 };
 
 } // namespace zuk_render

@@ -9,6 +9,7 @@
 #include "engine/render/current_state.h"
 #include "engine/render/render_api.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,9 @@ namespace zuk_scene {
 namespace {
 
 using zuk_render::texture_format;
+
+// The most of a decoded TGA held at once; larger images go up in bands of rows this size.
+constexpr std::uint64_t tga_band_bytes = std::uint64_t(4) << 20;
 
 const char *text_or_null(const char *name) { return name ? name : "NULL"; }
 
@@ -247,22 +251,44 @@ bool texture_internal::load_tga(shared_texture &payload, zuk_memory::tmp_buffer_
                            << "\n";
         return false;
     }
-    if (!tga.stored_as_decoded(red_first)) {
-        // Checked before allocating: a few bytes must not claim gigabytes.
-        bool ok = !tga.rle || tga.min_rle_size() <= tga.compressed_size;
-        if (ok) {
-            work.allocate(static_cast<std::size_t>(tga.uncompressed_size));
-            ok = tga.decode(static_cast<std::uint8_t *>(work.get_data()), red_first);
-        }
-        if (!ok) {
-            zuk_log::get_log() << "unable to load tga: unable to decode rle in file " << text_or_null(name) << "\n";
-            return false;
-        }
-        pixels = static_cast<const std::uint8_t *>(work.get_data());
+    if (tga.stored_as_decoded(red_first)) {
+        const bool built = payload.build_texture_2d(pixels, tga.width, tga.height, format, -1);
+        apply_settings(payload, data);
+        return built;
     }
-
-    const bool built = payload.build_texture_2d(pixels, tga.width, tga.height, format, -1);
+    // Checked before allocating: a few bytes must not claim gigabytes.
+    if (tga.rle && tga.min_rle_size() > tga.compressed_size) {
+        zuk_log::get_log() << "unable to load tga: unable to decode rle in file " << text_or_null(name) << "\n";
+        return false;
+    }
+    // A large image goes up in bands through one small buffer: it never exists whole here.
+    const std::uint64_t row_bytes = std::uint64_t(tga.width) * static_cast<unsigned>(tga.channels);
+    const unsigned band_rows = static_cast<unsigned>(
+        std::clamp<std::uint64_t>(tga_band_bytes / row_bytes, 1, tga.height));
+    zuk_formats::tga_rows rows(tga, red_first);
+    work.allocate(static_cast<std::size_t>(row_bytes * band_rows));
+    auto *band = static_cast<std::uint8_t *>(work.get_data());
+    bool ok = band != nullptr;
+    bool built = false;
+    if (ok && band_rows == tga.height) {
+        ok = rows.next(band, band_rows);
+        built = ok && payload.build_texture_2d(band, tga.width, tga.height, format, -1);
+    } else if (ok) {
+        built = payload.begin_texture_2d(tga.width, tga.height, format);
+        while (ok && built && rows.rows_left() > 0) {
+            const unsigned count = std::min(band_rows, rows.rows_left());
+            ok = rows.next(band, count);
+            built = ok && payload.update_rows(band, rows.band_y(), count, format, rows.rows_left() == 0);
+        }
+        // No texture is left half filled.
+        if (!ok || !built)
+            payload.release();
+    }
     work.free();
+    if (!ok) {
+        zuk_log::get_log() << "unable to load tga: unable to decode rle in file " << text_or_null(name) << "\n";
+        return false;
+    }
     apply_settings(payload, data);
     return built;
 }

@@ -3,7 +3,6 @@
 // texture, loaded by name from TGA, DDS or KTX files or built from pixels. A
 // "zuk_meta" block appended to a file sets its wrap modes and anisotropy.
 
-#include "engine/formats/tga_file.h"
 #include "engine/memory/tmp_buffer.h"
 #include "engine/render/texture.h"
 #include "engine/scene/proxy.h"
@@ -18,12 +17,6 @@ using shared_texture = zuk_render::texture;
 // TGA, DDS and KTX, tried in this order on every new name.
 template <> struct default_load_functions<shared_texture> {
     static void add();
-};
-
-// Run-length TGA pixels are the largest honest expansion of the three formats (DXT blocks
-// decode to 8 times their bytes, KTX and stored pixels to none).
-template <> struct load_factor<shared_texture> {
-    static constexpr uint64_t value = zuk_formats::tga_file::load_factor;
 };
 
 class texture_internal : public scene_shared<shared_texture> {

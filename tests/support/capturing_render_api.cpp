@@ -280,11 +280,14 @@ std::vector<unsigned char> capturing_render_api::copy_bytes(const void *data, un
     zuk_memory::unmetered record;
     const bool large = bytes >= platform::large_block_size;
     std::vector<unsigned char> copy;
-    if (large && spare.capacity() >= bytes) {
-        copy.swap(spare);
+    const auto roomy = std::find_if(spares.begin(), spares.end(),
+                                    [&](const std::vector<unsigned char> &s) { return s.capacity() >= bytes; });
+    if (large && roomy != spares.end()) {
+        copy.swap(*roomy);
+        spares.erase(roomy);
     } else {
         copy.reserve(static_cast<size_t>(bytes));
-        // An image of hundreds of megabytes: its pages made present at once, not one fault each.
+        // Large images and bands of them: their pages made present at once, not one fault each.
         if (large)
             platform::prepare_large_block(copy.data(), copy.capacity());
     }
@@ -295,9 +298,10 @@ std::vector<unsigned char> capturing_render_api::copy_bytes(const void *data, un
 
 void capturing_render_api::clear_calls()
 {
+    zuk_memory::unmetered record;
     for (render_call &call : calls)
-        if (call.data.capacity() > spare.capacity())
-            spare.swap(call.data);
+        if (call.data.capacity() >= platform::large_block_size)
+            spares.push_back(std::move(call.data));
     calls.clear();
 }
 

@@ -51,8 +51,8 @@ public:
     // The first call of that name whose first argument is `handle` (the creation of an
     // object, say), or null.
     const render_call *first_with(const std::string &name, int handle) const;
-    // Forgets the recorded calls; the storage of the largest call's data is kept for the next
-    // large copy, whose pages are then present already.
+    // Forgets the recorded calls; the storage of their large data is kept for the next large
+    // copies, whose pages are then present already.
     void clear_calls();
     bool is_alive(int handle) const { return objects.count(handle) != 0; }
     int alive_count() const { return static_cast<int>(objects.size()); }
@@ -121,7 +121,8 @@ private:
 
     int next_handle = 1000;
     std::map<int, object> objects;
-    std::vector<unsigned char> spare; // a cleared call's data storage, for the next large copy
+    // Cleared calls' large data storage, for the next large copies.
+    std::vector<std::vector<unsigned char>> spares;
 };
 
 } // namespace test_support

@@ -275,6 +275,71 @@ TEST(tga_file, decodes_every_orientation_in_one_pass)
     EXPECT_EQ(out, (bytes{4, 5, 6, 1, 2, 3, 1, 2, 3, 1, 2, 3}));
 }
 
+// Decoded a band of rows at a time, any image comes out as it does whole: packets that run
+// past a band's end (repeat and stored, longer than a band) go on in the next band, each band
+// lands at its own rows, and the decoder stops at the image's last row.
+TEST(tga_file, decodes_in_bands_as_it_does_whole)
+{
+    // 7x5 three-byte pixels: a stored packet of 9 (past the first row), a repeat of 20 (past
+    // two more rows), then stored packets of 3 to the end.
+    const unsigned w = 7, h = 5;
+    bytes packets, order; // order: each pixel's value in the file's order
+    const auto stored = [&](unsigned n) {
+        packets.push_back(std::uint8_t(n - 1));
+        for (unsigned i = 0; i < n; ++i) {
+            const std::uint8_t v = std::uint8_t(order.size() + 1);
+            packets.insert(packets.end(), {v, std::uint8_t(v + 100), std::uint8_t(v + 200)});
+            order.push_back(v);
+        }
+    };
+    stored(9);
+    packets.insert(packets.end(), {0x80 + 19, 99, 199, 44});
+    order.insert(order.end(), 20, 99);
+    while (order.size() < w * h)
+        stored(std::min<unsigned>(3, w * h - unsigned(order.size())));
+
+    for (const std::uint8_t descriptor : {0x00, 0x10, 0x20, 0x30}) {
+        bytes file = tga_header(10, w, h, 24);
+        file[17] = descriptor;
+        file.insert(file.end(), packets.begin(), packets.end());
+        tga_file tga;
+        ASSERT_NE(tga.decode_header(file.data(), file.size()), 0u);
+        bytes whole(w * h * 3);
+        ASSERT_TRUE(tga.decode(whole.data(), false));
+        // The file's pixel i lands at its row and column as the descriptor turns them.
+        for (unsigned i = 0; i < w * h; ++i) {
+            const unsigned row = i / w, column = i % w;
+            const unsigned y = descriptor & 0x20 ? h - 1 - row : row;
+            const unsigned x = descriptor & 0x10 ? w - 1 - column : column;
+            ASSERT_EQ(whole[(y * w + x) * 3], order[i]) << "descriptor " << int(descriptor) << ", pixel " << i;
+        }
+        for (const unsigned band : {1u, 2u, 3u, h}) {
+            SCOPED_TRACE("descriptor " + std::to_string(descriptor) + ", bands of " + std::to_string(band));
+            zuk_formats::tga_rows rows(tga, false);
+            bytes assembled(whole.size(), 0xee), out(w * band * 3);
+            while (rows.rows_left() > 0) {
+                const unsigned n = std::min(band, rows.rows_left());
+                ASSERT_TRUE(rows.next(out.data(), n));
+                ASSERT_LE(rows.band_y() + n, h);
+                std::copy_n(out.begin(), w * n * 3, assembled.begin() + rows.band_y() * w * 3);
+            }
+            EXPECT_EQ(assembled, whole);
+            EXPECT_FALSE(rows.next(out.data(), 1)) << "a row past the image";
+        }
+    }
+
+    // Bands of a source cut short fail where it ends, not before.
+    bytes file = tga_header(10, w, h, 24);
+    file.insert(file.end(), packets.begin(), packets.begin() + 1 + 9 * 3 + 4);
+    tga_file tga;
+    ASSERT_NE(tga.decode_header(file.data(), file.size()), 0u);
+    zuk_formats::tga_rows rows(tga, false);
+    bytes out(w * 2 * 3);
+    EXPECT_TRUE(rows.next(out.data(), 2));
+    EXPECT_TRUE(rows.next(out.data(), 1)) << "the repeat packet fills the third row";
+    EXPECT_FALSE(rows.next(out.data(), 2));
+}
+
 // ---- DDS ------------------------------------------------------------------------
 
 struct dds_case {

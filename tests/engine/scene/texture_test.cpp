@@ -142,32 +142,75 @@ TEST_F(scene_texture, tga_files_arrive_bottom_up_in_their_formats)
     }
 }
 
-// Images whose few bytes honestly decode to many: a run-length TGA repeats 4-byte pixels 128
-// times for 5 bytes. Its load holds no more than the format's own factor allows for the file,
-// says so once when it passes the default factor, and decodes in one pass wherever the file
-// puts its first pixel; the most a load may claim past that is refused.
-TEST_F(scene_texture, run_length_images_load_within_their_formats_own_factor)
+// The first level as the back end got it: the last create_texture's data, or, after a create
+// without data, the bands of rows that followed it. Bands span whole rows and cover each row
+// once; only the last asks for the mip chain.
+bytes uploaded_level(const capturing_render_api &api, int bytes_per_pixel)
+{
+    const render_call *create = api.last("create_texture");
+    if (!create)
+        return {};
+    const long long handle = create->args[0], w = create->args[1], h = create->args[2];
+    const std::size_t row = std::size_t(w) * bytes_per_pixel;
+    if (create->args[5]) // created with its pixels
+        return bytes(create->data.begin(), create->data.begin() + std::ptrdiff_t(row * std::size_t(h)));
+    bytes level(row * std::size_t(h));
+    std::vector<int> seen(std::size_t(h), 0);
+    std::vector<long long> mips;
+    for (const render_call &call : api.calls) {
+        if (call.name != "update_texture" || call.args[0] != handle)
+            continue;
+        const long long x = call.args[1], y = call.args[2], width = call.args[3], rows = call.args[4];
+        EXPECT_EQ(x, 0);
+        EXPECT_EQ(width, w);
+        EXPECT_TRUE(y >= 0 && rows > 0 && y + rows <= h) << y << " + " << rows;
+        EXPECT_EQ(call.data.size(), row * std::size_t(rows));
+        if (y < 0 || rows <= 0 || y + rows > h || call.data.size() != row * std::size_t(rows))
+            continue;
+        std::copy(call.data.begin(), call.data.end(), level.begin() + std::ptrdiff_t(row * std::size_t(y)));
+        for (long long r = y; r < y + rows; ++r)
+            ++seen[std::size_t(r)];
+        mips.push_back(call.args[5]);
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), h) << "every row once";
+    EXPECT_FALSE(mips.empty());
+    for (std::size_t i = 0; i < mips.size(); ++i)
+        EXPECT_EQ(mips[i], i + 1 == mips.size() ? -1 : 0) << "band " << i;
+    return level;
+}
+
+// A run-length TGA of repeat packets whose colour follows the run's place in the file: a 4-byte
+// pixel 128 times for 5 bytes.
+std::string repeat_runs_tga(std::uint16_t side, std::uint8_t descriptor)
+{
+    std::string file = fixtures::tga_image(10, side, side, 32, descriptor).bytes();
+    const std::uint64_t pixels = std::uint64_t(side) * side;
+    file.reserve(file.size() + pixels / 128 * 5);
+    for (std::uint64_t run = 0; run < pixels / 128; ++run)
+        file += std::string{'\xff', char(run), char(run >> 8), char(run >> 16), '\x7f'};
+    return file;
+}
+
+// Images whose few bytes honestly decode to many: 2.6 MB of run-length TGA hold 268 MB of
+// pixels. The load holds the file and one band of rows, never the image: the bands go up one
+// after another wherever the file puts its first pixel.
+TEST_F(scene_texture, run_length_images_go_up_in_bands_without_holding_the_image)
 {
     struct hostile_image {
         const char *what;
         std::uint16_t side;
         std::uint8_t descriptor;
-        bool loads;
     };
     const hostile_image cases[] = {
-        {"8192 squared, bottom up", 8192, 0x00, true},
-        {"8192 squared, top right first", 8192, 0x30, true},
-        {"4096 squared, top left first", 4096, 0x20, true},
+        {"8192 squared, bottom up", 8192, 0x00},
+        {"8192 squared, top right first", 8192, 0x30},
+        {"4096 squared, top left first", 4096, 0x20},
     };
     api.max_texture_dimension = 8192; // a back end that takes the largest image
     for (const hostile_image &c : cases) {
         SCOPED_TRACE(c.what);
-        // Repeat packets of 128 pixels whose colour follows the pixel's place in the file.
-        std::string file = fixtures::tga_image(10, c.side, c.side, 32, c.descriptor).bytes();
+        const std::string file = repeat_runs_tga(c.side, c.descriptor);
         const std::uint64_t pixels = std::uint64_t(c.side) * c.side;
-        file.reserve(file.size() + pixels / 128 * 5);
-        for (std::uint64_t run = 0; run < pixels / 128; ++run)
-            file += std::string{'\xff', char(run), char(run >> 8), char(run >> 16), '\x7f'};
         const std::string name = std::string("hostile") + std::to_string(c.descriptor) + ".tga";
         files.add(name, file);
 
@@ -176,29 +219,96 @@ TEST_F(scene_texture, run_length_images_load_within_their_formats_own_factor)
         texture_internal t;
         {
             test_support::alloc_meter meter;
-            EXPECT_EQ(t.load(name.c_str()), c.loads);
+            EXPECT_TRUE(t.load(name.c_str()));
             peak = meter.peak();
         }
-        // The in-memory provider hands out a copy of the file and its record, outside the load.
-        EXPECT_LE(peak, file.size() * (zuk_formats::tga_file::load_factor + 1) + zuk_memory::load_budget::allowance)
-            << file.size() << " bytes";
-        EXPECT_GT(peak, pixels * 4) << "the decoded image is held";
-        EXPECT_TRUE(log.contains(name + ": holds more than 16 times the bytes it was handed, as its format allows")) << log.text();
+        // The in-memory provider hands out a copy of the file and its record; a band is 4 MiB.
+        EXPECT_LT(peak, file.size() * 2 + (std::uint64_t(6) << 20)) << file.size() << " bytes";
+        EXPECT_FALSE(log.contains("more than 16 times")) << log.text();
         EXPECT_FALSE(log.contains("the load reached its limit")) << log.text();
 
         // The first pixel of the file lands where its descriptor says, rows bottom up.
-        const render_call &call = created();
-        ASSERT_EQ(call.data.size(), pixels * 4);
+        EXPECT_EQ(created().args[4], -1) << "a band-filled texture still gets its mip chain";
+        const bytes level = uploaded_level(api, 4);
+        ASSERT_EQ(level.size(), pixels * 4);
         const bool top = c.descriptor & 0x20, right = c.descriptor & 0x10;
         const std::uint64_t first = (top ? std::uint64_t(c.side) - 1 : 0) * c.side + (right ? c.side - 1u : 0);
-        EXPECT_EQ(call.data[first * 4], 0u);
-        EXPECT_EQ(call.data[first * 4 + 3], 0x7fu);
+        EXPECT_EQ(level[first * 4], 0u);
+        EXPECT_EQ(level[first * 4 + 3], 0x7fu);
         // The last run, 128 pixels from the file's end: the other corner's row.
         const std::uint64_t last = (top ? 0 : std::uint64_t(c.side) - 1) * c.side + (right ? 0 : c.side - 1u);
-        EXPECT_EQ(call.data[last * 4], static_cast<std::uint8_t>(pixels / 128 - 1));
+        EXPECT_EQ(level[last * 4], static_cast<std::uint8_t>(pixels / 128 - 1));
         t.release();
         api.clear_calls();
     }
+}
+
+// Bands of a large image go up in the format the back end takes, and one that cannot be
+// finished leaves no texture behind: a file cut short after its first bands, or a back end
+// that lacks the image's format and the one it would be converted to.
+TEST_F(scene_texture, banded_images_convert_per_band_and_fail_whole)
+{
+    // 1024 x 3000 pixels of three bytes (9.2 MB, three bands): a stored packet of 4 pixels whose
+    // blue byte counts the packet, then a repeat packet of 124, over and over.
+    const unsigned w = 1024, h = 3000;
+    std::string file = fixtures::tga_image(10, w, h, 24, 0x20).bytes();
+    std::vector<std::uint8_t> order; // each pixel's blue byte in the file's order
+    for (unsigned packet = 0; order.size() < w * h; ++packet) {
+        file += char(3);
+        for (int i = 0; i < 4; ++i) {
+            file += {char(packet), char(i), '\x11'};
+            order.push_back(std::uint8_t(packet));
+        }
+        file += {char(0x80 + 123), char(packet + 1), '\x22', '\x33'};
+        order.insert(order.end(), 124, std::uint8_t(packet + 1));
+    }
+    files.add("bands.tga", file);
+    files.add("bands_again.tga", file);
+
+    const struct {
+        const char *what, *name;
+        bool takes_rgb;
+        int bytes_per_pixel;
+    } backs[] = {{"takes three-byte pixels", "bands.tga", true, 3},
+                 {"takes only four-byte pixels", "bands_again.tga", false, 4}};
+    for (const auto &back : backs) {
+        SCOPED_TRACE(back.what);
+        api.supported_formats[static_cast<int>(texture_format::color_rgb)] = back.takes_rgb;
+        texture_internal t;
+        ASSERT_TRUE(t.load(back.name));
+        EXPECT_EQ(created().args[3],
+                  static_cast<long long>(back.takes_rgb ? texture_format::color_rgb : texture_format::color_rgba));
+        EXPECT_EQ(api.count("update_texture"), 3);
+        const bytes level = uploaded_level(api, back.bytes_per_pixel);
+        ASSERT_EQ(level.size(), std::size_t(w) * h * back.bytes_per_pixel);
+        // Stored top row first; red first in the texture, so the file's blue byte is the third.
+        for (unsigned i = 0; i < w * h; i += 97) {
+            const std::size_t at = (std::size_t(h - 1 - i / w) * w + i % w) * back.bytes_per_pixel;
+            ASSERT_EQ(level[at + 2], order[i]) << "pixel " << i;
+            if (back.bytes_per_pixel == 4) {
+                ASSERT_EQ(level[at + 3], 255) << "pixel " << i;
+            }
+        }
+        t.release();
+        api.clear_calls();
+    }
+    api.supported_formats[static_cast<int>(texture_format::color_rgb)] = true;
+
+    test_support::capture_log log;
+    files.add("short_bands.tga", file.substr(0, file.size() * 2 / 3));
+    texture_internal cut;
+    EXPECT_FALSE(cut.load("short_bands.tga"));
+    EXPECT_GT(api.count("update_texture"), 0) << "the first bands went up";
+    EXPECT_TRUE(log.contains("unable to load tga: unable to decode rle in file short_bands.tga\n")) << log.text();
+    EXPECT_EQ(api.alive_count(capturing_render_api::kind::texture), 0);
+    EXPECT_TRUE(cut.empty());
+
+    api.supported_formats[static_cast<int>(texture_format::color_rgb)] = false;
+    api.supported_formats[static_cast<int>(texture_format::color_rgba)] = false;
+    files.add("bands_nowhere.tga", file);
+    texture_internal none;
+    EXPECT_FALSE(none.load("bands_nowhere.tga"));
+    EXPECT_EQ(api.alive_count(capturing_render_api::kind::texture), 0);
 }
 
 // The capturing back end keeps a cleared call's storage for the next large image: each record

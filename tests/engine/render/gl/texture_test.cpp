@@ -132,6 +132,28 @@ TEST_F(texture, rgb_rows_of_odd_width_upload_and_read_back_tightly_packed)
     api.remove_texture(tex);
 }
 
+// A texture made without pixels and filled in bands of rows gets its mip chain from the whole
+// first level when the last band arrives (not from the empty storage or the first band).
+TEST_F(texture, rows_in_bands_make_the_mip_chain_from_the_whole_level)
+{
+    const int tex = api.create_texture(nullptr, 8, 8, texture_format::color_rgba, -1);
+    ASSERT_GE(tex, 0);
+    std::vector<std::uint8_t> red(8 * 4 * 4), blue(8 * 4 * 4);
+    for (std::size_t i = 0; i < red.size(); i += 4) {
+        std::memcpy(&red[i], "\xff\x00\x00\xff", 4);
+        std::memcpy(&blue[i], "\x00\x00\xff\xff", 4);
+    }
+    api.update_texture(tex, red.data(), 0, 0, 8, 4, 0);
+    api.update_texture(tex, blue.data(), 0, 4, 8, 4, -1);
+    api.set_texture_filter(tex, filter_nearest, filter_nearest, filter_nearest, 1);
+    std::vector<std::uint8_t> p = draw_onto_target(tex, 8, 8);
+    EXPECT_TRUE(near_color(pixel(p, 8, 3, 1), {255, 0, 0, 255}));
+    EXPECT_TRUE(near_color(pixel(p, 8, 3, 6), {0, 0, 255, 255}));
+    p = draw_onto_target(tex, 1, 1); // minified by 8: the 1x1 level, both bands' mean
+    EXPECT_TRUE(near_color(pixel(p, 1, 0, 0), {128, 0, 128, 255})) << int(p[0]) << " " << int(p[2]);
+    api.remove_texture(tex);
+}
+
 TEST_F(texture, bgra_and_float_formats_read_back)
 {
     const std::uint8_t bgra[4] = {10, 20, 30, 40};

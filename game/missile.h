@@ -29,16 +29,17 @@ public:
 
     bool is_remote() const { return net && !net->local; }
 
+    // What every frame reads comes first, so that it shares as few cache lines as it can.
     std::shared_ptr<net_missile> net;   // empty offline
     std::shared_ptr<phys::missile> phys;
     renderer::missile_proxy render;
-    int time_left = 0;                  // ms; spent at 0 or below
-    std::weak_ptr<object> owner;
     std::weak_ptr<object> target;       // empty or expired: unguided
+    int time_left = 0;                  // ms; spent at 0 or below
+    int kind = missile_plain;
     float homing_cos = 1;
     float radius = 20;                  // blast radius
     float damage = 80;
-    int kind = missile_plain;
+    std::weak_ptr<object> owner;
 };
 
 class bomb {

@@ -96,7 +96,8 @@ public:
     // (0.5, 1, 0.5) normalised: the light of the object shader.
     static const zuk_math::vec3 light_dir;
 
-    std::vector<mesh_record> meshes;
+    // The pose first: lists of models that only move touch nothing else every frame.
     zuk_math::vec3 position;
     zuk_math::quat rotation;
+    std::vector<mesh_record> meshes;
 };

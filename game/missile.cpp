@@ -26,9 +26,9 @@ constexpr float agm4_far = 50;
 constexpr float direct_pass = 5.0f;
 
 // The target's entry in the world's planes, to tell it that a missile homes on it.
-void report_incoming(world &w, const std::shared_ptr<object> &target, const zuk_math::vec3 &aim)
+void report_incoming(world &w, const object *target, const zuk_math::vec3 &aim)
 {
-    if (plane *p = w.plane_at(target.get()))
+    if (plane *p = w.plane_at(target))
         p->incoming.push_back(aim);
 }
 
@@ -55,7 +55,8 @@ int missile_kind_of(const char *weapon_id)
 
 void missile::update_guidance(int dt, world &w)
 {
-    const std::shared_ptr<object> t = target.lock();
+    // Nothing below lets go of the target.
+    object *const t = target.get_held();
     if (!phys || !t)
         return;
     const zuk_math::vec3 &pos = phys->pos;
@@ -127,14 +128,14 @@ void missile::update(int dt, world &w)
     if (time_left > 0)
         time_left -= dt;
 
-    const std::shared_ptr<object> t = target.lock();
-    if (spent || is_remote() || !t)
+    const object *const held = target.get_held();
+    if (spent || is_remote() || !held)
         return;
 
     const zuk_math::vec3 p = phys->pos;
     const zuk_math::vec3 step = phys->vel * (static_cast<float>(dt) * 0.001f);
-    const zuk_math::vec3 target_pos = t->get_pos();
-    const float r = t->get_hit_radius();
+    const zuk_math::vec3 target_pos = held->get_pos();
+    const float r = held->get_hit_radius();
     // The nearest point of this step's path to the target; a missile at rest is its own path.
     const float step_sq = step.length_sq();
     float along = step_sq > 0 ? zuk_math::dot(target_pos - p, step) / step_sq : 0.0f;
@@ -143,6 +144,8 @@ void missile::update(int dt, world &w)
     if (!hit)
         return;
 
+    // The damage may take the target's last holder: a counted handle from here on.
+    const std::shared_ptr<object> t = target.lock();
     time_left = 0;
     w.spawn_explosion(p, radius * 0.5f, true);
     const bool was_alive = t->hp > 0;

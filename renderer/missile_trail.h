@@ -76,13 +76,14 @@ public:
     zuk_scene::proxy<zuk_math::vec4> param;
 };
 
-// The renderer's missile: its model where the game places it, and its trail. Destroying it
-// destroys the trail, then the model.
+// The renderer's missile: its model where the game places it, and its trail. What every
+// frame reads or writes (the trail's lists and time, the flag, the model's pose) comes first,
+// right behind the holder count, and the model's meshes last.
 struct missile {
+    missile_trail trail;
+    bool trail_active = false; // copied every frame from the physics missile
     bool visible = true;
     fhm_mesh model;
-    bool trail_active = false; // copied every frame from the physics missile
-    missile_trail trail;
 };
 
 // Shared between the renderer's world and the game's missile; the last holder destroys it.

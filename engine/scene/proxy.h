@@ -1,6 +1,8 @@
 #pragma once
-// A shared value: one T in its own 16-byte aligned block with a separate counter.
-// Copies share the value; the last release destroys it and frees both blocks.
+// A shared value: one T with its holder count in front of it, in one block aligned to at
+// least 16 bytes. Copies share the value; the last release destroys it and frees the block.
+// Holders that sweep their lists by count read the line that the value starts on, not a
+// separate allocation.
 // Materials, post-processing and the renderer hold parameters and textures this way,
 // so whoever keeps a copy changes what the others see. Game thread only.
 
@@ -14,7 +16,17 @@ template <typename T> class proxy {
 public:
     proxy() = default;
     // A new shared copy of value.
-    explicit proxy(const T &value) { hold(new (allocate()) T(value)); }
+    explicit proxy(const T &value)
+    {
+        int *fresh = allocate();
+        try {
+            new (value_in(fresh)) T(value);
+        } catch (...) {
+            release_block(fresh);
+            throw;
+        }
+        hold(fresh);
+    }
     proxy(const proxy &other) : object(other.object), count(other.count)
     {
         if (count)
@@ -40,8 +52,7 @@ public:
             return;
         if (--*count <= 0) {
             object->~T();
-            ::operator delete(static_cast<void *>(object), std::align_val_t(alignment));
-            delete count;
+            release_block(count);
         }
         object = nullptr;
         count = nullptr;
@@ -49,7 +60,13 @@ public:
     // Replaces the held value by a new default-constructed one (shared with no one).
     void create()
     {
-        T *fresh = new (allocate()) T();
+        int *fresh = allocate();
+        try {
+            new (value_in(fresh)) T();
+        } catch (...) {
+            release_block(fresh);
+            throw;
+        }
         free();
         hold(fresh);
     }
@@ -78,12 +95,18 @@ public:
 
 private:
     static constexpr std::size_t alignment = alignof(T) > 16 ? alignof(T) : 16;
+    // The count takes the front of the block; the value starts at the next aligned offset.
+    static constexpr std::size_t header = alignment;
+    static_assert(sizeof(int) <= header);
 
-    static void *allocate() { return ::operator new(sizeof(T), std::align_val_t(alignment)); }
-    void hold(T *value)
+    // A block with its count set to 1 and room for the value.
+    static int *allocate() { return new (::operator new(header + sizeof(T), std::align_val_t(alignment))) int(1); }
+    static void *value_in(int *block) { return reinterpret_cast<unsigned char *>(block) + header; }
+    static void release_block(int *block) { ::operator delete(static_cast<void *>(block), std::align_val_t(alignment)); }
+    void hold(int *block)
     {
-        object = value;
-        count = new int(1);
+        count = block;
+        object = std::launder(static_cast<T *>(value_in(block)));
     }
 
     T *object = nullptr;

@@ -458,6 +458,42 @@ TEST_F(missiles, a_bomb_falls_to_the_ground_and_explodes_once)
     world->net = nullptr;
 }
 
+TEST(missile_target, the_address_is_given_only_while_someone_holds_the_target)
+{
+    auto target = std::make_shared<game::object>();
+    struct case_row {
+        const char *how;
+        void (*set)(game::target_ref &, const std::shared_ptr<game::object> &);
+    };
+    const case_row rows[] = {
+        {"from a handle", [](game::target_ref &r, const std::shared_ptr<game::object> &o) { r = o; }},
+        {"from a weak handle",
+         [](game::target_ref &r, const std::shared_ptr<game::object> &o) { r = std::weak_ptr<game::object>(o); }},
+    };
+    for (const case_row &row : rows) {
+        game::target_ref ref;
+        EXPECT_EQ(ref.get_held(), nullptr) << row.how;
+        row.set(ref, target);
+        EXPECT_EQ(ref.get_held(), target.get()) << row.how;
+        EXPECT_EQ(ref.lock(), target) << row.how;
+        EXPECT_EQ(static_cast<const std::weak_ptr<game::object> &>(ref).lock(), target) << row.how;
+        ref.reset();
+        EXPECT_TRUE(ref.expired()) << row.how;
+        EXPECT_EQ(ref.get_held(), nullptr) << row.how;
+    }
+
+    // Set from a handle that already expired, and a target whose last holder lets go.
+    game::target_ref late;
+    late = std::weak_ptr<game::object>(std::make_shared<game::object>());
+    EXPECT_EQ(late.get_held(), nullptr);
+    game::target_ref ref;
+    ref = target;
+    target.reset();
+    EXPECT_TRUE(ref.expired());
+    EXPECT_EQ(ref.get_held(), nullptr);
+    EXPECT_EQ(ref.lock(), nullptr);
+}
+
 } // namespace
 
 } // namespace world_test

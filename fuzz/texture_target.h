@@ -27,8 +27,8 @@ inline void check_image_size(uint64_t width, uint64_t height, uint64_t data_size
 inline void run_texture_loader(zuk_scene::load_function<zuk_scene::shared_texture> loader, const uint8_t *data,
                                size_t size)
 {
-    // The load the texture cache opens around its loaders, at the texture formats' factor.
-    const load_check budget_check(size, zuk_scene::load_factor<zuk_scene::shared_texture>::value);
+    // The load the texture cache opens around its loaders, at the default factor.
+    const load_check budget_check(size);
     test_support::capturing_render_api &api = render_api();
     for (bool blocks : {true, false}) {
         for (int f = static_cast<int>(zuk_render::texture_format::dxt1); f < zuk_render::texture_format_count; ++f)

@@ -30,12 +30,6 @@ template <typename T> struct default_load_functions {
     static void add() {}
 };
 
-// How many times the bytes of its file (and of the files it includes) one load of a T
-// may hold: the default unless a format that T reads expands honestly beyond it.
-template <typename T> struct load_factor {
-    static constexpr uint64_t value = zuk_memory::load_budget::default_factor;
-};
-
 // Reads a whole resource for the cache (or for a file it includes); its packed bytes join
 // the load under way. When it cannot be opened or read, logs "<failure>: unable to access
 // resource <name>" (or "read") and returns false.
@@ -88,7 +82,7 @@ template <typename T> bool scene_shared<T>::shared_resources_manager::load_resou
     // One load of the file: its bytes join when it is read, those of the files it includes
     // as they are read. Past its limit the load functions unwind here and the cache frees
     // whatever the payload holds.
-    zuk_memory::load_budget load(name ? name : "", 0, load_factor<T>::value);
+    zuk_memory::load_budget load(name ? name : "", 0);
     return load.run([&] {
         zuk_memory::tmp_buffer_ref data;
         if (!read_scene_resource(name, data))

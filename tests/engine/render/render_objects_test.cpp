@@ -317,6 +317,35 @@ TEST_F(texture_test, release_clears_the_texture_from_every_layer)
     EXPECT_EQ(api.calls.size(), 0u);
 }
 
+// Rows given in bands land where they are told, up to the last row and not one past it; a
+// texture begun without pixels still asks for the chain it would have had.
+TEST_F(texture_test, rows_in_bands_stay_inside_the_texture)
+{
+    texture t;
+    std::uint8_t rows[4 * 4 * 4] = {};
+    EXPECT_FALSE(t.update_rows(rows, 0, 1, texture_format::color_rgba, false)) << "no texture yet";
+    ASSERT_TRUE(t.begin_texture_2d(4, 4, texture_format::color_rgba));
+    const render_call *created = api.last("create_texture");
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->args[4], -1);
+    EXPECT_EQ(created->args[5], 0) << "no pixels";
+
+    const struct {
+        unsigned y, count;
+        bool taken;
+    } cases[] = {{0, 4, true}, {3, 1, true}, {1, 3, true}, {4, 0, false}, {4, 1, false},
+                 {1, 4, false}, {0, 5, false}, {0xffffffffu, 2, false}};
+    for (const auto &c : cases) {
+        api.clear_calls();
+        EXPECT_EQ(t.update_rows(rows, c.y, c.count, texture_format::color_rgba, true), c.taken)
+            << c.y << " + " << c.count;
+        EXPECT_EQ(api.count("update_texture"), c.taken ? 1 : 0) << c.y << " + " << c.count;
+    }
+    EXPECT_FALSE(t.update_rows(nullptr, 0, 1, texture_format::color_rgba, false));
+    EXPECT_FALSE(t.update_rows(rows, 0, 1, texture_format::color_r32f, false)) << "a format it cannot convert";
+    t.release();
+}
+
 using fbo_test = render_objects_test;
 
 TEST_F(fbo_test, a_target_is_made_on_bind_and_binding_another_resolves_the_first)

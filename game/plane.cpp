@@ -137,7 +137,7 @@ void plane::update_loop_sound(world &w, bool playing, float volume, const char *
         return;
     }
     if (!source) {
-        if (sounds.has(cue) && w.sound_world)
+        if (w.sound_world && sounds.has(cue))
             source = w.sound_world->play_attached(sounds.get(cue, 0), true);
         else
             source = w.play_sound_attached(cue, 0, true);

@@ -26,9 +26,19 @@ bool cell_of(const zuk_math::vec3 &p, int32_t &cx, int32_t &cz)
     return true;
 }
 
+// Ordered as (x, z) are, so that the cells of one x with neighbouring z lie side by side once
+// sorted. Cells are at most a thousand from the origin: z +- 1 never wraps.
 uint64_t key(int32_t cx, int32_t cz)
 {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(cx)) << 32) | static_cast<uint32_t>(cz);
+    const auto biased = [](int32_t c) { return static_cast<uint64_t>(static_cast<uint32_t>(c) ^ 0x80000000u); };
+    return (biased(cx) << 32) | biased(cz);
+}
+int32_t x_of(uint64_t k) { return static_cast<int32_t>(static_cast<uint32_t>(k >> 32) ^ 0x80000000u); }
+int32_t z_of(uint64_t k) { return static_cast<int32_t>(static_cast<uint32_t>(k) ^ 0x80000000u); }
+
+size_t slot_of(const object *o, size_t mask)
+{
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(o) >> 4) * 0x9E3779B97F4A7C15ull >> 17) & mask;
 }
 
 } // namespace
@@ -38,14 +48,22 @@ void target_grid::build(const std::vector<std::shared_ptr<plane>> &planes, const
     clear();
     plane_count = planes.size();
     unit_count = units.size();
+    size_t capacity = 16;
+    while (capacity < 2 * (plane_count + unit_count))
+        capacity *= 2;
+    held.resize(capacity);
+
+    // Entries go in by rank, so a stable placement by cell leaves them sorted by cell, then rank.
+    std::vector<cell_entry> placed;
+    placed.reserve(plane_count + unit_count);
     auto add = [&](const object *o, uint32_t rank) {
         if (!o)
             return;
-        held.emplace_back(o, rank);
+        hold(o, rank);
         int32_t cx = 0, cz = 0;
         const zuk_math::vec3 pos = o->get_pos();
         if (cell_of(pos, cx, cz))
-            cells.push_back({key(cx, cz), rank, pos});
+            placed.push_back({key(cx, cz), rank, pos});
         else
             anywhere.push_back(rank);
     };
@@ -53,15 +71,56 @@ void target_grid::build(const std::vector<std::shared_ptr<plane>> &planes, const
         add(planes[i].get(), static_cast<uint32_t>(i));
     for (size_t i = 0; i < units.size(); ++i)
         add(units[i].get(), static_cast<uint32_t>(plane_count + i));
-    std::sort(cells.begin(), cells.end(),
-              [](const cell_entry &a, const cell_entry &b) { return a.cell != b.cell ? a.cell < b.cell : a.rank < b.rank; });
-    std::sort(held.begin(), held.end());
     built = true;
+    if (placed.empty())
+        return;
+
+    int32_t last_x = first_x = x_of(placed.front().cell), last_z = first_z = z_of(placed.front().cell);
+    for (const cell_entry &e : placed) {
+        first_x = std::min(first_x, x_of(e.cell));
+        last_x = std::max(last_x, x_of(e.cell));
+        first_z = std::min(first_z, z_of(e.cell));
+        last_z = std::max(last_z, z_of(e.cell));
+    }
+    const uint64_t area = uint64_t(last_x - first_x + 1) * uint64_t(last_z - first_z + 1);
+    if (area > 64 + 4 * static_cast<uint64_t>(placed.size())) {
+        cells = std::move(placed);
+        std::stable_sort(cells.begin(), cells.end(), [](const cell_entry &a, const cell_entry &b) { return a.cell < b.cell; });
+        return;
+    }
+    span_x = last_x - first_x + 1;
+    span_z = last_z - first_z + 1;
+    auto index = [&](uint64_t k) { return size_t(x_of(k) - first_x) * size_t(span_z) + size_t(z_of(k) - first_z); };
+    starts.assign(area + 1, 0);
+    for (const cell_entry &e : placed)
+        ++starts[index(e.cell) + 1];
+    for (size_t i = 1; i < starts.size(); ++i)
+        starts[i] += starts[i - 1];
+    cells.resize(placed.size());
+    std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+    for (const cell_entry &e : placed)
+        cells[next[index(e.cell)]++] = e;
+}
+
+void target_grid::hold(const object *o, uint32_t rank)
+{
+    // Only an object's first place counts.
+    const size_t mask = held.size() - 1;
+    for (size_t at = slot_of(o, mask);; at = (at + 1) & mask) {
+        if (held[at].o == o)
+            return;
+        if (!held[at].o) {
+            held[at] = {o, rank};
+            return;
+        }
+    }
 }
 
 void target_grid::clear()
 {
     cells.clear();
+    starts.clear();
+    first_x = first_z = span_x = span_z = 0;
     anywhere.clear();
     held.clear();
     plane_count = unit_count = 0;
@@ -91,6 +150,27 @@ bool target_grid::nearby_within(const zuk_math::vec3 &centre, float radius, std:
     return gather(centre, radius, true, out);
 }
 
+std::pair<const target_grid::cell_entry *, const target_grid::cell_entry *>
+target_grid::row_span(int32_t x, int32_t z_first, int32_t z_last) const
+{
+    const cell_entry *const none = cells.data();
+    if (starts.empty()) {
+        const cell_entry *first = std::lower_bound(cells.data(), cells.data() + cells.size(), key(x, z_first),
+                                                   [](const cell_entry &e, uint64_t k) { return e.cell < k; });
+        const cell_entry *last = first;
+        const uint64_t end = key(x, z_last);
+        while (last != cells.data() + cells.size() && last->cell <= end)
+            ++last;
+        return {first, last};
+    }
+    z_first = std::max(z_first, first_z);
+    z_last = std::min(z_last, first_z + span_z - 1);
+    if (x < first_x || x >= first_x + span_x || z_first > z_last)
+        return {none, none};
+    const size_t row = size_t(x - first_x) * size_t(span_z);
+    return {cells.data() + starts[row + size_t(z_first - first_z)], cells.data() + starts[row + size_t(z_last - first_z) + 1]};
+}
+
 bool target_grid::gather(const zuk_math::vec3 &centre, float radius, bool within,
                          std::vector<uint32_t> &out) const
 {
@@ -104,14 +184,10 @@ bool target_grid::gather(const zuk_math::vec3 &centre, float radius, bool within
     const float reach = radius + drift + rounding_room;
     const float reach_sq = reach * reach;
     for (int32_t dx = -1; dx <= 1; ++dx) {
-        for (int32_t dz = -1; dz <= 1; ++dz) {
-            const uint64_t wanted = key(cx + dx, cz + dz);
-            auto first = std::lower_bound(cells.begin(), cells.end(), wanted,
-                                          [](const cell_entry &e, uint64_t k) { return e.cell < k; });
-            for (; first != cells.end() && first->cell == wanted; ++first)
-                if (!within || !((first->pos - centre).length_sq() > reach_sq))
-                    out.push_back(first->rank);
-        }
+        const auto [first, last] = row_span(cx + dx, cz - 1, cz + 1);
+        for (const cell_entry *e = first; e != last; ++e)
+            if (!within || !((e->pos - centre).length_sq() > reach_sq))
+                out.push_back(e->rank);
     }
     out.insert(out.end(), anywhere.begin(), anywhere.end());
     std::sort(out.begin(), out.end());
@@ -120,8 +196,13 @@ bool target_grid::gather(const zuk_math::vec3 &centre, float radius, bool within
 
 int64_t target_grid::rank_of(const object *o) const
 {
-    const auto at = std::lower_bound(held.begin(), held.end(), std::make_pair(o, uint32_t(0)));
-    return at != held.end() && at->first == o ? static_cast<int64_t>(at->second) : -1;
+    if (!o || held.empty())
+        return -1;
+    const size_t mask = held.size() - 1;
+    for (size_t at = slot_of(o, mask); held[at].o; at = (at + 1) & mask)
+        if (held[at].o == o)
+            return held[at].rank;
+    return -1;
 }
 
 } // namespace game

@@ -54,12 +54,24 @@ private:
         uint32_t rank;
         zuk_math::vec3 pos;  // at the build
     };
+    struct held_slot {
+        const object *o = nullptr;
+        uint32_t rank = 0;
+    };
 
     bool gather(const zuk_math::vec3 &centre, float radius, bool within, std::vector<uint32_t> &out) const;
+    // The entries of cells x, z_first..z_last (adjacent in `cells`).
+    std::pair<const cell_entry *, const cell_entry *> row_span(int32_t x, int32_t z_first, int32_t z_last) const;
+    void hold(const object *o, uint32_t rank);
 
     std::vector<cell_entry> cells;       // sorted by cell, then rank
+    // While the cells in use span a rectangle not much larger than the objects are many: where
+    // each cell's entries begin, x-major, and one past the last. A search then costs the same
+    // however many objects the world holds; otherwise it searches `cells`.
+    std::vector<uint32_t> starts;
+    int32_t first_x = 0, first_z = 0, span_x = 0, span_z = 0;
     std::vector<uint32_t> anywhere;      // positions too far out or not finite: always visited
-    std::vector<std::pair<const object *, uint32_t>> held;  // sorted
+    std::vector<held_slot> held;         // open addressing by object, at most half full
     size_t plane_count = 0, unit_count = 0;
     float drift = 0;  // metres moved by objects since the build, added up
     bool built = false;

@@ -48,31 +48,40 @@ TEST_F(target_grid_test, nearby_holds_everything_within_the_radius)
         {"on the diagonal", {0, 0, 0}, {8485, 0, 8485}, true},
         {"centre at a cell's far edge", {cell - 0.01f, 0, 0}, {cell - 0.01f + reach, 0, 0}, true},
         {"centre on a cell's first line", {cell, 0, cell}, {cell - reach, 0, cell - reach + 1}, true},
+        {"centre at a cell's far edge in z", {0, 0, cell - 0.01f}, {0, 0, cell - 0.01f + reach}, true},
+        {"across the far corner", {cell - 1, 0, cell - 1}, {cell + 8000, 0, cell + 8000}, true},
         {"negative cells", {-cell * 3 + 1, 0, -1}, {-cell * 3 + 1 - reach, 0, -1}, true},
         {"far above", {0, 0, 0}, {100, 50000, 0}, true},
         {"position too far out for a cell", {0, 0, 0}, {2e7f, 0, 0}, true},
         {"position not finite", {0, 0, 0}, {nan, 0, 0}, true},
         {"two cells away", {0, 0, 0}, {3 * cell, 0, 0}, false},
     };
-    for (const scenario &s : scenarios) {
-        SCOPED_TRACE(s.name);
-        w.planes.clear();
-        w.units.clear();
-        place_plane(w, s.centre);
-        place_unit(w, s.object);
-        // Decoys in the distance, so that "all of them" is not an answer.
-        place_unit(w, s.centre + vec3{5 * cell, 0, 0});
-        place_plane(w, s.centre + vec3{0, 0, -5 * cell});
-        grid.build(w.planes, w.units);
-        std::vector<uint32_t> found;
-        ASSERT_TRUE(grid.nearby(s.centre, reach, found));
-        EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
-        // Scan positions: the planes (0, 1), then the units (2, 3).
-        EXPECT_EQ(std::count(found.begin(), found.end(), 2u), s.within ? 1 : 0);
-        EXPECT_EQ(std::count(found.begin(), found.end(), 0u), 1);
-        EXPECT_EQ(std::count(found.begin(), found.end(), 1u), 0);
-        EXPECT_EQ(std::count(found.begin(), found.end(), 3u), 0);
-    }
+    // Objects close together are looked up by a table of cells; one far away spreads the
+    // occupied cells too wide for it, and the grid searches its sorted cells instead.
+    for (const bool spread : {false, true})
+        for (const scenario &s : scenarios) {
+            SCOPED_TRACE(s.name);
+            SCOPED_TRACE(spread ? "spread out" : "close together");
+            w.planes.clear();
+            w.units.clear();
+            place_plane(w, s.centre);
+            place_unit(w, s.object);
+            // Decoys in the distance, so that "all of them" is not an answer.
+            place_unit(w, s.centre + vec3{5 * cell, 0, 0});
+            place_plane(w, s.centre + vec3{0, 0, -5 * cell});
+            if (spread)
+                place_unit(w, {-9.0e6f, 0, 9.0e6f});
+            grid.build(w.planes, w.units);
+            std::vector<uint32_t> found;
+            ASSERT_TRUE(grid.nearby(s.centre, reach, found));
+            EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+            // Scan positions: the planes (0, 1), then the units (2, 3, and 4 far away).
+            EXPECT_EQ(std::count(found.begin(), found.end(), 2u), s.within ? 1 : 0);
+            EXPECT_EQ(std::count(found.begin(), found.end(), 0u), 1);
+            EXPECT_EQ(std::count(found.begin(), found.end(), 1u), 0);
+            EXPECT_EQ(std::count(found.begin(), found.end(), 3u), 0);
+            EXPECT_EQ(std::count(found.begin(), found.end(), 4u), 0);
+        }
 }
 
 TEST_F(target_grid_test, nearby_within_leaves_out_only_what_stood_out_of_reach)
@@ -186,6 +195,13 @@ TEST_F(target_grid_test, ranks_planes_first_then_units)
     EXPECT_EQ(grid.rank_of(w.units[1].get()), 5);
     EXPECT_EQ(grid.rank_of(outside.get()), -1);
     EXPECT_EQ(grid.rank_of(nullptr), -1);
+    // An object listed twice keeps its first place.
+    w.units.push_back(w.units[0]);
+    grid.build(w.planes, w.units);
+    EXPECT_EQ(grid.rank_of(w.units[0].get()), 4);
+    EXPECT_EQ(grid.rank_of(w.units[1].get()), 5);
+    EXPECT_EQ(grid.rank_of(outside.get()), -1);
+    w.units.pop_back();
     // The world's lookup agrees inside and outside the grid's window.
     EXPECT_EQ(w.find_plane(w.planes[2]), w.planes[2]) << "no grid in the world yet: the walk";
     EXPECT_EQ(w.find_plane(outside), nullptr);
@@ -195,6 +211,26 @@ TEST_F(target_grid_test, ranks_planes_first_then_units)
     EXPECT_EQ(w.find_plane(outside), nullptr);
     w.target_index.clear();
     EXPECT_EQ(w.find_plane(w.planes[2]), w.planes[2]);
+}
+
+TEST_F(target_grid_test, every_listed_object_has_its_place_however_many_there_are)
+{
+    // Enough objects that lookups collide and run past the end of the grid's table.
+    std::vector<std::shared_ptr<game::unit>> unlisted;
+    for (int i = 0; i < 3000; ++i)
+        place_unit(w, {10.0f * static_cast<float>(i % 50), 0, 10.0f * static_cast<float>(i / 50)});
+    for (int i = 0; i < 300; ++i) {
+        unlisted.push_back(place_unit(w, {0, 0, 0}));
+        w.units.pop_back();
+    }
+    grid.build(w.planes, w.units);
+    for (size_t i = 0; i < w.units.size(); ++i)
+        ASSERT_EQ(grid.rank_of(w.units[i].get()), static_cast<int64_t>(i));
+    for (const auto &u : unlisted)
+        ASSERT_EQ(grid.rank_of(u.get()), -1);
+    std::vector<uint32_t> found;
+    ASSERT_TRUE(grid.nearby({0, 0, 0}, reach, found));
+    EXPECT_EQ(found.size(), w.units.size());
 }
 
 TEST_F(target_grid_test, a_unit_a_kill_handler_moves_is_found_in_the_same_step)

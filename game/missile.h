@@ -55,15 +55,16 @@ public:
 
     bool is_remote() const { return net && !net->local; }
 
-    // What every frame reads comes first, so that it shares as few cache lines as it can.
-    std::shared_ptr<net_missile> net;   // empty offline
-    std::shared_ptr<phys::missile> phys;
-    renderer::missile_proxy render;
-    target_ref target;                  // empty or expired: unguided
+    // What every frame reads comes first, so that it shares as few cache lines as it can: the
+    // removal sweep reads the time left and the network record.
     int time_left = 0;                  // ms; spent at 0 or below
     int kind = missile_plain;
     float homing_cos = 1;
     float radius = 20;                  // blast radius
+    std::shared_ptr<net_missile> net;   // empty offline
+    std::shared_ptr<phys::missile> phys;
+    renderer::missile_proxy render;
+    target_ref target;                  // empty or expired: unguided
     float damage = 80;
     std::weak_ptr<object> owner;
 };

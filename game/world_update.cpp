@@ -260,16 +260,19 @@ void world::update(int dt)
     phys_world.update_planes(dt, [this](const std::shared_ptr<phys::object> &body,
                                         const std::shared_ptr<phys::object> &other) { on_plane_collision(body, other); });
 
-    // A unit's update may add missiles or units: walk by index over a copy of the handles.
-    // Each move is noted, so the units' searches can trust the grid while the moves are small.
-    const auto active_units = units;
+    // A unit's update may add missiles or units: by index over the units listed now, through the
+    // object, not a copy of its handle (the list may move the handles, but nothing leaves it
+    // before the next sweep). Each move is noted, so the units' searches can trust the grid while
+    // the moves are small.
+    const size_t listed_units = units.size();
     target_index.build(planes, units);
-    for (const auto &u : active_units) {
-        if (!u->get_active())
+    for (size_t i = 0; i < listed_units; ++i) {
+        unit &u = *units[i];
+        if (!u.get_active())
             continue;
-        const zuk_math::vec3 before = u->get_pos();
-        u->update(dt, *this);
-        target_index.note_move((u->get_pos() - before).length());
+        const zuk_math::vec3 before = u.get_pos();
+        u.update(dt, *this);
+        target_index.note_move((u.get_pos() - before).length());
     }
 
     // Nothing moves the planes and units from here to the end of the planes' updates but a

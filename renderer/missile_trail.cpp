@@ -40,62 +40,41 @@ void set_blended_pass(zuk_scene::material_internal &material, const char *shader
 
 // ---- trail ---------------------------------------------------------------------------
 
-missile_trail::missile_trail() : segments(1), smoke(1) {}
-
 void missile_trail::update(const zuk_math::vec3 &p, int dt)
 {
     time += static_cast<float>(dt) * 0.001f;
     const zuk_math::vec4 here(p, time);
-    // Owners copy trails around; one that lost its lists starts them again.
-    if (segments.empty())
-        segments.emplace_back();
-    if (smoke.empty())
-        smoke.emplace_back();
 
-    segment *s = &segments.back();
-    std::size_t n = s->points.size();
+    std::size_t n = points.size();
     if (n < 1) {
-        s->points.assign(2, here);
-        s->directions.assign(2, zuk_math::vec4());
+        points.assign(2, point{here, zuk_math::vec4()});
     } else {
-        const zuk_math::vec3 q = n >= 2 ? s->points[n - 2].xyz() : zuk_math::vec3();
-        const zuk_math::vec3 previous = n >= 2 ? s->directions[n - 2].xyz() : zuk_math::vec3();
+        const zuk_math::vec3 q = n >= 2 ? points[n - 2].position.xyz() : zuk_math::vec3();
+        const zuk_math::vec3 previous = n >= 2 ? points[n - 2].direction.xyz() : zuk_math::vec3();
         const zuk_math::vec3 offset = p - q;
         const float d = offset.length();
         // Too short to normalise: the offset itself stands for the direction.
         const zuk_math::vec3 u = d > 0.01f ? offset / d : offset;
         if (d > 1.0f && zuk_math::dot(u, previous) < 1.0f) {
             // The head stays where it was as a fixed point; a new head follows the missile.
-            if (n < max_points) {
-                s->points.push_back(s->points.back());
-                s->directions.push_back(s->directions.back());
-            } else {
-                segment next;
-                next.points.assign(2, s->points[max_points - 1]);
-                next.directions.assign(2, s->directions[max_points - 1]);
-                segments.push_back(std::move(next));
-                s = &segments.back();
-            }
-            n = s->points.size();
+            // A full segment's last point also begins the next segment.
+            const point head = points.back();
+            if (n % max_points == 0)
+                points.push_back(head);
+            points.push_back(head);
+            n = points.size();
         }
-        s->points[n - 1] = here;
-        const float length_before = n >= 2 ? s->directions[n - 2].w : 0.0f;
-        s->directions[n - 1] = zuk_math::vec4(u, d * 0.01f + length_before);
+        points[n - 1].position = here;
+        const float length_before = n >= 2 ? points[n - 2].direction.w : 0.0f;
+        points[n - 1].direction = zuk_math::vec4(u, d * 0.01f + length_before);
     }
 
-    smoke_segment *m = &smoke.back();
-    if (m->puffs.empty()) {
-        m->puffs.emplace_back(p, static_cast<float>(platform::rand15() % 3) * 0.25f);
+    if (puffs.empty()) {
+        puffs.emplace_back(p, static_cast<float>(platform::rand15() % 3) * 0.25f);
         return;
     }
-    const zuk_math::vec3 last = m->puffs.back().xyz();
-    if ((p - last).length_sq() <= puff_spacing_sq)
-        return;
-    if (m->puffs.size() >= max_puffs) {
-        smoke.emplace_back();
-        m = &smoke.back();
-    }
-    m->puffs.push_back(here);
+    if ((p - puffs.back().xyz()).length_sq() > puff_spacing_sq)
+        puffs.push_back(here);
 }
 
 // ---- drawer --------------------------------------------------------------------------
@@ -178,47 +157,49 @@ void missile_trails::draw(const missile_trail &trail)
     param->x = trail.time;
     param->y = trail.ended ? 1.0f - (trail.time - trail.end_time) / fade_seconds : 1.0f;
 
-    if (!trail.segments.empty()) {
-        trail_buffer.bind();
-        for (const missile_trail::segment &s : trail.segments) {
-            const std::size_t n = std::min(s.points.size(), missile_trail::max_points);
-            if (n == 0)
-                continue;
-            trail_pos->assign(s.points.begin(), s.points.begin() + static_cast<std::ptrdiff_t>(n));
-            trail_dir->assign(s.directions.begin(),
-                              s.directions.begin() + static_cast<std::ptrdiff_t>(std::min(n, s.directions.size())));
-            trail_material.set("default");
-            zuk_render::vbo::draw(0, 2 * static_cast<int>(n), trail_buffer.element, 1);
-            trail_material.unset();
+    trail_buffer.bind();
+    const std::size_t points = trail.points.size();
+    for (std::size_t first = 0; first < points; first += missile_trail::max_points) {
+        const std::size_t n = std::min(points - first, missile_trail::max_points);
+        trail_pos->resize(n);
+        trail_dir->resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            (*trail_pos)[i] = trail.points[first + i].position;
+            (*trail_dir)[i] = trail.points[first + i].direction;
         }
+        trail_material.set("default");
+        zuk_render::vbo::draw(0, 2 * static_cast<int>(n), trail_buffer.element, 1);
+        trail_material.unset();
     }
 
-    if (!trail.smoke.empty()) {
-        smoke_buffer.bind();
-        const auto &first = trail.smoke.front().puffs;
-        const auto &last = trail.smoke.back().puffs;
-        const zuk_math::vec3 a = first.empty() ? zuk_math::vec3() : first.back().xyz();
-        const zuk_math::vec3 b = last.empty() ? zuk_math::vec3() : last.front().xyz();
-        const zuk_math::vec3 r = camera.get_rot().rotate(zuk_math::vec3(0, 0, 1));
-        const bool forward = zuk_math::dot(zuk_math::vec3(r.x, r.y, -r.z), b - a) > 0;
-        param->z = forward ? 0.0f : static_cast<float>(smoke_quads - 1);
-        param->w = forward ? 1.0f : -1.0f;
-        const int total = 6 * smoke_quads;
-        auto draw_segment = [&](const missile_trail::smoke_segment &m) {
-            const std::size_t n = std::min(m.puffs.size(), missile_trail::max_puffs);
-            const int count = 6 * static_cast<int>(n);
-            smoke_pos->assign(m.puffs.begin(), m.puffs.begin() + static_cast<std::ptrdiff_t>(n));
-            smoke_material.set("default");
-            zuk_render::vbo::draw(forward ? 0 : total - count, count, smoke_buffer.element, 1);
-            smoke_material.unset();
-        };
-        if (forward)
-            for (auto it = trail.smoke.begin(); it != trail.smoke.end(); ++it)
-                draw_segment(*it);
-        else
-            for (auto it = trail.smoke.rbegin(); it != trail.smoke.rend(); ++it)
-                draw_segment(*it);
-    }
+    // The column runs from A, the last puff of its first segment, to B, the first puff of its
+    // last. A column not begun yet is one empty segment.
+    smoke_buffer.bind();
+    const std::vector<zuk_math::vec4> &puffs = trail.puffs;
+    constexpr std::size_t per_segment = missile_trail::max_puffs;
+    const std::size_t last_first = puffs.empty() ? 0 : (puffs.size() - 1) / per_segment * per_segment;
+    const zuk_math::vec3 a = puffs.empty() ? zuk_math::vec3() : puffs[std::min(puffs.size(), per_segment) - 1].xyz();
+    const zuk_math::vec3 b = puffs.empty() ? zuk_math::vec3() : puffs[last_first].xyz();
+    const zuk_math::vec3 r = camera.get_rot().rotate(zuk_math::vec3(0, 0, 1));
+    const bool forward = zuk_math::dot(zuk_math::vec3(r.x, r.y, -r.z), b - a) > 0;
+    param->z = forward ? 0.0f : static_cast<float>(smoke_quads - 1);
+    param->w = forward ? 1.0f : -1.0f;
+    const int total = 6 * smoke_quads;
+    auto draw_segment = [&](std::size_t first) {
+        const std::size_t n = std::min(puffs.size() - first, per_segment);
+        const int count = 6 * static_cast<int>(n);
+        smoke_pos->assign(puffs.begin() + static_cast<std::ptrdiff_t>(first),
+                          puffs.begin() + static_cast<std::ptrdiff_t>(first + n));
+        smoke_material.set("default");
+        zuk_render::vbo::draw(forward ? 0 : total - count, count, smoke_buffer.element, 1);
+        smoke_material.unset();
+    };
+    if (forward)
+        for (std::size_t first = 0; first <= last_first; first += per_segment)
+            draw_segment(first);
+    else
+        for (std::size_t first = last_first + per_segment; first > 0;)
+            draw_segment(first -= per_segment);
     zuk_render::vbo::unbind();
 }
 

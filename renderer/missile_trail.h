@@ -19,27 +19,29 @@ namespace renderer {
 
 class missile_trail {
 public:
-    static constexpr std::size_t max_points = 240; // a trail segment
+    static constexpr std::size_t max_points = 240; // a ribbon segment
     static constexpr std::size_t max_puffs = 500;  // a smoke segment
 
-    struct segment {
-        std::vector<zuk_math::vec4> points;     // position, trail time when written (s)
-        std::vector<zuk_math::vec4> directions; // unit direction from the point before, length so far x 0.01
+    // A point of the ribbon. Kept with its direction, so that the head's update reads and
+    // writes one place.
+    struct point {
+        zuk_math::vec4 position;  // trail time when written (s) in w
+        zuk_math::vec4 direction; // unit direction from the point before, length so far x 0.01 in w
+        bool operator==(const point &) const = default;
     };
-    struct smoke_segment {
-        std::vector<zuk_math::vec4> puffs; // position, time
-    };
-
-    // One empty trail segment, one empty smoke segment.
-    missile_trail();
 
     // The missile is at `position` after `dt` more milliseconds: moves the head, fixes a
     // point where the path turns more than a unit from the last one, drops a puff every
     // 5 units.
     void update(const zuk_math::vec3 &position, int dt);
 
-    std::vector<segment> segments;
-    std::vector<smoke_segment> smoke;
+    // The ribbon, segment after segment in one list: every segment but the last holds
+    // max_points, and each one after the first begins with a copy of the point the one before
+    // ended on. Empty until the first update.
+    std::vector<point> points;
+    // Smoke puffs (position, time), max_puffs to a segment; the first one's time is one of
+    // three variants instead.
+    std::vector<zuk_math::vec4> puffs;
     float time = 0;      // seconds since the trail began
     float end_time = 0;  // `time` when the missile went; set by the owner
     bool ended = false;  // set by the owner when the missile goes
@@ -77,8 +79,8 @@ public:
 };
 
 // The renderer's missile: its model where the game places it, and its trail. What every
-// frame reads or writes (the trail's lists and time, the flag, the model's pose) comes first,
-// right behind the holder count, and the model's meshes last.
+// frame reads or writes (the trail, the flag, the model's pose) comes first, right behind the
+// holder count, and the model's meshes last.
 struct missile {
     missile_trail trail;
     bool trail_active = false; // copied every frame from the physics missile

@@ -44,6 +44,29 @@ void drop_released(std::vector<zuk_scene::proxy<T>> &list)
     drop_released(list, [](T &) {});
 }
 
+// A hint that the line holding `p` is wanted soon.
+inline void prefetch(const void *p) { __builtin_prefetch(p); }
+
+// What the walk reads of a missile's block runs from the trail to the model's position, over
+// two or three lines.
+void prefetch_block(const missile &m)
+{
+    prefetch(&m.trail);
+    prefetch(&m.trail_active);
+    prefetch(&m.model.position.z);
+}
+
+// The ends of the trail's lists that its update reads and writes.
+void prefetch_tails(const missile &m)
+{
+    const missile_trail &t = m.trail;
+    if (!m.trail_active || t.points.size() < 2 || t.puffs.empty())
+        return;
+    prefetch(&t.points.end()[-2]);
+    prefetch(&t.points.back().direction);
+    prefetch(&t.puffs.back());
+}
+
 // A new record in its default state with a copy of the model's meshes and pose.
 template <typename T> zuk_scene::proxy<T> placed_copy(const fhm_mesh &model)
 {
@@ -118,9 +141,19 @@ void world::update(int dt)
         a->update(static_cast<uint32_t>(dt));
 
     drop_released(missiles, [this](missile &m) { on_missile_removed(m.trail); });
-    for (missile_proxy &m : missiles)
-        if (m->trail_active)
-            m->trail.update(m->model.position, dt);
+    // With a few thousand missiles their blocks and trails have left the cache since the last
+    // frame: ask for a block some missiles ahead, and for the trail ends it points to once it
+    // has come.
+    constexpr size_t block_ahead = 8, tails_ahead = 4;
+    for (size_t i = 0; i < missiles.size(); ++i) {
+        if (i + block_ahead < missiles.size())
+            prefetch_block(*missiles[i + block_ahead]);
+        if (i + tails_ahead < missiles.size())
+            prefetch_tails(*missiles[i + tails_ahead]);
+        missile &m = *missiles[i];
+        if (m.trail_active)
+            m.trail.update(m.model.position, dt);
+    }
 
     std::erase_if(explosions, [](const explosion &e) { return e.age > explosion_life; });
     for (explosion &e : explosions)

@@ -42,10 +42,8 @@ void expect_vec4(const vec4 &actual, const vec4 &expected, const char *what, flo
 TEST(missile_trail_update, a_new_trail_is_empty_and_the_first_update_starts_it)
 {
     missile_trail trail;
-    ASSERT_EQ(trail.segments.size(), 1u);
-    ASSERT_EQ(trail.smoke.size(), 1u);
-    EXPECT_TRUE(trail.segments[0].points.empty());
-    EXPECT_TRUE(trail.smoke[0].puffs.empty());
+    EXPECT_TRUE(trail.points.empty());
+    EXPECT_TRUE(trail.puffs.empty());
     EXPECT_EQ(trail.time, 0.0f);
     EXPECT_EQ(trail.end_time, 0.0f);
     EXPECT_FALSE(trail.ended);
@@ -58,15 +56,13 @@ TEST(missile_trail_update, a_new_trail_is_empty_and_the_first_update_starts_it)
         missile_trail fresh;
         fresh.update(vec3(1, 2, 3), 250);
         EXPECT_FLOAT_EQ(fresh.time, 0.25f);
-        const missile_trail::segment &s = fresh.segments.at(0);
-        ASSERT_EQ(s.points.size(), 2u);
-        ASSERT_EQ(s.directions.size(), 2u);
-        for (int i = 0; i < 2; ++i) {
-            expect_vec4(s.points[i], vec4(1, 2, 3, 0.25f), "point");
-            expect_vec4(s.directions[i], vec4(), "direction");
+        ASSERT_EQ(fresh.points.size(), 2u);
+        for (const missile_trail::point &point : fresh.points) {
+            expect_vec4(point.position, vec4(1, 2, 3, 0.25f), "point");
+            expect_vec4(point.direction, vec4(), "direction");
         }
-        ASSERT_EQ(fresh.smoke.at(0).puffs.size(), 1u);
-        expect_vec4(fresh.smoke[0].puffs[0], vec4(1, 2, 3, variant), "puff");
+        ASSERT_EQ(fresh.puffs.size(), 1u);
+        expect_vec4(fresh.puffs[0], vec4(1, 2, 3, variant), "puff");
     }
 }
 
@@ -77,18 +73,15 @@ TEST(missile_trail_update, a_straight_flight_only_moves_the_head)
     missile_trail trail;
     for (int k = 0; k <= 20; ++k) {
         trail.update(vec3(0, 0, 2.0f * static_cast<float>(k)), 100);
-        const missile_trail::segment &s = trail.segments.at(0);
         const size_t expected = k == 0 ? 2 : k == 1 ? 3 : 4;
-        ASSERT_EQ(s.points.size(), expected) << "update " << k;
+        ASSERT_EQ(trail.points.size(), expected) << "update " << k;
         const float z = 2.0f * static_cast<float>(k);
-        expect_vec4(s.points.back(), vec4(0, 0, z, 0.1f * static_cast<float>(k + 1)), "head");
+        expect_vec4(trail.points.back().position, vec4(0, 0, z, 0.1f * static_cast<float>(k + 1)), "head");
         if (k >= 3)
-            expect_vec4(s.directions.back(), vec4(0, 0, 1, z * 0.01f), "head direction");
+            expect_vec4(trail.points.back().direction, vec4(0, 0, 1, z * 0.01f), "head direction");
     }
-    const missile_trail::segment &s = trail.segments[0];
-    expect_vec4(s.points[2], vec4(0, 0, 2, 0.2f), "fixed point");
-    expect_vec4(s.directions[2], vec4(0, 0, 1, 0.02f), "fixed direction");
-    EXPECT_EQ(trail.segments.size(), 1u);
+    expect_vec4(trail.points[2].position, vec4(0, 0, 2, 0.2f), "fixed point");
+    expect_vec4(trail.points[2].direction, vec4(0, 0, 1, 0.02f), "fixed direction");
 }
 
 TEST(missile_trail_update, a_turn_fixes_the_head_once_it_is_a_unit_from_the_last_fixed_point)
@@ -96,7 +89,7 @@ TEST(missile_trail_update, a_turn_fixes_the_head_once_it_is_a_unit_from_the_last
     missile_trail trail;
     for (int k = 0; k <= 3; ++k)
         trail.update(vec3(0, 0, 2.0f * static_cast<float>(k)), 100);
-    ASSERT_EQ(trail.segments[0].points.size(), 4u); // fixed ... (0, 0, 2), head (0, 0, 6)
+    ASSERT_EQ(trail.points.size(), 4u); // fixed ... (0, 0, 2), head (0, 0, 6)
 
     struct step {
         vec3 position;
@@ -110,15 +103,13 @@ TEST(missile_trail_update, a_turn_fixes_the_head_once_it_is_a_unit_from_the_last
     };
     for (const step &s : steps) {
         trail.update(s.position, 100);
-        const missile_trail::segment &seg = trail.segments[0];
-        ASSERT_EQ(seg.points.size(), s.points) << s.position.x << " " << s.position.z;
-        expect_vec4(seg.points.back(), vec4(s.position, trail.time), "head");
+        ASSERT_EQ(trail.points.size(), s.points) << s.position.x << " " << s.position.z;
+        expect_vec4(trail.points.back().position, vec4(s.position, trail.time), "head");
     }
-    const missile_trail::segment &seg = trail.segments[0];
-    expect_vec4(seg.points[3], vec4(0, 0, 6, 0.4f), "first fixed turn point");
-    expect_vec4(seg.points[4], vec4(0.6f, 0, 6.6f, 0.6f), "second fixed turn point");
+    expect_vec4(trail.points[3].position, vec4(0, 0, 6, 0.4f), "first fixed turn point");
+    expect_vec4(trail.points[4].position, vec4(0.6f, 0, 6.6f, 0.6f), "second fixed turn point");
     // The head's direction is the unit vector from the last fixed point.
-    const vec3 head_dir = seg.directions.back().xyz();
+    const vec3 head_dir = trail.points.back().direction.xyz();
     const vec3 chord = (vec3(0.7f, 0, 7.3f) - vec3(0.6f, 0, 6.6f)).normalized();
     expect_vec4(vec4(head_dir, 0), vec4(chord, 0), "head direction");
 }
@@ -128,16 +119,17 @@ TEST(missile_trail_update, a_missile_that_stays_put_divides_by_nothing)
     missile_trail trail;
     for (int k = 0; k < 5; ++k)
         trail.update(vec3(4, 5, 6), 16);
-    const missile_trail::segment &s = trail.segments[0];
-    ASSERT_EQ(s.points.size(), 2u);
-    for (const vec4 &d : s.directions) {
+    ASSERT_EQ(trail.points.size(), 2u);
+    for (const missile_trail::point &point : trail.points) {
+        const vec4 &d = point.direction;
         EXPECT_TRUE(std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z) && std::isfinite(d.w));
         expect_vec4(d, vec4(), "direction");
     }
     // A move of 0.005 keeps its unnormalised offset as the direction.
     trail.update(vec3(4, 5, 6.005f), 16);
-    EXPECT_NEAR(s.directions.back().z, 0.005f, 1e-6f);
-    EXPECT_NEAR(s.directions.back().w, 0.00005f, 1e-7f);
+    ASSERT_EQ(trail.points.size(), 2u);
+    EXPECT_NEAR(trail.points.back().direction.z, 0.005f, 1e-6f);
+    EXPECT_NEAR(trail.points.back().direction.w, 0.00005f, 1e-7f);
 }
 
 TEST(missile_trail_update, the_240th_point_starts_a_segment_that_repeats_the_last_point)
@@ -151,29 +143,31 @@ TEST(missile_trail_update, the_240th_point_starts_a_segment_that_repeats_the_las
     int k = 0;
     for (; k < 239; ++k) {
         trail.update(at(k), 20);
-        ASSERT_EQ(trail.segments.size(), 1u) << k;
-        ASSERT_EQ(trail.segments[0].points.size(), static_cast<size_t>(k + 2)) << k;
+        ASSERT_EQ(trail.points.size(), static_cast<size_t>(k + 2)) << k;
     }
-    ASSERT_EQ(trail.segments[0].points.size(), 240u);
-    const vec4 last_point = trail.segments[0].points[239];
-    const vec4 last_direction = trail.segments[0].directions[239];
+    ASSERT_EQ(trail.points.size(), 240u); // one full segment
+    const missile_trail::point last = trail.points[239];
 
+    // The full segment keeps its points; the next begins with a copy of its last one, then the head.
     trail.update(at(k), 20);
-    ASSERT_EQ(trail.segments.size(), 2u);
-    const missile_trail::segment &full = trail.segments[0];
-    const missile_trail::segment &next = trail.segments[1];
-    EXPECT_EQ(full.points.size(), 240u);
-    EXPECT_EQ(full.points[239], last_point);
-    ASSERT_EQ(next.points.size(), 2u);
-    ASSERT_EQ(next.directions.size(), 2u);
-    EXPECT_EQ(next.points[0], last_point);
-    EXPECT_EQ(next.directions[0], last_direction);
-    expect_vec4(next.points[1], vec4(at(k), trail.time), "head");
-    EXPECT_GT(next.directions[1].w, last_direction.w);
+    ASSERT_EQ(trail.points.size(), 242u);
+    EXPECT_EQ(trail.points[239], last);
+    EXPECT_EQ(trail.points[240], last);
+    expect_vec4(trail.points[241].position, vec4(at(k), trail.time), "head");
+    EXPECT_GT(trail.points[241].direction.w, last.direction.w);
 
-    trail.update(at(k + 1), 20);
-    EXPECT_EQ(trail.segments.size(), 2u);
-    EXPECT_EQ(trail.segments[1].points.size(), 3u);
+    trail.update(at(++k), 20);
+    EXPECT_EQ(trail.points.size(), 243u);
+
+    // The second segment, its copy included, fills to 240 points before the third begins.
+    for (++k; k < 1000 && trail.points.size() < 480; ++k)
+        trail.update(at(k), 20);
+    ASSERT_EQ(trail.points.size(), 480u);
+    const missile_trail::point second_last = trail.points[479];
+    trail.update(at(k), 20);
+    ASSERT_EQ(trail.points.size(), 482u);
+    EXPECT_EQ(trail.points[480], second_last);
+    expect_vec4(trail.points[481].position, vec4(at(k), trail.time), "third head");
 }
 
 TEST(missile_trail_update, smoke_puffs_lie_more_than_five_units_apart)
@@ -192,7 +186,7 @@ TEST(missile_trail_update, smoke_puffs_lie_more_than_five_units_apart)
         missile_trail trail;
         for (int k = 0; k < c.updates; ++k)
             trail.update(vec3(0, 0, c.step * static_cast<float>(k)), 100);
-        const std::vector<vec4> &puffs = trail.smoke.at(0).puffs;
+        const std::vector<vec4> &puffs = trail.puffs;
         ASSERT_EQ(puffs.size(), c.puff_z.size() + 1) << c.step;
         for (size_t i = 0; i < c.puff_z.size(); ++i) {
             EXPECT_NEAR(puffs[i + 1].z, c.puff_z[i], 1e-4f) << c.step;
@@ -207,13 +201,13 @@ TEST(missile_trail_update, the_501st_puff_starts_a_new_smoke_segment)
     missile_trail trail;
     for (int k = 0; k < 500; ++k)
         trail.update(vec3(6.0f * static_cast<float>(k), 0, 0), 10);
-    ASSERT_EQ(trail.smoke.size(), 1u);
-    ASSERT_EQ(trail.smoke[0].puffs.size(), 500u);
+    ASSERT_EQ(trail.puffs.size(), 500u); // one full smoke segment
+    const vec4 last = trail.puffs[499];
     trail.update(vec3(3000, 0, 0), 10);
-    ASSERT_EQ(trail.smoke.size(), 2u);
-    EXPECT_EQ(trail.smoke[0].puffs.size(), 500u);
-    ASSERT_EQ(trail.smoke[1].puffs.size(), 1u);
-    expect_vec4(trail.smoke[1].puffs[0], vec4(3000, 0, 0, trail.time), "puff");
+    // The next segment's first puff carries the trail time like any other, not a variant.
+    ASSERT_EQ(trail.puffs.size(), 501u);
+    EXPECT_EQ(trail.puffs[499], last);
+    expect_vec4(trail.puffs[500], vec4(3000, 0, 0, trail.time), "puff");
 }
 
 // ---- drawing ---------------------------------------------------------------------------
@@ -231,6 +225,23 @@ std::vector<float> flat(const std::vector<vec4> &values)
     for (const vec4 &v : values)
         out.insert(out.end(), {v.x, v.y, v.z, v.w});
     return out;
+}
+
+// One part (position or direction) of points [first, first + n), flattened.
+std::vector<float> flat(const std::vector<missile_trail::point> &points, size_t first, size_t n,
+                        vec4 missile_trail::point::*part)
+{
+    std::vector<vec4> values;
+    for (size_t i = first; i < first + n; ++i)
+        values.push_back(points.at(i).*part);
+    return flat(values);
+}
+
+// Puffs [first, first + n), flattened.
+std::vector<float> flat(const std::vector<vec4> &puffs, size_t first, size_t n)
+{
+    const auto begin = puffs.begin() + static_cast<long>(first);
+    return flat(std::vector<vec4>(begin, begin + static_cast<long>(n)));
 }
 
 // The first n values, or all there are.
@@ -414,20 +425,26 @@ TEST_F(missile_trail_drawing, nothing_is_drawn_before_init)
     EXPECT_EQ(api.count("draw"), 0);
 }
 
-// Two ribbon segments and two smoke segments, made by hand.
-missile_trail two_segment_trail()
+// A trail of `points` points and `puffs` puffs, made by hand: points along +z, puffs
+// along -z, every value different.
+missile_trail made_trail(size_t points, size_t puffs)
 {
     missile_trail trail;
-    trail.segments.resize(2);
-    trail.segments[0].points = {{0, 0, 0, 0.1f}, {0, 0, 2, 0.2f}, {0, 0, 4, 0.3f}};
-    trail.segments[0].directions = {{}, {0, 0, 1, 0.02f}, {0, 0, 1, 0.04f}};
-    trail.segments[1].points = {{0, 0, 4, 0.3f}, {0, 0, 6, 0.4f}};
-    trail.segments[1].directions = {{0, 0, 1, 0.04f}, {0, 0, 1, 0.06f}};
-    trail.smoke.resize(2);
-    trail.smoke[0].puffs = {{0, 0, 0, 0.25f}, {0, 0, 6, 0.4f}};
-    trail.smoke[1].puffs = {{0, 0, 12, 0.6f}};
+    for (size_t i = 0; i < points; ++i) {
+        const float f = static_cast<float>(i);
+        trail.points.push_back({vec4(0, 0, 2 * f, 0.1f * f), vec4(0, 0, 1, 0.02f * f)});
+    }
+    for (size_t i = 0; i < puffs; ++i)
+        trail.puffs.emplace_back(0, 0, -6.0f * static_cast<float>(i), 0.25f + static_cast<float>(i));
     trail.time = 2;
     return trail;
+}
+
+// Two ribbon segments (a full one and one of two points) and two smoke segments (a full one
+// and a single puff).
+missile_trail two_segment_trail()
+{
+    return made_trail(missile_trail::max_points + 2, missile_trail::max_puffs + 1);
 }
 
 TEST_F(missile_trail_drawing, each_segment_is_one_draw_in_world_space)
@@ -443,19 +460,20 @@ TEST_F(missile_trail_drawing, each_segment_is_one_draw_in_world_space)
 
     const std::vector<drawn> found = draws();
     ASSERT_EQ(found.size(), 4u);
+    const size_t firsts[] = {0, missile_trail::max_points}, sizes[] = {missile_trail::max_points, 2};
     for (int i = 0; i < 2; ++i) {
         const drawn &d = found[size_t(i)];
-        const missile_trail::segment &s = trail.segments[size_t(i)];
+        const size_t first = firsts[i], n = sizes[i];
         EXPECT_FALSE(d.smoke);
         EXPECT_EQ(d.call.state.vertex_buffer, drawer->trail_buffer.vertex_buffer);
         EXPECT_EQ(d.call.state.index_buffer, -1);
         EXPECT_EQ(d.call.state.primitive, zuk_render::element_type::triangle_strip);
         EXPECT_EQ(d.call.state.first, 0);
-        EXPECT_EQ(d.call.state.count, 2 * static_cast<int>(s.points.size()));
+        EXPECT_EQ(d.call.state.count, 2 * static_cast<int>(n));
         EXPECT_TRUE(d.call.state.blend);
         EXPECT_FALSE(d.call.state.depth_write);
-        EXPECT_EQ(prefix(d.pos, 4 * s.points.size()), flat(s.points)) << i;
-        EXPECT_EQ(prefix(d.dir, 4 * s.directions.size()), flat(s.directions)) << i;
+        EXPECT_EQ(prefix(d.pos, 4 * n), flat(trail.points, first, n, &missile_trail::point::position)) << i;
+        EXPECT_EQ(prefix(d.dir, 4 * n), flat(trail.points, first, n, &missile_trail::point::direction)) << i;
         EXPECT_EQ(d.param.at(0), 2.0f);
         EXPECT_EQ(d.param.at(1), 1.0f);
     }
@@ -468,6 +486,52 @@ TEST_F(missile_trail_drawing, each_segment_is_one_draw_in_world_space)
     EXPECT_EQ(found[2].call.state.index_buffer, drawer->smoke_buffer.index_buffer);
     EXPECT_EQ(zuk_render::get_current_state().vertex_buffer, -1);
     EXPECT_EQ(zuk_render::get_current_state().index_buffer, -1);
+}
+
+TEST_F(missile_trail_drawing, segments_end_at_240_points_and_500_puffs)
+{
+    drawer->init();
+    zuk_scene::set_camera(zuk_scene::camera_proxy(zuk_scene::camera()));
+    struct draw_case {
+        size_t points, puffs;
+        std::vector<int> ribbon_counts;               // vertices per ribbon draw
+        std::vector<std::pair<int, int>> smoke_draws; // first index, count, in order
+    };
+    // The puffs run along -z, away from the camera; smoke draws as {first index, count}.
+    const draw_case cases[] = {
+        {0, 0, {}, {{3000, 0}}},        // not begun: no ribbon, one empty smoke segment
+        {2, 1, {4}, {{2994, 6}}},       // just begun
+        {239, 499, {478}, {{6, 2994}}}, // one short of full
+        {240, 500, {480}, {{0, 3000}}}, // exactly full: still one segment
+        {242, 501, {480, 4}, {{0, 3000}, {0, 6}}},
+        {480, 1000, {480, 480}, {{0, 3000}, {0, 3000}}},
+        {482, 1001, {480, 480, 4}, {{0, 3000}, {0, 3000}, {0, 6}}},
+    };
+    for (const draw_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.points << " points, " << c.puffs << " puffs");
+        const missile_trail trail = made_trail(c.points, c.puffs);
+        api.clear_calls();
+        drawer->draw(trail);
+
+        const std::vector<drawn> found = draws();
+        ASSERT_EQ(found.size(), c.ribbon_counts.size() + c.smoke_draws.size());
+        for (size_t i = 0; i < c.ribbon_counts.size(); ++i) {
+            const drawn &d = found[i];
+            const size_t first = i * missile_trail::max_points, n = size_t(c.ribbon_counts[i] / 2);
+            EXPECT_FALSE(d.smoke) << i;
+            EXPECT_EQ(d.call.state.count, c.ribbon_counts[i]) << i;
+            EXPECT_EQ(prefix(d.pos, 4 * n), flat(trail.points, first, n, &missile_trail::point::position)) << i;
+            EXPECT_EQ(prefix(d.dir, 4 * n), flat(trail.points, first, n, &missile_trail::point::direction)) << i;
+        }
+        for (size_t k = 0; k < c.smoke_draws.size(); ++k) {
+            const drawn &d = found[c.ribbon_counts.size() + k];
+            const size_t first = k * missile_trail::max_puffs, n = size_t(c.smoke_draws[k].second / 6);
+            EXPECT_TRUE(d.smoke) << k;
+            EXPECT_EQ(d.call.state.first, c.smoke_draws[k].first) << k;
+            EXPECT_EQ(d.call.state.count, c.smoke_draws[k].second) << k;
+            EXPECT_EQ(prefix(d.pos, 4 * n), flat(trail.puffs, first, n)) << k;
+        }
+    }
 }
 
 TEST_F(missile_trail_drawing, the_smoke_column_is_drawn_in_the_order_the_camera_sees_it)
@@ -497,25 +561,29 @@ TEST_F(missile_trail_drawing, the_smoke_column_is_drawn_in_the_order_the_camera_
         auto eye = zuk_scene::camera_proxy(zuk_scene::camera());
         eye->set_rot(c.rotation);
         zuk_scene::set_camera(eye);
+        // A full first segment ending at A = run x 6, then B = run x 12 alone.
         missile_trail trail;
-        trail.segments.clear();
-        trail.smoke.resize(2);
-        trail.smoke[0].puffs = {vec4(c.run * 0, 0.25f), vec4(c.run * 6, 0.4f)};
-        trail.smoke[1].puffs = {vec4(c.run * 12, 0.6f)};
+        for (size_t i = 0; i < missile_trail::max_puffs; ++i)
+            trail.puffs.emplace_back(c.run * (6.0f * static_cast<float>(i) / 499.0f), 0.25f);
+        trail.puffs.emplace_back(c.run * 12, 0.6f);
         trail.time = 2;
         api.clear_calls();
         drawer->draw(trail);
 
         const std::vector<drawn> found = draws();
         ASSERT_EQ(found.size(), 2u);
-        const std::vector<vec4> &first = trail.smoke[c.forward ? 0 : 1].puffs;
-        const std::vector<vec4> &second = trail.smoke[c.forward ? 1 : 0].puffs;
+        struct part {
+            size_t first, n;
+        };
+        const part full{0, missile_trail::max_puffs}, single{missile_trail::max_puffs, 1};
+        const part &first = c.forward ? full : single;
+        const part &second = c.forward ? single : full;
         for (auto [d, puffs] : {std::pair{&found[0], &first}, std::pair{&found[1], &second}}) {
-            const int count = 6 * static_cast<int>(puffs->size());
+            const int count = 6 * static_cast<int>(puffs->n);
             EXPECT_EQ(d->call.state.count, count) << c.forward;
             EXPECT_EQ(d->call.state.first, c.forward ? 0 : 3000 - count) << c.forward;
             EXPECT_EQ(d->call.state.primitive, zuk_render::element_type::triangles);
-            EXPECT_EQ(prefix(d->pos, 4 * puffs->size()), flat(*puffs));
+            EXPECT_EQ(prefix(d->pos, 4 * puffs->n), flat(trail.puffs, puffs->first, puffs->n));
             ASSERT_EQ(d->param.size(), 4u);
             EXPECT_EQ(d->param[2], c.forward ? 0.0f : 499.0f);
             EXPECT_EQ(d->param[3], c.forward ? 1.0f : -1.0f);

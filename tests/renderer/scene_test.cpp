@@ -250,7 +250,7 @@ TEST_F(scene_fixture, a_dropped_missile_trail_fades_out_over_5_seconds_from_its_
     trail.update({0, 0, 100}, 10);
     the_scene->on_missile_removed(trail);
     ASSERT_EQ(the_scene->kept_missile_trails.size(), 1u);
-    EXPECT_EQ(the_scene->kept_missile_trails[0].segments[0].points.size(), trail.segments[0].points.size());
+    EXPECT_EQ(the_scene->kept_missile_trails[0].points, trail.points);
 
     the_scene->update(40); // marked as ended at this update's time
     ASSERT_EQ(the_scene->kept_missile_trails.size(), 1u);

@@ -100,7 +100,7 @@ TEST_F(world_test, bombs_and_missiles_copy_the_model_and_its_pose_and_start_clea
     EXPECT_EQ(bomb.get_count(), 2);
     EXPECT_TRUE(bomb->visible);
     EXPECT_FALSE(missile->trail_active);
-    EXPECT_TRUE(missile->trail.segments.at(0).points.empty());
+    EXPECT_TRUE(missile->trail.points.empty());
     for (fhm_mesh *copy : {&bomb->model, &missile->model}) {
         ASSERT_EQ(copy->meshes.size(), 1u);
         EXPECT_EQ(copy->position, model.position);
@@ -197,9 +197,9 @@ TEST_F(world_test, a_dropped_missile_hands_its_whole_trail_over_and_only_active_
         flying->model.position.x = step == 3 ? 10.0f : 0.0f; // a turn leaves a fixed point
         the_world->update(100);
     }
-    EXPECT_TRUE(idle->trail.segments.at(0).points.empty());
-    EXPECT_FALSE(last->trail.segments.at(0).points.empty());
-    const std::vector<zuk_math::vec4> points = flying->trail.segments.at(0).points;
+    EXPECT_TRUE(idle->trail.points.empty());
+    EXPECT_FALSE(last->trail.points.empty());
+    const std::vector<renderer::missile_trail::point> points = flying->trail.points;
     ASSERT_GE(points.size(), 3u);
     EXPECT_FLOAT_EQ(flying->trail.time, 0.4f);
     EXPECT_TRUE(the_world->removed.empty());
@@ -208,9 +208,9 @@ TEST_F(world_test, a_dropped_missile_hands_its_whole_trail_over_and_only_active_
     idle.free();
     the_world->update(100);
     ASSERT_EQ(the_world->removed.size(), 2u);
-    EXPECT_EQ(the_world->removed[0].segments.at(0).points, points);
+    EXPECT_EQ(the_world->removed[0].points, points);
     EXPECT_FLOAT_EQ(the_world->removed[0].time, 0.4f);
-    EXPECT_TRUE(the_world->removed[1].segments.at(0).points.empty());
+    EXPECT_TRUE(the_world->removed[1].points.empty());
     EXPECT_EQ(pointers(the_world->missiles), std::vector<renderer::missile *>{last.get()});
 }
 

@@ -99,9 +99,10 @@ TEST_F(missile_trail_gl, the_ribbon_and_the_puffs_land_where_their_arrays_place_
         SCOPED_TRACE(testing::Message() << c.z0 << " " << c.z1 << (c.ended ? " ended" : ""));
         renderer::missile_trail trail;
         // A straight ribbon along x at y = -6, one second old.
-        trail.segments[0].points = {{-10, -6, -20, 0}, {0, -6, -20, 0}, {10, -6, -20, 0}};
-        trail.segments[0].directions = {{1, 0, 0, 0}, {1, 0, 0, 0.1f}, {1, 0, 0, 0.2f}};
-        trail.smoke[0].puffs = {{-10, 6, c.z0, 0}, {10, 6, c.z1, 0}};
+        trail.points = {{{-10, -6, -20, 0}, {1, 0, 0, 0}},
+                        {{0, -6, -20, 0}, {1, 0, 0, 0.1f}},
+                        {{10, -6, -20, 0}, {1, 0, 0, 0.2f}}};
+        trail.puffs = {{-10, 6, c.z0, 0}, {10, 6, c.z1, 0}};
         trail.time = 1;
         trail.ended = c.ended;
         trail.end_time = -4;

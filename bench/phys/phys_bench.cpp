@@ -1,40 +1,20 @@
 // One physics step (planes, missiles, bullets) over a full height map of 256 distinct tiles,
 // at 1, 4 and 16 times the bodies, and at 1 and 16 times over flat ground (no height map).
 // Arguments: planes, missiles, bullets, whether there is a height map. Reported: time per
-// step; per body and heap allocations per step as counters.
+// step; per body and the most heap memory the steps held, which should be none, as counters.
 
 #include "phys/world.h"
+
+#include "engine/memory/load_budget.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
-#include <cstdlib>
-#include <new>
+#include <memory>
 #include <random>
-
-// Counts the heap allocations made while the steps run: there should be none. Not inlined, or
-// the compiler sees malloc() and free() meet the operators and warns of a mismatch.
-static size_t allocations = 0;
-
-[[gnu::noinline]] void *operator new(size_t size)
-{
-    ++allocations;
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-[[gnu::noinline]] void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete(void *p, size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -148,22 +128,27 @@ void physics_step(benchmark::State &state)
     int hits = 0;
     phys::hit_callback on_hit = [&](const auto &, const auto &) { ++hits; };
     long step = 0;
-    size_t step_allocations = 0;
+    uint64_t held = 0;
+    // Measured where the program counts every allocation, from one placing of the bodies to
+    // the next (which allocates).
+    auto meter = std::make_unique<zuk_memory::load_budget>(zuk_memory::load_budget::measure_only{});
     for (auto _ : state) {
-        const size_t before = allocations;
         s.w.update_planes(16, on_hit);
         s.w.update_missiles(16, on_hit);
         s.w.update_bombs(16, on_hit);
         s.w.update_bullets(16);
-        step_allocations += allocations - before;
-        if (++step % 512 == 0)
+        if (++step % 512 == 0) {
+            held = std::max(held, meter->get_peak());
+            meter.reset();
             s.place();
+            meter = std::make_unique<zuk_memory::load_budget>(zuk_memory::load_budget::measure_only{});
+        }
     }
+    held = std::max(held, meter->get_peak());
     benchmark::DoNotOptimize(hits);
     const double bodies = plane_count + missile_count + bullet_count;
     state.counters["bodies"] = bodies;
-    state.counters["allocs_per_step"] =
-        static_cast<double>(step_allocations) / static_cast<double>(std::max<long>(step, 1));
+    state.counters["heap_bytes_held"] = static_cast<double>(held);
     state.counters["per_body"] =
         benchmark::Counter(bodies, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

@@ -54,8 +54,8 @@ void target_grid::build(const std::vector<std::shared_ptr<plane>> &planes, const
     held.resize(capacity);
 
     // Entries go in by rank, so a stable placement by cell leaves them sorted by cell, then rank.
-    std::vector<cell_entry> placed;
-    placed.reserve(plane_count + unit_count);
+    // `placed` keeps its room from one build to the next, as the other lists do.
+    placed.clear();
     auto add = [&](const object *o, uint32_t rank) {
         if (!o)
             return;
@@ -75,31 +75,37 @@ void target_grid::build(const std::vector<std::shared_ptr<plane>> &planes, const
     if (placed.empty())
         return;
 
-    int32_t last_x = first_x = x_of(placed.front().cell), last_z = first_z = z_of(placed.front().cell);
+    int32_t low_x = x_of(placed.front().cell), high_x = low_x, low_z = z_of(placed.front().cell), high_z = low_z;
     for (const cell_entry &e : placed) {
-        first_x = std::min(first_x, x_of(e.cell));
-        last_x = std::max(last_x, x_of(e.cell));
-        first_z = std::min(first_z, z_of(e.cell));
-        last_z = std::max(last_z, z_of(e.cell));
+        low_x = std::min(low_x, x_of(e.cell));
+        high_x = std::max(high_x, x_of(e.cell));
+        low_z = std::min(low_z, z_of(e.cell));
+        high_z = std::max(high_z, z_of(e.cell));
     }
-    const uint64_t area = uint64_t(last_x - first_x + 1) * uint64_t(last_z - first_z + 1);
+    const uint64_t area = uint64_t(high_x - low_x + 1) * uint64_t(high_z - low_z + 1);
     if (area > 64 + 4 * static_cast<uint64_t>(placed.size())) {
-        cells = std::move(placed);
+        cells.swap(placed);
         std::stable_sort(cells.begin(), cells.end(), [](const cell_entry &a, const cell_entry &b) { return a.cell < b.cell; });
         return;
     }
-    span_x = last_x - first_x + 1;
-    span_z = last_z - first_z + 1;
+    first_x = low_x;
+    first_z = low_z;
+    span_x = high_x - low_x + 1;
+    span_z = high_z - low_z + 1;
     auto index = [&](uint64_t k) { return size_t(x_of(k) - first_x) * size_t(span_z) + size_t(z_of(k) - first_z); };
+    // A counting sort: each cell's count, then where each cell begins.
     starts.assign(area + 1, 0);
     for (const cell_entry &e : placed)
         ++starts[index(e.cell) + 1];
     for (size_t i = 1; i < starts.size(); ++i)
         starts[i] += starts[i - 1];
+    // Placing moves each cell's start on to the next cell's; one step back restores them.
     cells.resize(placed.size());
-    std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
     for (const cell_entry &e : placed)
-        cells[next[index(e.cell)]++] = e;
+        cells[starts[index(e.cell)]++] = e;
+    for (size_t i = area; i > 0; --i)
+        starts[i] = starts[i - 1];
+    starts[0] = 0;
 }
 
 void target_grid::hold(const object *o, uint32_t rank)

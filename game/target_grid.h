@@ -65,6 +65,7 @@ private:
     void hold(const object *o, uint32_t rank);
 
     std::vector<cell_entry> cells;       // sorted by cell, then rank
+    std::vector<cell_entry> placed;      // the build's entries in rank order, before sorting
     // While the cells in use span a rectangle not much larger than the objects are many: where
     // each cell's entries begin, x-major, and one past the last. A search then costs the same
     // however many objects the world holds; otherwise it searches `cells`.

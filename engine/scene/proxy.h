@@ -16,17 +16,7 @@ template <typename T> class proxy {
 public:
     proxy() = default;
     // A new shared copy of value.
-    explicit proxy(const T &value)
-    {
-        int *fresh = allocate();
-        try {
-            new (value_in(fresh)) T(value);
-        } catch (...) {
-            release_block(fresh);
-            throw;
-        }
-        hold(fresh);
-    }
+    explicit proxy(const T &value) { hold(make(value)); }
     proxy(const proxy &other) : object(other.object), count(other.count)
     {
         if (count)
@@ -60,13 +50,7 @@ public:
     // Replaces the held value by a new default-constructed one (shared with no one).
     void create()
     {
-        int *fresh = allocate();
-        try {
-            new (value_in(fresh)) T();
-        } catch (...) {
-            release_block(fresh);
-            throw;
-        }
+        int *fresh = make();
         free();
         hold(fresh);
     }
@@ -103,6 +87,18 @@ private:
     static int *allocate() { return new (::operator new(header + sizeof(T), std::align_val_t(alignment))) int(1); }
     static void *value_in(int *block) { return reinterpret_cast<unsigned char *>(block) + header; }
     static void release_block(int *block) { ::operator delete(static_cast<void *>(block), std::align_val_t(alignment)); }
+    // A block holding a T made from `args`; a constructor that throws gives the block back.
+    template <typename... Args> static int *make(const Args &...args)
+    {
+        int *fresh = allocate();
+        try {
+            new (value_in(fresh)) T(args...);
+        } catch (...) {
+            release_block(fresh);
+            throw;
+        }
+        return fresh;
+    }
     void hold(int *block)
     {
         count = block;

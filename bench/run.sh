@@ -20,12 +20,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 median() { sort -g | awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-# The "per_body" column of the rows of a CSV report whose name matches a pattern (the game's
-# log lines on the same output are passed over).
-per_body() {
-    awk -F, -v pattern="$1" '/^name,/ {for (i = 1; i <= NF; ++i) if ($i == "\"per_body\"" || $i == "per_body") col = i; next}
+# A named column (e.g. "per_body") of the rows of a CSV report whose name matches a pattern
+# (the game's log lines on the same output are passed over).
+column() {
+    awk -F, -v name="$1" -v pattern="$2" '/^name,/ {for (i = 1; i <= NF; ++i) if ($i == "\"" name "\"" || $i == name) col = i; next}
         col && $1 ~ pattern {print $col}'
 }
+per_body() { column per_body "$1"; }
 
 uptime
 "$build/bench/resources/zip_bench" "${args[@]}" | grep -E "median|^Benchmark|^---"
@@ -77,12 +78,16 @@ for order in false true; do
 done
 for _ in $(seq "$pairs"); do
     for size in "$one" "$four"; do
-        "$build/bench/game/game_bench" --benchmark_filter="^$size\$" --benchmark_format=csv 2>/dev/null |
-            per_body "^\"?$size\"?$" | sed "s|^|$size |"
+        "$build/bench/game/game_bench" --benchmark_filter="^$size\$" --benchmark_format=csv 2>/dev/null > "$work/run.csv"
+        echo "$size $(per_body "^\"?$size\"?$" < "$work/run.csv") $(column faults "^\"?$size\"?$" < "$work/run.csv")"
     done
 done > "$work/separate"
 a=$(awk -v s="$one" '$1 == s {print $2}' "$work/separate" | median); b=$(awk -v s="$four" '$1 == s {print $2}' "$work/separate" | median)
 echo "world per body 4x / 1x, separate processes ($pairs each): $(ratio_of "$a" "$b")"
+# A fresh process's first scene takes memory the system has not handed it before; what that
+# costs depends on the machine.
+fa=$(awk -v s="$one" '$1 == s {print $3}' "$work/separate" | median); fb=$(awk -v s="$four" '$1 == s {print $3}' "$work/separate" | median)
+echo "world page faults per timed update, separate processes: 1x $fa, 4x $fb"
 
 for archive in big many; do
     /usr/bin/time -f "zip_chunks_4k/$archive alone: peak resident %M kB" \

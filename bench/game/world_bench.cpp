@@ -6,7 +6,9 @@
 // and 4 times as many over a square twice as wide. Reported: time per update, and per body as
 // a counter. The game thread's commit of what the renderer's world recorded is timed; the main
 // thread's replay is not. The scene is laid anew every 100 updates (not timed), so that it never runs dry;
-// every run is two whole scenes.
+// every run is two whole scenes. Also reported: the page faults the timed updates took, per update
+// (memory the system hands the process for the first time; on some virtual machines each costs
+// microseconds).
 
 #include "bench/game/game_bench_setup.h"
 
@@ -15,6 +17,8 @@
 #include "renderer/world.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <cmath>
 #include <memory>
@@ -90,6 +94,14 @@ struct world_scene {
     int bodies() const { return (planes_per_scale + missiles_per_scale + units_per_scale) * scale; }
 };
 
+// The process's page faults so far that needed no reading from disk.
+long minor_faults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void world_update(benchmark::State &state)
 {
     std::string why_not;
@@ -99,22 +111,29 @@ void world_update(benchmark::State &state)
     }
     world_scene scene(static_cast<int>(state.range(0)), 1000.0f * static_cast<float>(state.range(1)));
     int step = 0;
+    // Counted outside the timed parts: from before each update's timing resumes to its pause.
+    long faults = 0;
+    long resumed = minor_faults();
     for (auto _ : state) {
         if (step++ == updates_per_scene) {
             state.PauseTiming();
             scene.lay();
             step = 1;
+            resumed = minor_faults();
             state.ResumeTiming();
         }
         scene.w->update(dt);
         game_bench::commit_frame();
         state.PauseTiming();
+        faults += minor_faults() - resumed;
         game_bench::replay_frame();
+        resumed = minor_faults();
         state.ResumeTiming();
     }
     state.counters["per_body"] =
         benchmark::Counter(scene.bodies(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["missiles"] = static_cast<double>(scene.w->missiles.size());
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 
 // Whole scenes at every size: the updates of a scene differ (missiles strike, then fly on

@@ -16,6 +16,7 @@
 #include "containers/fhm_mesh.h"
 #include "engine/math/quat.h"
 #include "engine/math/vec3.h"
+#include "engine/memory/ordered_pool.h"
 #include "phys/world.h"
 #include "renderer/world.h"
 #include "sound/pack.h"
@@ -128,6 +129,8 @@ public:
     std::vector<std::shared_ptr<plane>> planes;
     std::weak_ptr<plane> player;
     std::vector<std::shared_ptr<missile>> missiles;
+    // Their blocks in the order they come, so that each frame walks them in memory order.
+    zuk_memory::ordered_pool missile_blocks;
     std::vector<std::shared_ptr<bomb>> bombs;
     std::vector<std::shared_ptr<unit>> units;
     renderer::world *render_world = nullptr;

@@ -39,7 +39,7 @@ std::shared_ptr<missile> world::add_missile(const char *weapon_id, const fhm_mes
 {
     if (!weapon_id)
         return {};
-    auto m = std::make_shared<missile>();
+    auto m = std::allocate_shared<missile>(zuk_memory::pool_allocator<missile>(missile_blocks));
     m->phys = phys_world.add_missile(weapon_id, local);
     if (render_world)
         m->render = render_world->add_missile(model);

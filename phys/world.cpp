@@ -116,7 +116,7 @@ std::shared_ptr<plane> world::add_plane(const std::string &name, bool add)
 
 std::shared_ptr<missile> world::add_missile(const std::string &name, bool add)
 {
-    auto m = std::make_shared<missile>();
+    auto m = std::allocate_shared<missile>(zuk_memory::pool_allocator<missile>(missile_blocks));
     m->load_params(name);
     if (add)
         missiles.push_back(m);

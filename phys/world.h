@@ -10,6 +10,7 @@
 
 #include "engine/math/quadtree.h"
 #include "engine/math/vec3.h"
+#include "engine/memory/ordered_pool.h"
 
 #include <array>
 #include <cstdint>
@@ -97,6 +98,8 @@ private:
     bool plane_hits_object(const plane &p, const zuk_math::vec3 &centre) const;
 
     mutable std::vector<int> found;  // quadtree results, reused
+    // Missiles' blocks in the order they come, so that each step walks them in memory order.
+    zuk_memory::ordered_pool missile_blocks;
 };
 
 } // namespace phys

@@ -67,11 +67,15 @@ void prefetch_tails(const missile &m)
     prefetch(&t.puffs.back());
 }
 
-// A new record in its default state with a copy of the model's meshes and pose.
-template <typename T> zuk_scene::proxy<T> placed_copy(const fhm_mesh &model)
+// A new record in its default state with a copy of the model's meshes and pose; its block
+// from `pool` when one is given.
+template <typename T> zuk_scene::proxy<T> placed_copy(const fhm_mesh &model, const zuk_memory::ordered_pool *pool = nullptr)
 {
     zuk_scene::proxy<T> made;
-    made.create();
+    if (pool)
+        made.create_in(*pool);
+    else
+        made.create();
     made->model.meshes = model.meshes;
     made->model.position = model.position;
     made->model.rotation = model.rotation;
@@ -181,7 +185,7 @@ object_proxy world::add_bomb(const fhm_mesh &model)
 
 missile_proxy world::add_missile(const fhm_mesh &model)
 {
-    missiles.push_back(placed_copy<missile>(model));
+    missiles.push_back(placed_copy<missile>(model, &missile_blocks));
     return missiles.back();
 }
 

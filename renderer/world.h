@@ -8,6 +8,7 @@
 
 #include "containers/fhm_mesh.h"
 #include "containers/model_cache.h"
+#include "engine/memory/ordered_pool.h"
 #include "engine/scene/proxy.h"
 #include "renderer/aircraft.h"
 #include "renderer/clouds.h"
@@ -61,6 +62,8 @@ public:
     std::vector<object_proxy> objects;
     std::vector<aircraft_proxy> aircrafts;
     std::vector<missile_proxy> missiles;
+    // Their blocks in the order they come, so that each frame walks them in memory order.
+    zuk_memory::ordered_pool missile_blocks;
     std::vector<explosion> explosions;
     bullets bullet_list; // refilled by the game every frame
     std::string location_name;

@@ -1,10 +1,13 @@
 #pragma once
 // A shared value: one T with its holder count in front of it, in one block aligned to at
-// least 16 bytes. Copies share the value; the last release destroys it and frees the block.
+// least 16 bytes, from the heap or from an ordered pool. Copies share the value; the last
+// release destroys it and frees the block.
 // Holders that sweep their lists by count read the line that the value starts on, not a
 // separate allocation.
 // Materials, post-processing and the renderer hold parameters and textures this way,
 // so whoever keeps a copy changes what the others see. Game thread only.
+
+#include "engine/memory/ordered_pool.h"
 
 #include <cstddef>
 #include <new>
@@ -16,7 +19,7 @@ template <typename T> class proxy {
 public:
     proxy() = default;
     // A new shared copy of value.
-    explicit proxy(const T &value) { hold(make(value)); }
+    explicit proxy(const T &value) { hold(make(nullptr, value)); }
     proxy(const proxy &other) : object(other.object), count(other.count)
     {
         if (count)
@@ -50,7 +53,14 @@ public:
     // Replaces the held value by a new default-constructed one (shared with no one).
     void create()
     {
-        int *fresh = make();
+        int *fresh = make(nullptr);
+        free();
+        hold(fresh);
+    }
+    // The same with the block from `pool` (when it fits in a pool block).
+    void create_in(const zuk_memory::ordered_pool &pool)
+    {
+        int *fresh = make(pool.get_state());
         free();
         hold(fresh);
     }
@@ -79,18 +89,41 @@ public:
 
 private:
     static constexpr std::size_t alignment = alignof(T) > 16 ? alignof(T) : 16;
-    // The count takes the front of the block; the value starts at the next aligned offset.
+    // The front of the block holds the count and, behind it, the pool the block came from
+    // (null for the heap); the value starts at the next aligned offset.
+    struct block_header {
+        int count;
+        zuk_memory::ordered_pool::state *pool;
+    };
     static constexpr std::size_t header = alignment;
-    static_assert(sizeof(int) <= header);
+    static_assert(sizeof(block_header) <= header);
+    static constexpr std::size_t block_size = header + sizeof(T);
+    static constexpr bool fits_pool =
+        alignment <= zuk_memory::ordered_pool::max_alignment && block_size <= zuk_memory::ordered_pool::max_block;
 
-    // A block with its count set to 1 and room for the value.
-    static int *allocate() { return new (::operator new(header + sizeof(T), std::align_val_t(alignment))) int(1); }
-    static void *value_in(int *block) { return reinterpret_cast<unsigned char *>(block) + header; }
-    static void release_block(int *block) { ::operator delete(static_cast<void *>(block), std::align_val_t(alignment)); }
-    // A block holding a T made from `args`; a constructor that throws gives the block back.
-    template <typename... Args> static int *make(const Args &...args)
+    // A block with its count set to 1 and room for the value, from `pool` when there is one
+    // and the block fits in it.
+    static int *allocate(zuk_memory::ordered_pool::state *pool)
     {
-        int *fresh = allocate();
+        if (!fits_pool)
+            pool = nullptr;
+        void *memory = pool ? zuk_memory::ordered_pool::allocate(pool, block_size, alignment)
+                            : ::operator new(block_size, std::align_val_t(alignment));
+        return &(new (memory) block_header{1, pool})->count;
+    }
+    static void *value_in(int *block) { return reinterpret_cast<unsigned char *>(block) + header; }
+    static void release_block(int *block)
+    {
+        auto *h = reinterpret_cast<block_header *>(block);
+        if (zuk_memory::ordered_pool::state *pool = h->pool)
+            zuk_memory::ordered_pool::deallocate(pool, block, block_size);
+        else
+            ::operator delete(static_cast<void *>(block), std::align_val_t(alignment));
+    }
+    // A block holding a T made from `args`; a constructor that throws gives the block back.
+    template <typename... Args> static int *make(zuk_memory::ordered_pool::state *pool, const Args &...args)
+    {
+        int *fresh = allocate(pool);
         try {
             new (value_in(fresh)) T(args...);
         } catch (...) {

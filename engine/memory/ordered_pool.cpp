@@ -113,6 +113,9 @@ ordered_pool::~ordered_pool()
 
 void *ordered_pool::allocate(state *pool, std::size_t size, std::size_t alignment)
 {
+    // Larger blocks are the caller's to take from the heap; a chunk could not hold them.
+    if (size > max_block || alignment > max_alignment)
+        throw std::bad_alloc();
     size = std::max<std::size_t>(size, 1);
     std::lock_guard lock(pool->mutex);
     char *p = pool->current ? align_up(pool->next, alignment) : nullptr;

@@ -33,8 +33,9 @@ public:
 
     state *get_state() const { return shared; }
 
-    // A block of `size` bytes (1 to max_block) aligned to `alignment` (a power of two up to
-    // max_alignment). Throws std::bad_alloc as operator new does when the heap refuses.
+    // A block of `size` bytes (up to max_block) aligned to `alignment` (a power of two up to
+    // max_alignment). Throws std::bad_alloc as operator new does when the heap refuses, and
+    // for a larger block or alignment.
     static void *allocate(state *pool, std::size_t size, std::size_t alignment);
     // Gives back a block of that pool, with the size it was asked for.
     static void deallocate(state *pool, void *block, std::size_t size) noexcept;

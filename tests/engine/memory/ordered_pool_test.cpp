@@ -63,6 +63,10 @@ TEST(ordered_pool, blocks_follow_one_another_at_their_alignment)
         end = p + size;
     }
     EXPECT_EQ(pool.bytes_held(), ordered_pool::chunk_bytes);
+
+    // One byte or one alignment step beyond what a chunk is made for is refused.
+    EXPECT_THROW(take(pool, ordered_pool::max_block + 1), std::bad_alloc);
+    EXPECT_THROW(take(pool, 8, 2 * ordered_pool::max_alignment), std::bad_alloc);
 }
 
 TEST(ordered_pool, a_freed_block_waits_for_its_whole_chunk)

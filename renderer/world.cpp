@@ -72,10 +72,7 @@ void prefetch_tails(const missile &m)
 template <typename T> zuk_scene::proxy<T> placed_copy(const fhm_mesh &model, const zuk_memory::ordered_pool *pool = nullptr)
 {
     zuk_scene::proxy<T> made;
-    if (pool)
-        made.create_in(*pool);
-    else
-        made.create();
+    made.create(pool);
     made->model.meshes = model.meshes;
     made->model.position = model.position;
     made->model.rotation = model.rotation;

@@ -8,20 +8,9 @@
 #include <mutex>
 #include <vector>
 
-#ifdef KESTRUNE_ASAN
-#include <sanitizer/asan_interface.h>
-#define KESTRUNE_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define KESTRUNE_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define KESTRUNE_POISON(p, n) ((void)(p), (void)(n))
-#define KESTRUNE_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
-
 namespace zuk_memory {
 
 namespace {
-
-constexpr std::size_t chunk_size = ordered_pool::chunk_bytes;
 
 // Every chunk begins with the count of its blocks still out; blocks follow.
 struct chunk_header {
@@ -29,7 +18,7 @@ struct chunk_header {
 };
 constexpr std::size_t first_block = (sizeof(chunk_header) + ordered_pool::max_alignment - 1) &
                                     ~(ordered_pool::max_alignment - 1);
-static_assert(first_block + ordered_pool::max_block <= chunk_size);
+static_assert(first_block + ordered_pool::max_block <= ordered_pool::chunk_bytes);
 
 chunk_header *header_of(char *chunk) { return reinterpret_cast<chunk_header *>(chunk); }
 
@@ -57,7 +46,7 @@ struct ordered_pool::state {
     ~state()
     {
         for (char *chunk : chunks) {
-            KESTRUNE_UNPOISON(chunk, chunk_size);
+            mark_readable(chunk, chunk_bytes);
             ::operator delete(chunk);
         }
     }
@@ -78,10 +67,10 @@ struct ordered_pool::state {
             return;
         }
         chunks.reserve(chunks.size() + 1);
-        char *chunk = static_cast<char *>(::operator new(chunk_size));
+        char *chunk = static_cast<char *>(::operator new(chunk_bytes));
         chunks.insert(std::upper_bound(chunks.begin(), chunks.end(), chunk, std::less<>()), chunk);
         new (chunk) chunk_header();
-        KESTRUNE_POISON(chunk + first_block, chunk_size - first_block);
+        mark_unreadable(chunk + first_block, chunk_bytes - first_block);
         start(chunk);
     }
 
@@ -114,19 +103,19 @@ ordered_pool::~ordered_pool()
 void *ordered_pool::allocate(state *pool, std::size_t size, std::size_t alignment)
 {
     // Larger blocks are the caller's to take from the heap; a chunk could not hold them.
-    if (size > max_block || alignment > max_alignment)
+    if (!holds(size, alignment))
         throw std::bad_alloc();
     size = std::max<std::size_t>(size, 1);
     std::lock_guard lock(pool->mutex);
     char *p = pool->current ? align_up(pool->next, alignment) : nullptr;
-    if (!p || p + size > pool->current + chunk_size) {
+    if (!p || p + size > pool->current + chunk_bytes) {
         pool->new_chunk();
         p = align_up(pool->next, alignment);
     }
     pool->next = p + size;
     ++header_of(pool->current)->live;
     ++pool->holders;
-    KESTRUNE_UNPOISON(p, size);
+    mark_readable(p, size);
     return p;
 }
 
@@ -134,7 +123,7 @@ void ordered_pool::deallocate(state *pool, void *block, std::size_t size) noexce
 {
     std::unique_lock lock(pool->mutex);
     char *chunk = pool->chunk_of(block);
-    KESTRUNE_POISON(block, std::max<std::size_t>(size, 1));
+    mark_unreadable(block, std::max<std::size_t>(size, 1));
     if (--header_of(chunk)->live == 0) {
         if (chunk == pool->current) {
             // Nothing of it is out: hand it out again from its start.
@@ -154,7 +143,7 @@ void ordered_pool::deallocate(state *pool, void *block, std::size_t size) noexce
 std::size_t ordered_pool::bytes_held() const
 {
     std::lock_guard lock(shared->mutex);
-    return shared->chunks.size() * chunk_size;
+    return shared->chunks.size() * chunk_bytes;
 }
 
 } // namespace zuk_memory

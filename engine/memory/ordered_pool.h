@@ -24,6 +24,10 @@ public:
     // for anything else.
     static constexpr std::size_t max_block = 1024;
     static constexpr std::size_t max_alignment = 16;
+    static constexpr bool holds(std::size_t size, std::size_t alignment)
+    {
+        return size <= max_block && alignment <= max_alignment;
+    }
 
     ordered_pool();
     // Lets go of the pool; blocks still out stay valid until they are given back.
@@ -80,7 +84,7 @@ private:
 
     static bool pooled(std::size_t n)
     {
-        return alignof(T) <= ordered_pool::max_alignment && n <= ordered_pool::max_block / sizeof(T);
+        return n <= ordered_pool::max_block / sizeof(T) && ordered_pool::holds(n * sizeof(T), alignof(T));
     }
 
     ordered_pool::state *pool;

@@ -10,10 +10,6 @@
 #include <mutex>
 #include <new>
 
-#ifdef KESTRUNE_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
-
 namespace zuk_memory {
 
 namespace {
@@ -26,26 +22,18 @@ size_t allocated_size(size_t capacity) { return (capacity + 15) & ~static_cast<s
 // so a read past a borrowed buffer is reported as it would be for its own allocation.
 void mark_lent(tmp_buffer &b)
 {
-#ifdef KESTRUNE_ASAN
     if (!b.data)
         return;
     char *block = static_cast<char *>(b.data);
-    ASAN_UNPOISON_MEMORY_REGION(block, b.size);
-    ASAN_POISON_MEMORY_REGION(block + b.size, allocated_size(b.capacity) - b.size);
-#else
-    (void)b;
-#endif
+    mark_readable(block, b.size);
+    mark_unreadable(block + b.size, allocated_size(b.capacity) - b.size);
 }
 
 // A block back in the pool is whole again for its next borrower.
 void mark_returned(tmp_buffer &b)
 {
-#ifdef KESTRUNE_ASAN
     if (b.data)
-        ASAN_UNPOISON_MEMORY_REGION(b.data, allocated_size(b.capacity));
-#else
-    (void)b;
-#endif
+        mark_readable(b.data, allocated_size(b.capacity));
 }
 
 struct pool {

@@ -50,17 +50,11 @@ public:
         object = nullptr;
         count = nullptr;
     }
-    // Replaces the held value by a new default-constructed one (shared with no one).
-    void create()
+    // Replaces the held value by a new default-constructed one (shared with no one), its
+    // block from `pool` when one is given and the block fits in a pool block.
+    void create(const zuk_memory::ordered_pool *pool = nullptr)
     {
-        int *fresh = make(nullptr);
-        free();
-        hold(fresh);
-    }
-    // The same with the block from `pool` (when it fits in a pool block).
-    void create_in(const zuk_memory::ordered_pool &pool)
-    {
-        int *fresh = make(pool.get_state());
+        int *fresh = make(pool ? pool->get_state() : nullptr);
         free();
         hold(fresh);
     }
@@ -98,8 +92,7 @@ private:
     static constexpr std::size_t header = alignment;
     static_assert(sizeof(block_header) <= header);
     static constexpr std::size_t block_size = header + sizeof(T);
-    static constexpr bool fits_pool =
-        alignment <= zuk_memory::ordered_pool::max_alignment && block_size <= zuk_memory::ordered_pool::max_block;
+    static constexpr bool fits_pool = zuk_memory::ordered_pool::holds(block_size, alignment);
 
     // A block with its count set to 1 and room for the value, from `pool` when there is one
     // and the block fits in it.

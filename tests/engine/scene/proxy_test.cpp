@@ -95,32 +95,32 @@ TEST(proxy, a_pooled_value_gives_its_block_back_to_its_pool)
     const counted *first = nullptr;
     {
         zuk_scene::proxy<counted> a;
-        a.create_in(pool);
+        a.create(&pool);
         first = a.get();
         zuk_scene::proxy<counted> b = a;
         a.free();
         EXPECT_EQ(counted::live, 1);
         zuk_scene::proxy<counted> c;
-        c.create_in(pool);
+        c.create(&pool);
         EXPECT_GT(c.get(), b.get()) << "the next block of the pool";
         EXPECT_EQ(counted::live, 2);
 
         // A construction that fails gives its block back too.
         counted::refuse = true;
-        EXPECT_THROW(c.create_in(pool), std::runtime_error);
+        EXPECT_THROW(c.create(&pool), std::runtime_error);
         counted::refuse = false;
         EXPECT_EQ(c.get_count(), 1);
     }
     EXPECT_EQ(counted::live, 0);
     // Every block is back: the pool hands its chunk out again from the start.
     zuk_scene::proxy<counted> again;
-    again.create_in(pool);
+    again.create(&pool);
     EXPECT_EQ(again.get(), first);
     EXPECT_EQ(pool.bytes_held(), zuk_memory::ordered_pool::chunk_bytes);
 
     // A value aligned wider than a pool block comes from the heap, as create() does.
     zuk_scene::proxy<wide> w;
-    w.create_in(pool);
+    w.create(&pool);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(w.get()) % alignof(wide), 0u);
 }
 

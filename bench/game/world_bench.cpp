@@ -55,6 +55,14 @@ struct world_scene {
         planes.clear();
         units.clear();
         w.reset();
+        // The renderer's world lets go of the last scene's missiles, aircraft and objects in its
+        // next update, and what that records goes out with the next frame. That clean-up belongs
+        // to laying the new scene, which is not timed: left to the first timed update, it would
+        // add the old scene's teardown to the new one, and the new scene would be laid while the
+        // old one still held its memory.
+        render_world.update(0);
+        game_bench::commit_frame();
+        game_bench::replay_frame();
         w = std::make_unique<game::world>(&render_world, nullptr, nullptr);
         w->is_ally_fn = game::team_deathmatch::is_ally;
         std::uniform_real_distribution<float> ground(-half_side, half_side);

@@ -1,6 +1,7 @@
 #include "engine/memory/load_budget.h"
 
 #include "engine/log/log.h"
+#include "platform/clock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,8 @@ namespace {
 thread_local load_budget *current = nullptr;
 thread_local uint64_t thread_index = 0;
 thread_local uint64_t opened = 0;
+// Steps left until the clock is looked at again.
+thread_local uint32_t clock_countdown = load_budget::clock_every;
 
 // A tag names the thread and the innermost load that counted a block: the serial of that
 // load in the low bits. Serials grow on a thread, so a load still open counted a block of
@@ -43,6 +46,19 @@ uint64_t saturating_mul(uint64_t a, uint64_t b)
 {
     return a && b > std::numeric_limits<uint64_t>::max() / a ? std::numeric_limits<uint64_t>::max() : a * b;
 }
+
+uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
+
+// Processor time per packed byte: a format allowed more bytes than the default gets the time
+// to make them.
+uint64_t time_per_byte(uint64_t factor)
+{
+    return saturating_mul(load_budget::time_per_byte_ns, std::max(factor, load_budget::default_factor)) /
+           load_budget::default_factor;
+}
+
+uint64_t wall_ns() { return static_cast<uint64_t>(std::max<int64_t>(platform::hires_counter(), 0)); }
+uint64_t cpu_ns() { return static_cast<uint64_t>(std::max<int64_t>(platform::thread_cpu_ns(), 0)); }
 
 // One file reached through several spellings counts once: letter case, "\\" against "/",
 // repeated separators and "." segments do not make a new name.
@@ -69,7 +85,9 @@ std::string input_key(std::string_view name)
 load_budget::load_budget(std::string_view name_, uint64_t packed_, uint64_t factor_)
     : outer(current), name(name_), serial(++opened), factor(factor_),
       limit(saturating_add(saturating_mul(packed_, factor_), allowance)),
-      default_limit(saturating_add(saturating_mul(packed_, default_factor), allowance))
+      default_limit(saturating_add(saturating_mul(packed_, default_factor), allowance)),
+      time_ceiling(saturating_add(saturating_mul(packed_, time_per_byte(factor_)), time_allowance_ns)),
+      cpu_opened(cpu_ns()), time_gate(saturating_add(wall_ns(), time_ceiling))
 {
     if (!thread_index)
         thread_index = threads_seen.fetch_add(1) + 1;
@@ -83,7 +101,8 @@ load_budget::load_budget(std::string_view name_, uint64_t packed_, uint64_t fact
 
 load_budget::load_budget(measure_only)
     : outer(current), name("measure"), serial(++opened), factor(0),
-      limit(std::numeric_limits<uint64_t>::max()), default_limit(std::numeric_limits<uint64_t>::max())
+      limit(std::numeric_limits<uint64_t>::max()), default_limit(std::numeric_limits<uint64_t>::max()),
+      time_ceiling(std::numeric_limits<uint64_t>::max()), time_gate(std::numeric_limits<uint64_t>::max())
 {
     if (!thread_index)
         thread_index = threads_seen.fetch_add(1) + 1;
@@ -103,8 +122,12 @@ void load_budget::join(std::string_view name, uint64_t packed, uint64_t factor)
     for (load_budget *b = current; b; b = b->outer) {
         if (b->limit == std::numeric_limits<uint64_t>::max() || !b->inputs.emplace(key).second)
             continue;
-        b->limit = saturating_add(b->limit, saturating_mul(packed, factor == own_factor ? b->factor : factor));
+        const uint64_t f = factor == own_factor ? b->factor : factor;
+        b->limit = saturating_add(b->limit, saturating_mul(packed, f));
         b->default_limit = saturating_add(b->default_limit, saturating_mul(packed, default_factor));
+        const uint64_t more_time = saturating_mul(packed, time_per_byte(f));
+        b->time_ceiling = saturating_add(b->time_ceiling, more_time);
+        b->time_gate = saturating_add(b->time_gate, more_time);
     }
 }
 
@@ -112,7 +135,7 @@ uint64_t load_budget::room()
 {
     uint64_t least = std::numeric_limits<uint64_t>::max();
     for (load_budget *b = current; b; b = b->outer)
-        least = std::min(least, b->limit - b->live);
+        least = std::min(least, saturating_sub(b->limit, b->live));
     return least;
 }
 
@@ -133,10 +156,56 @@ void say_limit(const std::string &name, uint64_t limit)
                        << " bytes; the rest is left out\n";
 }
 
+void say_out_of_time(const std::string &name, uint64_t ceiling)
+{
+    unmetered quiet;
+    zuk_log::get_log() << name << ": the load took more than its " << static_cast<unsigned long long>(ceiling / 1000000)
+                       << " ms of processor time; the rest is left out\n";
+}
+
 } // namespace
+
+load_budget *load_budget::past_time_ceiling()
+{
+    if (--clock_countdown)
+        return nullptr;
+    clock_countdown = clock_every;
+    // A thread's processor time since a load opened is never more than the wall time since
+    // then: the thread's own clock, dearer to read, is read only past a load's gate.
+    const uint64_t wall = wall_ns();
+    uint64_t cpu = 0;
+    for (load_budget *b = current; b; b = b->outer) {
+        if (wall < b->time_gate)
+            continue;
+        if (!cpu)
+            cpu = std::max<uint64_t>(cpu_ns(), 1);
+        const uint64_t used = saturating_sub(cpu, b->cpu_opened);
+        if (used > b->time_ceiling)
+            return b;
+        b->time_gate = saturating_add(wall, b->time_ceiling - used);
+    }
+    return nullptr;
+}
+
+void load_budget::check_time()
+{
+    load_budget *inner = current;
+    if (!inner)
+        return;
+    load_budget *passed = past_time_ceiling();
+    if (!passed)
+        return;
+    stop_innermost(passed, true);
+    if (!std::uncaught_exceptions())
+        throw load_limit_reached(inner->serial);
+}
 
 bool load_budget::charge_work(uint64_t bytes)
 {
+    if (load_budget *passed = current ? past_time_ceiling() : nullptr) {
+        stop_innermost(passed, true);
+        return false;
+    }
     for (load_budget *b = current; b; b = b->outer) {
         if (b->worked > b->limit || bytes > b->limit - b->worked) {
             if (!b->refused)
@@ -154,14 +223,16 @@ bool load_budget::charge_work(uint64_t bytes)
 load_budget *load_budget::passed_by(uint64_t size)
 {
     for (load_budget *b = current; b; b = b->outer)
-        if (size > b->limit - b->live)
+        if (size > saturating_sub(b->limit, b->live))
             return b;
     return nullptr;
 }
 
-void load_budget::stop_innermost(load_budget *passed)
+void load_budget::stop_innermost(load_budget *passed, bool out_of_time)
 {
-    if (!passed->refused)
+    if (!passed->refused && out_of_time)
+        say_out_of_time(passed->name, passed->time_ceiling);
+    else if (!passed->refused)
         say_limit(passed->name, passed->limit);
     passed->refused = true;
     current->refused = true;
@@ -181,19 +252,23 @@ uint64_t load_budget::count(uint64_t size, bool may_throw)
     if (!inner)
         return 0;
     load_budget *passed = passed_by(size);
-    // A destructor that allocates while an exception unwinds must not throw again: it is
-    // counted past the limit and freed moments later.
-    if (passed && (!may_throw || !std::uncaught_exceptions())) {
-        stop_innermost(passed);
-        if (may_throw)
+    const bool out_of_time = !passed && (passed = past_time_ceiling()) != nullptr;
+    if (passed) {
+        stop_innermost(passed, out_of_time);
+        if (!may_throw)
+            return refused_tag;
+        if (!std::uncaught_exceptions())
             throw load_limit_reached(inner->serial);
-        return refused_tag;
+        // A destructor that allocates while an exception unwinds must not throw again: the
+        // block is counted, past the limit, and freed moments later; until then the load is
+        // spent and has no room.
     }
     for (load_budget *b = inner; b; b = b->outer) {
         b->live = saturating_add(b->live, size);
         if (b->live > b->peak)
             b->peak = b->live;
-        if (!b->said_past_default && b->live > b->default_level()) {
+        // Only a format's own factor takes a load past the default level within its limit.
+        if (!b->said_past_default && b->live > b->default_level() && b->live <= b->limit) {
             b->said_past_default = true;
             unmetered quiet;
             zuk_log::get_log() << b->name << ": holds more than " << static_cast<unsigned long long>(default_factor)

@@ -12,6 +12,13 @@
 // loads around it go on without it; the C allocators return null and their caller's own error
 // path runs. Either way one log line names the file whose limit was reached.
 //
+// A load has a time ceiling too: the processor time its thread spends while it is open may
+// reach 2 s plus 1 us per packed byte it was handed (scaled by `factor` / 16 for a format
+// allowed more than 16 times its bytes; files it joins add theirs). The clock is looked at
+// every 64th allocation, `charge_work` or `check_time`, and read only once the wall time
+// since a load opened could hold that much; past the ceiling the innermost load stops as a
+// refused allocation stops it.
+//
 //     bool ok = zuk_memory::run_load(name, size, [&] { ...build into locals, publish last... });
 
 #include <cstdint>
@@ -36,6 +43,11 @@ class load_budget {
 public:
     static constexpr uint64_t default_factor = 16;
     static constexpr uint64_t allowance = uint64_t(16) << 20;
+    // The time ceiling, in nanoseconds of the thread's processor time.
+    static constexpr uint64_t time_allowance_ns = 2'000'000'000;
+    static constexpr uint64_t time_per_byte_ns = 1000;
+    // How many allocations, charges or checks pass between two looks at the clock.
+    static constexpr uint32_t clock_every = 64;
 
     // Opens the load of `name`, handed `packed` bytes, on this thread.
     load_budget(std::string_view name, uint64_t packed, uint64_t factor = default_factor);
@@ -61,8 +73,15 @@ public:
     static bool exhausted();
     // Work a load does on bytes it does not keep (a chunk that many records name read again
     // for each, a dump printed): counted like memory toward every open load, never given
-    // back. False, with one log line naming the file, once it would pass a limit.
+    // back. False, with one log line naming the file, once it would pass a limit or a load
+    // is past its time ceiling. charge_work(0) only looks at the clock.
     static bool charge_work(uint64_t bytes);
+    // For loops that spend processor time and allocate little: one step of the clock's
+    // sampling, as cheap as a counter on most calls. Past the time ceiling of a load open on
+    // this thread the innermost load stops as operator new stops it: one log line, and
+    // `load_limit_reached` thrown (while an exception unwinds the load is only marked spent).
+    // Nothing without a load.
+    static void check_time();
     // Bytes the loads open on this thread can still take (the least of them); no limit
     // without a load. For a reader that can choose a smaller form before it builds.
     static uint64_t room();
@@ -75,6 +94,7 @@ public:
     uint64_t get_limit() const { return limit; }
     uint64_t get_live() const { return live; }
     uint64_t get_peak() const { return peak; }
+    uint64_t get_time_ceiling_ns() const { return time_ceiling; }
     // Whether this load was stopped, or its limit reached, by a refused allocation.
     bool is_spent() const { return refused; }
     const std::string &get_name() const { return name; }
@@ -95,7 +115,10 @@ private:
     static load_budget *passed_by(uint64_t size);
     // Whichever limit was passed, the innermost load stops (its line logged once for the load
     // whose limit it was): unwinding it gives its bytes back to the loads around it.
-    static void stop_innermost(load_budget *passed);
+    static void stop_innermost(load_budget *passed, bool out_of_time = false);
+    // One step of the clock's sampling: the first load open on this thread, innermost first,
+    // past its time ceiling when this step looks at the clock; null otherwise.
+    static load_budget *past_time_ceiling();
 
     load_budget *outer;
     std::string name;
@@ -106,6 +129,9 @@ private:
     uint64_t live = 0;
     uint64_t peak = 0;
     uint64_t worked = 0;
+    uint64_t time_ceiling;
+    uint64_t cpu_opened = 0;
+    uint64_t time_gate; // the wall clock before which the ceiling cannot have been reached
     bool refused = false;
     bool said_past_default = false;
     std::set<std::string, std::less<>> inputs; // names whose bytes the limit already counts

@@ -4,11 +4,13 @@
 
 #include "engine/memory/load_budget.h"
 #include "engine/memory/tmp_buffer.h"
+#include "platform/clock.h"
 #include "tests/support/alloc_meter.h"
 #include "tests/support/capture_log.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -244,17 +246,205 @@ TEST(load_budget, a_load_past_sixteen_times_under_its_own_factor_says_so_once)
     EXPECT_EQ(count_of(log.text(), "image.tga: holds more than 16 times"), 1u);
 }
 
-// A destructor that allocates while the limit's exception unwinds must not throw again.
-TEST(load_budget, allocations_while_unwinding_do_not_throw_again)
+// A destructor that allocates while the limit's exception unwinds must not throw again, even
+// when its block does not fit: the block is counted past the limit, the load has no room left
+// (never a figure wrapped around), and nothing more gets in while it unwinds.
+TEST(load_budget, allocations_while_unwinding_do_not_throw_again_and_leave_no_room)
 {
-    struct allocates_when_destroyed {
-        ~allocates_when_destroyed() { auto late = take(64); }
+    struct seen_while_unwinding {
+        uint64_t room = 1;
+        bool big_allocated = true;
     };
-    load_budget load("a", 0);
-    EXPECT_FALSE(load.run([] {
-        allocates_when_destroyed guard;
-        auto a = take(allowance + 1);
-    }));
+    struct allocates_when_destroyed {
+        uint64_t size;
+        seen_while_unwinding &seen;
+        ~allocates_when_destroyed()
+        {
+            auto late = take(size);
+            seen.room = load_budget::room();
+            char *big = new (std::nothrow) char[size_t(512) << 20];
+            seen.big_allocated = big != nullptr;
+            delete[] big;
+        }
+    };
+    struct case_ {
+        uint64_t late;
+        uint64_t room_while_unwinding;
+    };
+    // 500 bytes of room are left when the body's last allocation is refused.
+    for (const case_ c : {case_{64, 436}, case_{500, 0}, case_{501, 0}, case_{allowance + 33, 0}}) {
+        test_support::capture_log log;
+        seen_while_unwinding seen;
+        uint64_t peak = 0;
+        bool ok = true, spent = false;
+        {
+            load_budget load("a.fhm", 0);
+            std::unique_ptr<char[]> held;
+            ok = load.run([&] {
+                held = take(allowance - 500);
+                allocates_when_destroyed guard{c.late, seen};
+                auto past = take(501);
+            });
+            spent = load.is_spent();
+            peak = load.get_peak();
+        }
+        EXPECT_FALSE(ok) << c.late;
+        EXPECT_TRUE(spent) << c.late;
+        EXPECT_EQ(seen.room, c.room_while_unwinding) << c.late;
+        EXPECT_FALSE(seen.big_allocated) << c.late;
+        EXPECT_EQ(peak, allowance - 500 + c.late) << c.late;
+        EXPECT_EQ(count_of(log.text(), "a.fhm: the load reached its limit"), 1u) << c.late;
+        EXPECT_FALSE(log.contains("more than 16 times")) << c.late;
+    }
+}
+
+// Room is the limit less the live bytes, to the byte, the least of the loads open; at the
+// limit's edge nothing more fits and nothing wraps.
+TEST(load_budget, room_is_what_the_live_bytes_leave)
+{
+    uint64_t room_outer = 0, room_inner = 0, room_full = 1, room_freed = 0, limit = 0;
+    bool zero_fits = false, one_fits = true;
+    {
+        load_budget outer("outer.fhm", 1000);
+        limit = outer.get_limit();
+        auto a = take(3000);
+        room_outer = load_budget::room();
+        {
+            load_budget inner("inner.fhm", 0); // the smaller limit: its room is the least
+            auto b = take(2000);
+            room_inner = load_budget::room();
+        }
+        auto rest = take(limit - 3000);
+        room_full = load_budget::room();
+        zero_fits = load_budget::fits(0);
+        one_fits = load_budget::fits(1);
+        rest.reset();
+        room_freed = load_budget::room();
+    }
+    EXPECT_EQ(room_outer, limit - 3000);
+    EXPECT_EQ(room_inner, allowance - 2000);
+    EXPECT_EQ(room_full, 0u);
+    EXPECT_TRUE(zero_fits);
+    EXPECT_FALSE(one_fits);
+    EXPECT_EQ(room_freed, limit - 3000);
+}
+
+// A block counted by a load on one thread and freed on another gives nothing to the loads
+// open there, whatever their serials.
+TEST(load_budget, a_block_freed_on_another_thread_leaves_that_threads_loads_alone)
+{
+    std::unique_ptr<char[]> block;
+    uint64_t own_live = 0;
+    {
+        load_budget load("here.fhm", 0);
+        block = take(5000);
+        own_live = load.get_live();
+    }
+    ASSERT_EQ(own_live, 5000u);
+    uint64_t before = 0, after = 0;
+    std::thread([&] {
+        // The thread's first load has serial 1, below the one that counted the block.
+        load_budget there("there.fhm", 0);
+        auto own = take(100);
+        before = there.get_live();
+        block.reset();
+        after = there.get_live();
+    }).join();
+    EXPECT_EQ(before, 100u);
+    EXPECT_EQ(after, 100u);
+}
+
+// The time ceiling: a fixed allowance plus a figure per packed byte, more for a format allowed
+// more bytes, and more for each file a load joins (once).
+TEST(load_budget, the_time_ceiling_grows_with_the_bytes_handed)
+{
+    constexpr uint64_t second = 1000000000;
+    load_budget plain("a.fhm", 1000);
+    EXPECT_EQ(plain.get_time_ceiling_ns(), 2 * second + 1000 * 1000);
+    {
+        load_budget wide("b.tga", 1000, 128);
+        EXPECT_EQ(wide.get_time_ceiling_ns(), 2 * second + 1000 * 8000);
+    }
+    EXPECT_EQ(plain.get_time_ceiling_ns(), 2 * second + 1000 * 1000 + 1000 * 8000);
+    load_budget::join("c.fhm", 500);
+    load_budget::join("C.fhm", 500);
+    EXPECT_EQ(plain.get_time_ceiling_ns(), 2 * second + 1500 * 1000 + 1000 * 8000);
+    EXPECT_EQ(load_budget(load_budget::measure_only{}).get_time_ceiling_ns(), std::numeric_limits<uint64_t>::max());
+}
+
+namespace {
+
+uint64_t wall_seconds()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+volatile uint64_t spin_sink = 0;
+
+void spin_a_little()
+{
+    for (int i = 0; i < 1000; ++i)
+        spin_sink = spin_sink + 1;
+}
+
+} // namespace
+
+// Processor time past the ceiling stops the innermost load as a refused allocation does,
+// whether it is seen by a loop that only checks the clock or one that only allocates; the
+// outer load's ceiling reached inside an inner load stops the inner one, then the outer.
+TEST(load_budget, processor_time_past_the_ceiling_stops_the_innermost_load)
+{
+    test_support::capture_log log;
+    const uint64_t give_up = wall_seconds() + 120; // a broken ceiling fails, never hangs
+    bool ok = true, inner_ok = true, after_inner = false, spent = false, charged_after = true;
+    uint64_t allocations_after = 0;
+    {
+        load_budget outer("slow.nsh", 0);
+        ok = outer.run([&] {
+            // Half the outer's allowance is gone when the inner load opens: the outer's
+            // ceiling is reached first.
+            const int64_t start = platform::thread_cpu_ns();
+            while (platform::thread_cpu_ns() - start < 1000000000 && wall_seconds() < give_up)
+                spin_a_little();
+            inner_ok = zuk_memory::run_load("inner.fhm", 0, [&] {
+                while (wall_seconds() < give_up) {
+                    spin_a_little();
+                    load_budget::check_time();
+                }
+            });
+            after_inner = true;
+            while (wall_seconds() < give_up) {
+                auto some = take(16);
+                ++allocations_after;
+            }
+        });
+        spent = outer.is_spent();
+        for (uint32_t i = 0; i < load_budget::clock_every && charged_after; ++i)
+            charged_after = load_budget::charge_work(0);
+    }
+    EXPECT_FALSE(inner_ok);
+    EXPECT_TRUE(after_inner);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(spent);
+    EXPECT_LE(allocations_after, load_budget::clock_every) << "the outer load stops at its next look at the clock";
+    EXPECT_FALSE(charged_after);
+    EXPECT_EQ(count_of(log.text(), "slow.nsh: the load took more than its 2000 ms of processor time; the rest is left out"), 1u);
+    EXPECT_FALSE(log.contains("inner.fhm: the load"));
+    load_budget::check_time(); // no load open: nothing to stop
+}
+
+// Only the thread's own processor time counts: a load that waits is not stopped.
+TEST(load_budget, time_spent_waiting_does_not_count)
+{
+    test_support::capture_log log;
+    load_budget load("waits.fhm", 0);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(load.get_time_ceiling_ns() + 200000000));
+    for (uint32_t i = 0; i < 2 * load_budget::clock_every; ++i)
+        load_budget::check_time();
+    EXPECT_FALSE(load.is_spent());
+    EXPECT_FALSE(log.contains("waits.fhm"));
 }
 
 TEST(load_budget, the_meter_of_the_tests_is_a_load_without_a_limit)

@@ -1,6 +1,10 @@
 #include "engine/log/warnings.h"
 
+#include "engine/memory/load_budget.h"
+
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 namespace zuk_log {
 
@@ -8,15 +12,38 @@ int warnings_registry::add(const char *text)
 {
     if (!text)
         return 0;
-    size_t length = std::strlen(text);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].text.size() == length && entries[i].text.compare(0, length, text) == 0) {
-            ++entries[i].count;
-            return static_cast<int>(i);
+    // The list outlives the load under way: its copies and its line are the program's, within
+    // the cap.
+    zuk_memory::unmetered program_memory;
+    const std::string_view wanted(text);
+    const size_t hash = std::hash<std::string_view>{}(wanted);
+    const auto [first, last] = by_hash.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        entry &e = entries[it->second];
+        if (e.text == wanted) {
+            ++e.count;
+            return static_cast<int>(it->second);
         }
     }
-    entries.push_back({text, 1});
+    if (entries.size() >= max_entries || wanted.size() > max_bytes - bytes)
+        return refuse();
+    entries.reserve(entries.size() + 1);
+    by_hash.reserve(by_hash.size() + 1);
+    entries.push_back({std::string(wanted), 1});
+    by_hash.emplace(hash, entries.size() - 1);
+    bytes += wanted.size();
     return static_cast<int>(entries.size() - 1);
+}
+
+int warnings_registry::refuse()
+{
+    zuk_memory::unmetered program_memory;
+    if (!said_full) {
+        said_full = true;
+        get_log() << "the warning list is full (at most " << static_cast<unsigned long>(max_entries) << " texts of "
+                  << static_cast<unsigned long>(max_bytes) << " bytes in all); later warnings are dropped\n";
+    }
+    return -1;
 }
 
 warnings_registry &get_warnings_registry()
@@ -29,10 +56,29 @@ warning_ostream::warning_ostream() : registry(&get_warnings_registry()) {}
 
 warning_ostream::~warning_ostream()
 {
-    if (!text.empty())
-        registry->add(text.c_str());
+    try {
+        if (too_long)
+            registry->refuse();
+        else if (!text.empty())
+            registry->add(text.c_str());
+    } catch (...) {
+        // The warning is lost: nothing may leave a destructor.
+    }
 }
 
-void warning_ostream::output(const char *piece) { text += piece ? piece : "NULL"; }
+void warning_ostream::output(const char *piece)
+{
+    if (too_long)
+        return;
+    const char *p = piece ? piece : "NULL";
+    const size_t length = std::strlen(p);
+    if (length > warnings_registry::max_bytes - text.size()) {
+        // No list could keep it: stop growing a text that is dropped anyway.
+        too_long = true;
+        text = std::string();
+        return;
+    }
+    text += p;
+}
 
 } // namespace zuk_log

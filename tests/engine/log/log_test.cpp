@@ -1,8 +1,11 @@
 #include "engine/log/log.h"
 #include "engine/log/warnings.h"
+#include "engine/memory/load_budget.h"
+#include "tests/support/capture_log.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,4 +124,71 @@ TEST(log_warnings, registry_counts_each_distinct_text)
     int index = registry.add("unique warning text for the index check");
     EXPECT_EQ(registry.add("unique warning text for the index check"), index);
     EXPECT_EQ(registry.get_entries()[static_cast<size_t>(index)].count, 2);
+}
+
+// The list's caps, to the entry and the byte: the first text past either is dropped with one
+// line, and texts already held still count.
+TEST(log_warnings, the_list_holds_at_most_its_cap)
+{
+    using zuk_log::warnings_registry;
+    test_support::capture_log log;
+    {
+        warnings_registry list;
+        for (size_t i = 0; i < warnings_registry::max_entries; ++i)
+            ASSERT_EQ(list.add(("text " + std::to_string(i)).c_str()), static_cast<int>(i));
+        EXPECT_EQ(list.add("one more"), -1);
+        EXPECT_EQ(list.add("and another"), -1);
+        EXPECT_EQ(list.add("text 17"), 17);
+        EXPECT_EQ(list.get_entries()[17].count, 2);
+        EXPECT_EQ(list.get_entries().size(), warnings_registry::max_entries);
+    }
+    size_t said = 0;
+    for (size_t at = log.text().find("the warning list is full"); at != std::string::npos;
+         at = log.text().find("the warning list is full", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u);
+    {
+        warnings_registry list;
+        const std::string most(warnings_registry::max_bytes - 1, 'w');
+        EXPECT_EQ(list.add(most.c_str()), 0);
+        EXPECT_EQ(list.add("x"), 1) << "the last byte";
+        EXPECT_EQ(list.add("y"), -1) << "one byte past";
+        EXPECT_EQ(list.add(most.c_str()), 0);
+        EXPECT_EQ(list.get_entries()[0].count, 2);
+    }
+    {
+        // A text longer than the list can ever hold stops growing and is dropped.
+        warnings_registry &list = zuk_log::get_warnings_registry();
+        const size_t before = list.get_entries().size();
+        const std::string half(warnings_registry::max_bytes / 2 + 1, 'h');
+        {
+            zuk_log::warning_ostream w;
+            w << half << half;
+        }
+        EXPECT_EQ(list.get_entries().size(), before);
+    }
+}
+
+// A warning ended while a load is open near its limit: the list's copy is the program's, so
+// it neither counts toward the load nor throws out of the destructor (which ended the
+// program).
+TEST(log_warnings, a_warning_ended_at_a_loads_limit_is_kept_and_throws_nothing)
+{
+    const std::string long_text(80000, 'p');
+    uint64_t live_before = 0, live_after = 0;
+    bool spent = true;
+    {
+        zuk_memory::load_budget load("shaders/long.nsh", 0);
+        std::unique_ptr<char[]> held(new char[load.get_limit() - 100000]);
+        live_before = load.get_live();
+        {
+            zuk_log::warning_ostream w; // its own text, 80 KB, fits; a second copy would not
+            w << long_text;
+        }
+        live_after = load.get_live();
+        spent = load.is_spent();
+    }
+    EXPECT_EQ(live_after, live_before);
+    EXPECT_FALSE(spent);
+    EXPECT_EQ(count_of(long_text), 1);
 }

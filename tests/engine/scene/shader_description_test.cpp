@@ -381,6 +381,44 @@ TEST_F(shader_description_test, bone_texture_semantics_make_nearest_float_textur
     EXPECT_EQ(api.alive_count(), 0);
 }
 
+// Warnings of long spellings fill the warning list while the load is open: the list's copies
+// belong to the program, so they neither count toward the load nor throw out of the warning's
+// destructor (which ended the program), and the list stops at its cap.
+TEST_F(shader_description_test, warnings_of_long_spellings_neither_throw_nor_grow_without_bound)
+{
+    const std::string stages = "@vertex\nvoid main(){gl_Position=vec4(0.0);}\n"
+                               "@fragment\nvoid main(){gl_FragColor=vec4(1.0);}\n";
+    const std::string folder = "shaders/" + std::string(40000, 'a') + "/../";
+    std::string main_text = "@include " + std::string(40000, 'a') + "/../1.nsh\n";
+    std::string one = "@include 2.nsh\n";
+    for (int i = 0; i < 600; ++i)
+        one += "@include d" + std::to_string(i) + "/../2.nsh\n";
+    files.add("shaders/0.nsh", main_text);
+    files.add("shaders/1.nsh", one);
+    files.add(folder + "1.nsh", one);
+    files.add("shaders/2.nsh", stages);
+    files.add(folder + "2.nsh", stages);
+    zuk_log::get_warnings_registry() = zuk_log::warnings_registry();
+    shader_internal s;
+    uint64_t peak = 0;
+    {
+        test_support::alloc_meter meter;
+        EXPECT_TRUE(s.load("shaders/0.nsh")) << log.text().substr(0, 2000);
+        peak = meter.peak();
+    }
+    const auto &entries = zuk_log::get_warnings_registry().get_entries();
+    uint64_t kept = 0;
+    for (const auto &entry : entries)
+        kept += entry.text.size();
+    EXPECT_GT(entries.size(), 0u);
+    EXPECT_LE(entries.size(), zuk_log::warnings_registry::max_entries);
+    EXPECT_LE(kept, zuk_log::warnings_registry::max_bytes);
+    EXPECT_TRUE(log.contains("the warning list is full"));
+    EXPECT_LE(peak, (main_text.size() + one.size() + stages.size()) * 17 + zuk_memory::load_budget::allowance);
+    s.release();
+    zuk_log::get_warnings_registry() = zuk_log::warnings_registry();
+}
+
 TEST(shader_transform_kind, names)
 {
     EXPECT_EQ(zuk_scene::parse_transform_kind("local_rot"), 2);

@@ -27,10 +27,13 @@ int warnings_registry::add(const char *text)
     }
     if (entries.size() >= max_entries || wanted.size() > max_bytes - bytes)
         return refuse();
-    entries.reserve(entries.size() + 1);
-    by_hash.reserve(by_hash.size() + 1);
     entries.push_back({std::string(wanted), 1});
-    by_hash.emplace(hash, entries.size() - 1);
+    try {
+        by_hash.emplace(hash, entries.size() - 1);
+    } catch (...) {
+        entries.pop_back(); // no entry the lookup cannot find
+        throw;
+    }
     bytes += wanted.size();
     return static_cast<int>(entries.size() - 1);
 }

@@ -28,6 +28,9 @@ thread_local uint64_t thread_index = 0;
 thread_local uint64_t opened = 0;
 // Steps left until the clock is looked at again.
 thread_local uint32_t clock_countdown = load_budget::clock_every;
+// The thread's last reading of its processor clock and the wall clock then.
+thread_local uint64_t cpu_read = 0;
+thread_local uint64_t wall_at_cpu_read = 0;
 
 // A tag names the thread and the innermost load that counted a block: the serial of that
 // load in the low bits. Serials grow on a thread, so a load still open counted a block of
@@ -58,7 +61,25 @@ uint64_t time_per_byte(uint64_t factor)
 }
 
 uint64_t wall_ns() { return static_cast<uint64_t>(std::max<int64_t>(platform::hires_counter(), 0)); }
-uint64_t cpu_ns() { return static_cast<uint64_t>(std::max<int64_t>(platform::thread_cpu_ns(), 0)); }
+
+uint64_t cpu_ns(uint64_t wall)
+{
+    cpu_read = static_cast<uint64_t>(std::max<int64_t>(platform::thread_cpu_ns(), 1));
+    wall_at_cpu_read = wall;
+    return cpu_read;
+}
+
+// The thread's processor clock when a load opens. Reading it costs a system call, too much
+// for every small file; within 10 ms of the last reading, that reading plus the wall time
+// since then stands for it: never less than the clock, so a load is at most 10 ms late to
+// stop, never early.
+uint64_t cpu_at_open(uint64_t wall)
+{
+    constexpr uint64_t reread_after_ns = 10000000;
+    if (!cpu_read || wall - wall_at_cpu_read > reread_after_ns)
+        return cpu_ns(wall);
+    return cpu_read + (wall - wall_at_cpu_read);
+}
 
 // One file reached through several spellings counts once: letter case, "\\" against "/",
 // repeated separators and "." segments do not make a new name.
@@ -87,8 +108,10 @@ load_budget::load_budget(std::string_view name_, uint64_t packed_, uint64_t fact
       limit(saturating_add(saturating_mul(packed_, factor_), allowance)),
       default_limit(saturating_add(saturating_mul(packed_, default_factor), allowance)),
       time_ceiling(saturating_add(saturating_mul(packed_, time_per_byte(factor_)), time_allowance_ns)),
-      cpu_opened(cpu_ns()), time_gate(saturating_add(wall_ns(), time_ceiling))
+      time_gate(wall_ns())
 {
+    cpu_opened = cpu_at_open(time_gate);
+    time_gate = saturating_add(time_gate, time_ceiling);
     if (!thread_index)
         thread_index = threads_seen.fetch_add(1) + 1;
     // The outer load was handed these bytes as well. A load opened before its size is known
@@ -178,7 +201,7 @@ load_budget *load_budget::past_time_ceiling()
         if (wall < b->time_gate)
             continue;
         if (!cpu)
-            cpu = std::max<uint64_t>(cpu_ns(), 1);
+            cpu = cpu_ns(wall);
         const uint64_t used = saturating_sub(cpu, b->cpu_opened);
         if (used > b->time_ceiling)
             return b;

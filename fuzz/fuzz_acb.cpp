@@ -82,39 +82,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A bank and the music; the bank's sounds are cached, which is the largest honest
     // expansion of its bytes.
     static_assert(sound::file::cache_factor >= utf_table::cell_factor);
-    const fuzz::load_check budget_check(size, sound::file::cache_factor, 2);
-    const std::vector<std::string> files = fuzz::split(data, size, fuzz::file_separator);
-    fuzz::memory_provider provider;
-    provider.add("sound/x.acb", files.empty() ? std::string() : files[0]);
-    provider.add(cpk_file::default_name, files.size() > 1 ? files[1] : files.empty() ? std::string() : files[0]);
-    fuzz::current_provider current(provider);
+    fuzz::load_check budget_check(size, sound::file::cache_factor, 2);
+    budget_check.run([&] {
+        const std::vector<std::string> files = fuzz::split(data, size, fuzz::file_separator);
+        fuzz::memory_provider provider;
+        provider.add("sound/x.acb", files.empty() ? std::string() : files[0]);
+        provider.add(cpk_file::default_name, files.size() > 1 ? files[1] : files.empty() ? std::string() : files[0]);
+        fuzz::current_provider current(provider);
 
-    buffers output; // outlives the bank, whose files release into it
-    sound::pack pack;
-    if (pack.load("sound/x.acb")) {
-        for (const sound::pack::cue &c : pack.cues) {
-            if (!pack.has(c.name.str().c_str()))
-                fuzz::fail("a cue's own name is not found");
-            if (c.waveforms.size() > sound::max_cue_waveforms)
-                fuzz::fail("a cue holds more waveforms than the cap");
-            for (int variant = -1; variant <= static_cast<int>(c.waveforms.size()); ++variant) {
-                sound::file &f = pack.get(c.name.str().c_str(), variant);
-                if (f.get_freq() < 0 || f.get_buf_size() > sound::file::max_channels * 2048u)
-                    fuzz::fail("a bank's file reports impossible figures");
-                if (!f.empty())
-                    cache_as_played(f, output);
+        buffers output; // outlives the bank, whose files release into it
+        sound::pack pack;
+        if (pack.load("sound/x.acb")) {
+            for (const sound::pack::cue &c : pack.cues) {
+                if (!pack.has(c.name.str().c_str()))
+                    fuzz::fail("a cue's own name is not found");
+                if (c.waveforms.size() > sound::max_cue_waveforms)
+                    fuzz::fail("a cue holds more waveforms than the cap");
+                for (int variant = -1; variant <= static_cast<int>(c.waveforms.size()); ++variant) {
+                    sound::file &f = pack.get(c.name.str().c_str(), variant);
+                    if (f.get_freq() < 0 || f.get_buf_size() > sound::file::max_channels * 2048u)
+                        fuzz::fail("a bank's file reports impossible figures");
+                    if (!f.empty())
+                        cache_as_played(f, output);
+                }
             }
         }
-    }
 
-    sound::reset_music_cues();
-    std::vector<std::string> names = music_cue_names();
-    names.push_back("");
-    for (const std::string &name : names) {
-        sound::file out;
-        if (sound::load_music(name.c_str(), out) == out.empty())
-            fuzz::fail("load_music's answer and its file disagree");
-    }
+        sound::reset_music_cues();
+        std::vector<std::string> names = music_cue_names();
+        names.push_back("");
+        for (const std::string &name : names) {
+            sound::file out;
+            if (sound::load_music(name.c_str(), out) == out.empty())
+                fuzz::fail("load_music's answer and its file disagree");
+        }
+    });
     sound::reset_music_cues();
     return 0;
 }

@@ -37,36 +37,38 @@ std::vector<std::wstring> texts_for(const gui::fonts::font &f)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
-    const fuzz::load_check budget_check(size, zuk_memory::load_budget::default_factor, 2); // loaded twice
-    test_support::capturing_render_api &api = fuzz::render_api();
-    static fuzz::memory_provider files; // no shader file: the layer's material has no shader
-    static gui::render *layer = [] {
-        auto *made = new gui::render;
-        made->width = 1366;
-        made->height = 768;
-        fuzz::current_provider current(files);
-        made->init();
-        return made;
-    }();
-    files.add("fonts.fhm", fuzz::bytes_of(data, size));
-    {
-        fuzz::current_provider current(files);
-        gui::fonts set;
-        set.load("fonts.fhm");
-        set.load("fonts.fhm");
-        for (size_t i = 0; i < set.fonts.size() && i < max_fonts_drawn; ++i) {
-            const std::string &name = set.fonts[i].name;
-            for (const std::wstring &text : texts_for(set.fonts[i])) {
-                const int measured = set.get_text_width(text.c_str(), name.c_str());
-                const int drawn = set.draw_text(*layer, text.c_str(), name.c_str(), 40, 300, {1, 1, 1, 1});
-                if (measured != drawn)
-                    fuzz::fail("a drawn text is not as wide as its measure");
+    fuzz::load_check budget_check(size, zuk_memory::load_budget::default_factor, 2); // loaded twice
+    budget_check.run([&] {
+        test_support::capturing_render_api &api = fuzz::render_api();
+        static fuzz::memory_provider files; // no shader file: the layer's material has no shader
+        static gui::render *layer = [] {
+            auto *made = new gui::render;
+            made->width = 1366;
+            made->height = 768;
+            fuzz::current_provider current(files);
+            made->init();
+            return made;
+        }();
+        files.add("fonts.fhm", fuzz::bytes_of(data, size));
+        {
+            fuzz::current_provider current(files);
+            gui::fonts set;
+            set.load("fonts.fhm");
+            set.load("fonts.fhm");
+            for (size_t i = 0; i < set.fonts.size() && i < max_fonts_drawn; ++i) {
+                const std::string &name = set.fonts[i].name;
+                for (const std::wstring &text : texts_for(set.fonts[i])) {
+                    const int measured = set.get_text_width(text.c_str(), name.c_str());
+                    const int drawn = set.draw_text(*layer, text.c_str(), name.c_str(), 40, 300, {1, 1, 1, 1});
+                    if (measured != drawn)
+                        fuzz::fail("a drawn text is not as wide as its measure");
+                }
             }
         }
-    }
-    renderer::clear_shared_textures();
-    if (!api.errors.empty())
-        fuzz::fail(api.errors.front().c_str());
-    api.clear_calls();
+        renderer::clear_shared_textures();
+        if (!api.errors.empty())
+            fuzz::fail(api.errors.front().c_str());
+    });
+    fuzz::render_api().clear_calls();
     return 0;
 }

@@ -54,15 +54,17 @@ const std::string &decal_mod()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
-    const fuzz::load_check budget_check(size);
-    fuzz::memory_provider files;
-    files.add("Camera/AdjustedCameraOffset.txt", fuzz::catalogue_camera_file());
-    files.add("datapack.bin", fuzz::catalogue_datapack());
-    files.add("aircrafts.xml", fuzz::catalogue_names_xml());
-    const std::vector<std::string> pieces = fuzz::split(data, size, fuzz::file_separator);
-    for (size_t i = 0; i < pieces.size() && i < std::size(catalogue_files); ++i)
-        files.add(catalogue_files[i] ? catalogue_files[i] : decal_mod(), pieces[i]);
-    fuzz::current_provider current(files);
-    fuzz::probe_catalogue();
+    fuzz::load_check budget_check(size);
+    budget_check.run([&] {
+        fuzz::memory_provider files;
+        files.add("Camera/AdjustedCameraOffset.txt", fuzz::catalogue_camera_file());
+        files.add("datapack.bin", fuzz::catalogue_datapack());
+        files.add("aircrafts.xml", fuzz::catalogue_names_xml());
+        const std::vector<std::string> pieces = fuzz::split(data, size, fuzz::file_separator);
+        for (size_t i = 0; i < pieces.size() && i < std::size(catalogue_files); ++i)
+            files.add(catalogue_files[i] ? catalogue_files[i] : decal_mod(), pieces[i]);
+        fuzz::current_provider current(files);
+        fuzz::probe_catalogue();
+    });
     return 0;
 }

@@ -18,9 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         const auto load = [&] {
             fuzz::load_check check(size);
-            return std::make_unique<config::storage>(path);
+            std::unique_ptr<config::storage> made;
+            check.run([&] { made = std::make_unique<config::storage>(path); });
+            return made;
         };
         const std::unique_ptr<config::storage> loaded = load();
+        if (!loaded)
+            return 0;
         config::storage &store = *loaded;
         entries = store.get_all();
         for (const auto &[key, value] : entries) {

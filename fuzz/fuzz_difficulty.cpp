@@ -11,9 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     files.add("difficulty.xml", fuzz::bytes_of(data, size));
     fuzz::current_provider current(files);
     fuzz::load_check check(size);
-    for (const game::difficulty &level : game::load_difficulties("difficulty.xml")) {
-        fuzz::touch(level.id.data(), level.id.size());
-        fuzz::touch(level.name.data(), level.name.size());
-    }
+    check.run([&] {
+        for (const game::difficulty &level : game::load_difficulties("difficulty.xml")) {
+            fuzz::touch(level.id.data(), level.id.size());
+            fuzz::touch(level.name.data(), level.name.size());
+        }
+    });
     return 0;
 }

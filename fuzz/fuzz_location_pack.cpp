@@ -39,9 +39,11 @@ std::string write_pack(const std::vector<std::string> &pieces, bool zipped)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
-    const fuzz::load_check budget_check(size, renderer::pack_factor, 2); // the land is built twice
-    const std::vector<std::string> pieces = fuzz::split(data, size, fuzz::file_separator);
-    const std::string name = write_pack(pieces, size % 2 == 1);
-    fuzz::load_location_pack(name, pieces.size() > 5 ? pieces[5].size() : 0);
+    fuzz::load_check budget_check(size, renderer::pack_factor, 2); // the land is built twice
+    budget_check.run([&] {
+        const std::vector<std::string> pieces = fuzz::split(data, size, fuzz::file_separator);
+        const std::string name = write_pack(pieces, size % 2 == 1);
+        fuzz::load_location_pack(name, pieces.size() > 5 ? pieces[5].size() : 0);
+    });
     return 0;
 }

@@ -11,13 +11,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
-    const fuzz::load_check budget_check(size, renderer::pack_factor, 2); // the land is built twice
-    const std::string locations = fuzz::location_data_folder() + "/locations";
-    std::filesystem::remove_all(locations);
-    std::filesystem::create_directories(locations);
-    fuzz::write_file(locations + "/fz.zip", fuzz::bytes_of(data, size));
-    // The instances are bounded by what objects.xml inflates to; no entry inflates past 1032
-    // times the archive.
-    fuzz::load_location_pack("fz.zip", uint64_t(size) * 1032);
+    fuzz::load_check budget_check(size, renderer::pack_factor, 2); // the land is built twice
+    budget_check.run([&] {
+        const std::string locations = fuzz::location_data_folder() + "/locations";
+        std::filesystem::remove_all(locations);
+        std::filesystem::create_directories(locations);
+        fuzz::write_file(locations + "/fz.zip", fuzz::bytes_of(data, size));
+        // The instances are bounded by what objects.xml inflates to; no entry inflates past 1032
+        // times the archive.
+        fuzz::load_location_pack("fz.zip", uint64_t(size) * 1032);
+    });
     return 0;
 }

@@ -35,39 +35,41 @@ void check(const std::vector<renderer::map_part> &parts, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
-    const fuzz::load_check budget_check(size);
-    test_support::capturing_render_api &api = fuzz::render_api();
-    static fuzz::memory_provider files;
-    fuzz::current_provider current(files);
-    static const bool shaders = (fuzz::add_location_shaders(files), true);
-    (void)shaders;
+    fuzz::load_check budget_check(size);
+    budget_check.run([&] {
+        fuzz::render_api(); // the capturing back end is the current one
+        static fuzz::memory_provider files;
+        fuzz::current_provider current(files);
+        static const bool shaders = (fuzz::add_location_shaders(files), true);
+        (void)shaders;
 
-    renderer::location_terrain terrain;
-    renderer::location_tiles tiny;
-    tiny.quad_size = 2;
-    tiny.quad_frags = 1;
-    tiny.subfrags = 1;
-    if (!renderer::build_land(terrain, tiny))
-        fuzz::fail("the tiny land was refused");
+        renderer::location_terrain terrain;
+        renderer::location_tiles tiny;
+        tiny.quad_size = 2;
+        tiny.quad_frags = 1;
+        tiny.subfrags = 1;
+        if (!renderer::build_land(terrain, tiny))
+            fuzz::fail("the tiny land was refused");
 
-    const std::string name = "Map/ms01_mpt.fhm";
-    files.add(name, fuzz::bytes_of(data, size));
-    const renderer::location_params params;
-    const float fog[3] = {0.5f, 0.5f, 0.5f};
-    renderer::load_fhm(terrain, name.c_str(), params, fog);
-    check(terrain.opaque_parts, size);
-    check(terrain.transparent_parts, size);
+        const std::string name = "Map/ms01_mpt.fhm";
+        files.add(name, fuzz::bytes_of(data, size));
+        const renderer::location_params params;
+        const float fog[3] = {0.5f, 0.5f, 0.5f};
+        renderer::load_fhm(terrain, name.c_str(), params, fog);
+        check(terrain.opaque_parts, size);
+        check(terrain.transparent_parts, size);
 
-    zuk_scene::camera eye;
-    eye.set_proj(60, 1.5f, 1, 100000);
-    eye.set_pos({0, 10, 50});
-    zuk_scene::set_camera(zuk_scene::camera_proxy(eye));
-    renderer::draw_map_parts_opaque(terrain);
-    renderer::draw_map_parts_transparent(terrain);
-    zuk_scene::set_camera(zuk_scene::camera_proxy());
+        zuk_scene::camera eye;
+        eye.set_proj(60, 1.5f, 1, 100000);
+        eye.set_pos({0, 10, 50});
+        zuk_scene::set_camera(zuk_scene::camera_proxy(eye));
+        renderer::draw_map_parts_opaque(terrain);
+        renderer::draw_map_parts_transparent(terrain);
+        zuk_scene::set_camera(zuk_scene::camera_proxy());
 
-    terrain.release();
+        terrain.release();
+    });
     renderer::clear_shared_textures();
-    api.clear_calls();
+    fuzz::render_api().clear_calls();
     return 0;
 }

@@ -35,22 +35,24 @@ void paint_all(const std::vector<paint_data> &records)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
-    const fuzz::load_check budget_check(size);
-    test_support::capturing_render_api &api = fuzz::render_api();
-    fuzz::memory_provider files;
-    fuzz::current_provider current(files);
+    fuzz::load_check budget_check(size);
+    budget_check.run([&] {
+        fuzz::render_api(); // the capturing back end is the current one
+        fuzz::memory_provider files;
+        fuzz::current_provider current(files);
 
-    std::vector<paint_data> records;
-    if (size >= 4 && std::memcmp(data, "MATE", 4) == 0) {
-        records.emplace_back();
-        records.back().read(data, size);
-    } else {
-        files.add("plane_pcol00.fhm", std::string(reinterpret_cast<const char *>(data), size));
-        paint_data_list list;
-        list.load("plane_pcol00.fhm");
-        records = list.records;
-    }
-    paint_all(records);
-    api.clear_calls();
+        std::vector<paint_data> records;
+        if (size >= 4 && std::memcmp(data, "MATE", 4) == 0) {
+            records.emplace_back();
+            records.back().read(data, size);
+        } else {
+            files.add("plane_pcol00.fhm", std::string(reinterpret_cast<const char *>(data), size));
+            paint_data_list list;
+            list.load("plane_pcol00.fhm");
+            records = list.records;
+        }
+        paint_all(records);
+    });
+    fuzz::render_api().clear_calls();
     return 0;
 }

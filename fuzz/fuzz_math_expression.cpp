@@ -11,17 +11,21 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
-    const std::string text = fuzz::bytes_of(data, size); // the callers' texts end at a zero byte
-    zuk_formats::math_expression expression;
-    if (!expression.parse(text.c_str()))
-        return 0;
-    for (float value : {0.0f, 3.0f, -1.0f, std::numeric_limits<float>::max(), std::numeric_limits<float>::quiet_NaN()}) {
-        expression.set_var("i", value);
-        expression.set_var("count", value);
-        expression.set_var("width", value);
-        expression.set_var("height", value);
-        const zuk_math::vec4 result = expression.calculate();
-        fuzz::touch(&result, sizeof result);
-    }
+    // Inside a load, as the shader and post-process descriptions that hold expressions are read.
+    fuzz::load_check budget_check(size);
+    budget_check.run([&] {
+        const std::string text = fuzz::bytes_of(data, size); // the callers' texts end at a zero byte
+        zuk_formats::math_expression expression;
+        if (!expression.parse(text.c_str()))
+            return;
+        for (float value : {0.0f, 3.0f, -1.0f, std::numeric_limits<float>::max(), std::numeric_limits<float>::quiet_NaN()}) {
+            expression.set_var("i", value);
+            expression.set_var("count", value);
+            expression.set_var("width", value);
+            expression.set_var("height", value);
+            const zuk_math::vec4 result = expression.calculate();
+            fuzz::touch(&result, sizeof result);
+        }
+    });
     return 0;
 }

@@ -26,23 +26,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         files.add(name, archive);
     fuzz::current_provider current(files);
     fuzz::load_check check(size);
-
-    gui::archive_lists lists([&](const std::string &folder) {
-        std::vector<std::string> listed;
-        for (const std::string &name : names)
-            if (name.compare(0, folder.size(), folder) == 0)
-                listed.push_back(name);
-        return listed;
+    check.run([&] {
+        gui::archive_lists lists([&](const std::string &folder) {
+            std::vector<std::string> listed;
+            for (const std::string &name : names)
+                if (name.compare(0, folder.size(), folder) == 0)
+                    listed.push_back(name);
+            return listed;
+        });
+        for (const gui::location_info &l : lists.get_locations()) {
+            fuzz::touch(l.id.data(), l.id.size());
+            fuzz::touch(l.name.data(), l.name.size());
+        }
+        for (const gui::mission_info &m : lists.get_missions()) {
+            fuzz::touch(m.name.data(), m.name.size());
+            fuzz::touch(m.description.data(), m.description.size());
+        }
+        for (const gui::campaign_info &c : lists.get_campaigns())
+            fuzz::touch(c.name.data(), c.name.size());
     });
-    for (const gui::location_info &l : lists.get_locations()) {
-        fuzz::touch(l.id.data(), l.id.size());
-        fuzz::touch(l.name.data(), l.name.size());
-    }
-    for (const gui::mission_info &m : lists.get_missions()) {
-        fuzz::touch(m.name.data(), m.name.size());
-        fuzz::touch(m.description.data(), m.description.size());
-    }
-    for (const gui::campaign_info &c : lists.get_campaigns())
-        fuzz::touch(c.name.data(), c.name.size());
     return 0;
 }

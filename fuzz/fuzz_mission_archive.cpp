@@ -15,10 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         listed.add("missions/fuzz.zip", archive);
         fuzz::current_provider current(listed);
         fuzz::load_check check(size);
-        for (const gui::mission_info &m : gui::read_archive_infos({"missions/fuzz.zip"}, "missions/")) {
-            fuzz::touch(m.name.data(), m.name.size());
-            fuzz::touch(m.description.data(), m.description.size());
-        }
+        check.run([&] {
+            for (const gui::mission_info &m : gui::read_archive_infos({"missions/fuzz.zip"}, "missions/")) {
+                fuzz::touch(m.name.data(), m.name.size());
+                fuzz::touch(m.description.data(), m.description.size());
+            }
+        });
     }
     fuzz::run_mission_archive(archive);
     return 0;

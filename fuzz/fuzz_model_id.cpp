@@ -14,23 +14,25 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
-    const fuzz::load_check budget_check(size);
-    test_support::capturing_render_api &api = fuzz::render_api();
-    fuzz::memory_provider files;
-    for (const std::string &piece : fuzz::split(data, size, fuzz::file_separator)) {
-        const size_t line = piece.find('\n');
-        if (line != std::string::npos)
-            files.add(piece.substr(0, line), piece.substr(line + 1));
-    }
-    fuzz::current_provider current(files);
-    {
-        fhm_mesh model;
-        model.load_by_id("p_fuzz");
-        model.update(16);
-    }
-    renderer::clear_shared_textures();
-    if (!api.errors.empty())
-        fuzz::fail(api.errors.front().c_str());
-    api.clear_calls();
+    fuzz::load_check budget_check(size);
+    budget_check.run([&] {
+        test_support::capturing_render_api &api = fuzz::render_api();
+        fuzz::memory_provider files;
+        for (const std::string &piece : fuzz::split(data, size, fuzz::file_separator)) {
+            const size_t line = piece.find('\n');
+            if (line != std::string::npos)
+                files.add(piece.substr(0, line), piece.substr(line + 1));
+        }
+        fuzz::current_provider current(files);
+        {
+            fhm_mesh model;
+            model.load_by_id("p_fuzz");
+            model.update(16);
+        }
+        renderer::clear_shared_textures();
+        if (!api.errors.empty())
+            fuzz::fail(api.errors.front().c_str());
+    });
+    fuzz::render_api().clear_calls();
     return 0;
 }

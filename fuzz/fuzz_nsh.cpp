@@ -20,36 +20,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
     // The files are the input's bytes: the shader's load, which they join, stays within it.
-    const fuzz::load_check budget_check(size);
-    test_support::capturing_render_api &api = fuzz::render_api();
-    std::vector<std::string> pieces = fuzz::split(data, size, fuzz::file_separator);
-    fuzz::memory_provider files;
-    for (size_t i = 0; i < pieces.size() && i < max_files; ++i)
-        files.add("shaders/" + std::to_string(i) + ".nsh", std::move(pieces[i]));
-    {
-        fuzz::current_provider current(files);
-        zuk_scene::shader_internal shader("shaders/0.nsh");
-        if (!shader.empty()) {
-            shader.set();
-            for (const char *semantics : {"diffuse", "normal", ""})
-                shader.get_texture_slot(semantics);
-            const int uniforms = shader.get_uniforms_count();
-            for (int u = 0; u < uniforms; ++u) {
-                const std::string &name = shader.get_uniform_name(u);
-                fuzz::touch(name.data(), name.size());
-                shader.set_uniform_value(u, 1, 2, 3, 4);
-                const zuk_math::vec4 values[2] = {{1, 2, 3, 4}, {5, 6, 7, 8}};
-                shader.set_uniform4_array(u, values, 2);
+    fuzz::load_check budget_check(size);
+    budget_check.run([&] {
+        std::vector<std::string> pieces = fuzz::split(data, size, fuzz::file_separator);
+        fuzz::memory_provider files;
+        for (size_t i = 0; i < pieces.size() && i < max_files; ++i)
+            files.add("shaders/" + std::to_string(i) + ".nsh", std::move(pieces[i]));
+        {
+            fuzz::current_provider current(files);
+            zuk_scene::shader_internal shader("shaders/0.nsh");
+            if (!shader.empty()) {
+                shader.set();
+                for (const char *semantics : {"diffuse", "normal", ""})
+                    shader.get_texture_slot(semantics);
+                const int uniforms = shader.get_uniforms_count();
+                for (int u = 0; u < uniforms; ++u) {
+                    const std::string &name = shader.get_uniform_name(u);
+                    fuzz::touch(name.data(), name.size());
+                    shader.set_uniform_value(u, 1, 2, 3, 4);
+                    const zuk_math::vec4 values[2] = {{1, 2, 3, 4}, {5, 6, 7, 8}};
+                    shader.set_uniform4_array(u, values, 2);
+                }
             }
+            shader.unload();
         }
-        shader.unload();
-    }
+    });
+    // Whether the load finished or stopped, nothing it made outlives it.
+    test_support::capturing_render_api &api = fuzz::render_api();
     if (!api.errors.empty())
         fuzz::fail(api.errors.front().c_str());
     if (api.alive_count() != 0)
         fuzz::fail("render objects outlived every shader");
     api.clear_calls();
-    // The registry keeps every distinct text; fuzzed texts would grow it without end.
+    // Each run starts with an empty warning list, as the program's first load does.
     zuk_log::get_warnings_registry() = zuk_log::warnings_registry();
     return 0;
 }

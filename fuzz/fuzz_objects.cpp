@@ -11,11 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     files.add("objects.xml", fuzz::bytes_of(data, size));
     fuzz::current_provider current(files);
     fuzz::load_check check(size);
-    for (const game::object_entry &o : game::load_objects_info("objects.xml")) {
-        fuzz::touch(o.name.data(), o.name.size() * sizeof(wchar_t));
-        fuzz::touch(o.model.data(), o.model.size());
-        for (const auto &weapon : o.info.weapons)
-            fuzz::touch(weapon.first.data(), weapon.first.size());
-    }
+    check.run([&] {
+        for (const game::object_entry &o : game::load_objects_info("objects.xml")) {
+            fuzz::touch(o.name.data(), o.name.size() * sizeof(wchar_t));
+            fuzz::touch(o.model.data(), o.model.size());
+            for (const auto &weapon : o.info.weapons)
+                fuzz::touch(weapon.first.data(), weapon.first.size());
+        }
+    });
     return 0;
 }

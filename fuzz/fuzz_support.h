@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fuzz {
@@ -61,10 +62,14 @@ private:
 void read_resource(const std::function<zuk_resources::resource_data *()> &open, read_budget &budget);
 
 // One run's load, as a loader of the input would open it: while the object lives every
-// allocation of the run counts toward a load of the input's size (`loads` loads side by side). Readers called directly draw
-// on it as they would under their loader; an allocation past its limit throws out of the run
-// (a reader held more than the bytes it was given allow), and when the object goes the run
-// stops if the meter saw the load pass its limit anyway.
+// allocation of the run counts toward a load of the input's size (`loads` loads side by side).
+// Readers called directly draw on it as they would under their loader. A target reads inside
+// its boundary, as the program does: `run` unwinds the body when an allocation passes the
+// limit or the time ceiling and the run goes on; when the object goes the run stops if the
+// meter saw the load pass its limit anyway.
+//
+//     fuzz::load_check check(size);
+//     check.run([&] { ...read the input... });
 class load_check {
 public:
     explicit load_check(size_t input_size, uint64_t factor = zuk_memory::load_budget::default_factor,
@@ -72,6 +77,9 @@ public:
     ~load_check();
     load_check(const load_check &) = delete;
     load_check &operator=(const load_check &) = delete;
+
+    // The body's result, or false when the load stopped it.
+    template <class F> bool run(F &&body) { return load.run(std::forward<F>(body)); }
 
 private:
     zuk_memory::load_budget load;

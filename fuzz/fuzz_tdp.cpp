@@ -13,28 +13,30 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
-    const fuzz::load_check budget_check(size);
-    test_support::capturing_render_api &api = fuzz::render_api();
-    fuzz::memory_provider files;
-    fuzz::current_provider current(files);
+    fuzz::load_check budget_check(size);
+    budget_check.run([&] {
+        fuzz::render_api(); // the capturing back end is the current one
+        fuzz::memory_provider files;
+        fuzz::current_provider current(files);
 
-    const std::string_view input(reinterpret_cast<const char *>(data), size);
-    const std::string_view separator = "#--#";
-    size_t start = 0;
-    for (int part = -1; start <= input.size() && part < 64; ++part) {
-        size_t end = input.find(separator, start);
-        if (end == std::string_view::npos)
-            end = input.size();
-        const std::string bytes(input.substr(start, end - start));
-        if (part < 0)
-            files.add("pack_t01.tdp", bytes);
-        else
-            files.add(std::to_string(part) + (part == 0 ? ".nfh" : part % 2 ? ".pih" : ".img"), bytes);
-        start = end + separator.size();
-    }
-    read_text_list("pack_t01.tdp");
-    load_tdp("pack_t01.tdp");
+        const std::string_view input(reinterpret_cast<const char *>(data), size);
+        const std::string_view separator = "#--#";
+        size_t start = 0;
+        for (int part = -1; start <= input.size() && part < 64; ++part) {
+            size_t end = input.find(separator, start);
+            if (end == std::string_view::npos)
+                end = input.size();
+            const std::string bytes(input.substr(start, end - start));
+            if (part < 0)
+                files.add("pack_t01.tdp", bytes);
+            else
+                files.add(std::to_string(part) + (part == 0 ? ".nfh" : part % 2 ? ".pih" : ".img"), bytes);
+            start = end + separator.size();
+        }
+        read_text_list("pack_t01.tdp");
+        load_tdp("pack_t01.tdp");
+    });
     renderer::clear_shared_textures();
-    api.clear_calls();
+    fuzz::render_api().clear_calls();
     return 0;
 }

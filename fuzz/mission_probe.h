@@ -46,7 +46,9 @@ inline void run_mission_archive(const std::string &archive)
     const test_support::alloc_meter meter;
     {
         load_check check(archive.size());
-        mode.start("kstr", 0, "missions/fuzz.zip");
+        check.run([&] {
+            mode.start("kstr", 0, "missions/fuzz.zip");
+        });
     }
     check_budget(mode.start_budget);
 

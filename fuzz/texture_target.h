@@ -28,25 +28,27 @@ inline void run_texture_loader(zuk_scene::load_function<zuk_scene::shared_textur
                                size_t size)
 {
     // The load the texture cache opens around its loaders, at the default factor.
-    const load_check budget_check(size);
-    test_support::capturing_render_api &api = render_api();
-    for (bool blocks : {true, false}) {
-        for (int f = static_cast<int>(zuk_render::texture_format::dxt1); f < zuk_render::texture_format_count; ++f)
-            api.supported_formats[f] = blocks;
-        // The second back end takes neither three-byte nor blue-first pixels: they are converted.
-        api.supported_formats[static_cast<int>(zuk_render::texture_format::color_rgb)] = blocks;
-        api.supported_formats[static_cast<int>(zuk_render::texture_format::color_bgra)] = blocks;
-        zuk_memory::tmp_buffer_ref file(size);
-        file.copy_from(data, size);
-        zuk_scene::shared_texture payload;
-        loader(payload, file, "fuzz");
-        payload.release();
-        if (!api.errors.empty())
-            fail(api.errors.front().c_str());
-        if (api.alive_count() != 0)
-            fail("a texture outlived its release");
-        api.clear_calls();
-    }
+    load_check budget_check(size);
+    budget_check.run([&] {
+        test_support::capturing_render_api &api = render_api();
+        for (bool blocks : {true, false}) {
+            for (int f = static_cast<int>(zuk_render::texture_format::dxt1); f < zuk_render::texture_format_count; ++f)
+                api.supported_formats[f] = blocks;
+            // The second back end takes neither three-byte nor blue-first pixels: they are converted.
+            api.supported_formats[static_cast<int>(zuk_render::texture_format::color_rgb)] = blocks;
+            api.supported_formats[static_cast<int>(zuk_render::texture_format::color_bgra)] = blocks;
+            zuk_memory::tmp_buffer_ref file(size);
+            file.copy_from(data, size);
+            zuk_scene::shared_texture payload;
+            loader(payload, file, "fuzz");
+            payload.release();
+            if (!api.errors.empty())
+                fail(api.errors.front().c_str());
+            if (api.alive_count() != 0)
+                fail("a texture outlived its release");
+            api.clear_calls();
+        }
+    });
 }
 
 } // namespace fuzz

@@ -15,9 +15,9 @@
 // A load has a time ceiling too: the processor time its thread spends while it is open may
 // reach 2 s plus 1 us per packed byte it was handed (scaled by `factor` / 16 for a format
 // allowed more than 16 times its bytes; files it joins add theirs). The clock is looked at
-// every 64th allocation, `charge_work` or `check_time`, and read only once the wall time
-// since a load opened could hold that much; past the ceiling the innermost load stops as a
-// refused allocation stops it.
+// every 64th allocation, `charge_work` or `check_time`, and the thread's own clock read only
+// once the wall time since a load opened could hold that much; past the ceiling (at most
+// 10 ms late) the innermost load stops as a refused allocation stops it.
 //
 //     bool ok = zuk_memory::run_load(name, size, [&] { ...build into locals, publish last... });
 

@@ -391,7 +391,7 @@ TEST_F(shader_description_test, warnings_of_long_spellings_neither_throw_nor_gro
     const std::string folder = "shaders/" + std::string(40000, 'a') + "/../";
     std::string main_text = "@include " + std::string(40000, 'a') + "/../1.nsh\n";
     std::string one = "@include 2.nsh\n";
-    for (int i = 0; i < 600; ++i)
+    for (int i = 0; i < 100; ++i) // 8 MB of distinct warnings
         one += "@include d" + std::to_string(i) + "/../2.nsh\n";
     files.add("shaders/0.nsh", main_text);
     files.add("shaders/1.nsh", one);

@@ -4,6 +4,7 @@
 
 #include "engine/render/current_state.h"
 #include "engine/render/render_api.h"
+#include "engine/render/render_buffered.h"
 #include "engine/resources/composite_resources_provider.h"
 #include "engine/resources/file_resources_provider.h"
 #include "engine/scene/texture.h"
@@ -243,6 +244,34 @@ TEST_F(scene_texture, run_length_images_go_up_in_bands_without_holding_the_image
         t.release();
         api.clear_calls();
     }
+}
+
+// Through the recording back end the bands are copied into the frame until it is replayed,
+// after the load: the copies count toward the load, so 2.6 MB of file cannot keep 268 MB
+// recorded. The load stops at its limit and leaves no texture.
+TEST_F(scene_texture, banded_images_recorded_for_later_count_toward_their_load)
+{
+    api.max_texture_dimension = 8192;
+    zuk_render::render_buffered recorder(&api);
+    ASSERT_TRUE(zuk_render::set_render_api(&recorder));
+    const std::string file = repeat_runs_tga(8192, 0);
+    files.add("recorded.tga", file);
+    test_support::capture_log log;
+    {
+        texture_internal t;
+        EXPECT_FALSE(t.load("recorded.tga"));
+    }
+    EXPECT_TRUE(log.contains("recorded.tga: the load reached its limit")) << log.text();
+    const std::uint64_t limit = zuk_memory::load_budget::default_factor * file.size() + zuk_memory::load_budget::allowance;
+    EXPECT_LE(recorder.get_recorded_size(), limit) << file.size() << " bytes of file";
+
+    // The frame replays what was recorded, the texture's removal included.
+    ASSERT_TRUE(recorder.commit());
+    ASSERT_TRUE(recorder.push());
+    recorder.execute();
+    ASSERT_TRUE(zuk_render::set_render_api(&api));
+    EXPECT_EQ(api.alive_count(capturing_render_api::kind::texture), 0);
+    EXPECT_GT(api.count("update_texture"), 0);
 }
 
 // Bands of a large image go up in the format the back end takes, and one that cannot be

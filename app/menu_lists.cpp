@@ -102,7 +102,6 @@ std::vector<mission_info> read_archive_infos(const std::vector<std::string> &nam
 {
     std::vector<mission_info> records;
     size_t held = 0;
-    bool refused = false;
     const bool missions = folder == "missions/";
     for (const std::string &name : names) {
         if (records.size() >= max_list_records) {
@@ -116,14 +115,12 @@ std::vector<mission_info> read_archive_infos(const std::vector<std::string> &nam
         // Packs are named below their folder; missions and campaigns by their whole path.
         record.id = folder == "locations/" && name.compare(0, folder.size(), folder) == 0 ? name.substr(folder.size())
                                                                                           : name;
+        // A full list reads no further: the archives after it would only be read to be dropped.
         const size_t bytes = record_bytes(record);
         if (bytes > max_list_bytes - held) {
-            if (!refused)
-                zuk_log::log_printf("the list of %s keeps at most %u bytes: %s is left out, and any other that "
-                                    "does not fit\n",
-                                    folder.c_str(), static_cast<unsigned>(max_list_bytes), name.c_str());
-            refused = true;
-            continue;
+            zuk_log::log_printf("the list of %s keeps at most %u bytes: %s and those after it are left out\n",
+                                folder.c_str(), static_cast<unsigned>(max_list_bytes), name.c_str());
+            break;
         }
         held += bytes;
         records.push_back(std::move(record));

@@ -106,7 +106,7 @@ TEST_F(hostile_menu_lists, the_read_limit_is_the_first_byte_left_out)
 }
 
 // The lists are kept for the run: each holds at most max_list_bytes of records and
-// max_list_records of them, and says once what it left out. At the edges: records that fill
+// max_list_records of them, and says once where it stopped. At the edges: records that fill
 // the bytes exactly are all kept, one byte more is not; the count likewise.
 TEST_F(hostile_menu_lists, a_list_keeps_at_most_its_stated_records_and_bytes)
 {
@@ -124,18 +124,18 @@ TEST_F(hostile_menu_lists, a_list_keeps_at_most_its_stated_records_and_bytes)
     EXPECT_EQ(records.size(), 16u);
     EXPECT_FALSE(log.contains("keeps at most")) << log.text();
 
-    // The first record one byte longer: the last of the sixteen is one byte past the bytes and
-    // left out, and a small record after it is still kept.
+    // The first record one byte longer: the last of the sixteen is one byte past the bytes, and
+    // it and the small one after it are left out (a full list reads no further).
     files.add(name_of(0), deflated_archive("<m name=\"NN\"><description>" + std::string(text, 'x') +
                                            "</description></m>"));
     names.push_back("missions/z.zip");
     files.add(names.back(), deflated_archive("<m name=\"N\"/>"));
     test_support::alloc_meter meter;
     records = gui::read_archive_infos(names, "missions/");
-    ASSERT_EQ(records.size(), 16u);
-    EXPECT_EQ(records[14].id, name_of(14));
-    EXPECT_EQ(records[15].id, "missions/z.zip");
-    EXPECT_TRUE(log.contains("the list of missions/ keeps at most 4194304 bytes: " + name_of(15) + " is left out"))
+    ASSERT_EQ(records.size(), 15u);
+    EXPECT_EQ(records.back().id, name_of(14));
+    EXPECT_TRUE(log.contains("the list of missions/ keeps at most 4194304 bytes: " + name_of(15) +
+                             " and those after it are left out"))
         << log.text();
     EXPECT_LE(meter.live(), gui::max_list_bytes + (size_t(1) << 20)) << "what the list holds";
 

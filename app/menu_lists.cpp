@@ -90,19 +90,39 @@ bool read_info(const std::string &archive_name, bool with_description, mission_i
     return true;
 }
 
+// What one list holds for the run: each record weighs its texts and its own size.
+size_t record_bytes(const mission_info &record)
+{
+    return sizeof(mission_info) + record.id.size() + record.name.size() + record.description.size();
+}
+
 } // namespace
 
 std::vector<mission_info> read_archive_infos(const std::vector<std::string> &names, const std::string &folder)
 {
     std::vector<mission_info> records;
+    size_t held = 0;
     const bool missions = folder == "missions/";
     for (const std::string &name : names) {
+        if (records.size() >= max_list_records) {
+            zuk_log::log_printf("the list of %s keeps at most %u archives: %s and those after it are left out\n",
+                                folder.c_str(), static_cast<unsigned>(max_list_records), name.c_str());
+            break;
+        }
         mission_info record;
         if (!read_info(name, missions, record))
             continue;
         // Packs are named below their folder; missions and campaigns by their whole path.
         record.id = folder == "locations/" && name.compare(0, folder.size(), folder) == 0 ? name.substr(folder.size())
                                                                                           : name;
+        // A full list reads no further: the archives after it would only be read to be dropped.
+        const size_t bytes = record_bytes(record);
+        if (bytes > max_list_bytes - held) {
+            zuk_log::log_printf("the list of %s keeps at most %u bytes: %s and those after it are left out\n",
+                                folder.c_str(), static_cast<unsigned>(max_list_bytes), name.c_str());
+            break;
+        }
+        held += bytes;
         records.push_back(std::move(record));
     }
     return records;

@@ -5,6 +5,7 @@
 // carries a non-empty "name". Each list is built by the first request that finds it empty and
 // then kept for the run. Game thread only.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,7 +53,11 @@ archive_lists &get_archive_lists();
 
 // The records of one folder's archives, opened by their listed names through the current
 // provider; archives without a usable "info.xml" are left out. The description is read for
-// missions only; for the other folders it stays empty.
+// missions only; for the other folders it stays empty. A list is kept for the run, so it holds
+// at most `max_list_records` records and `max_list_bytes` bytes of them (texts included): the
+// archive that would pass either and those after it are left out, with one log line.
+inline constexpr size_t max_list_records = 1024;
+inline constexpr size_t max_list_bytes = size_t(4) << 20;
 std::vector<mission_info> read_archive_infos(const std::vector<std::string> &names, const std::string &folder);
 
 } // namespace gui

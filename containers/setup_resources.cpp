@@ -116,6 +116,23 @@ bool target_resource_provider::has(const char *name)
     return find_in_qdf(qdf, name) || program_folder.has(name) || game_folder.has(name);
 }
 
+std::string target_resource_provider::resolved_name(const char *name)
+{
+    if (!name)
+        return {};
+    if (campaign.has(name) || dpl.has(name) || find_in_qdf(qdf, name))
+        return name;
+    zuk_resources::file_resources_provider &folder = program_folder.has(name) ? program_folder : game_folder;
+    std::string resolved = folder.resolved_name(name);
+    if (resolved == name)
+        return resolved;
+    const char *spelling = resolved.c_str();
+    if (campaign.has(spelling) || dpl.has(spelling) || find_in_qdf(qdf, resolved) ||
+        (&folder == &game_folder && program_folder.has(spelling)))
+        return name;
+    return resolved;
+}
+
 namespace {
 
 bool stack_installed = false;

@@ -39,6 +39,9 @@ public:
 
     zuk_resources::resource_data *access(const char *name) override;
     bool has(const char *name) override;
+    // A name the folders serve as they resolve it, unless that spelling reaches another file
+    // of the stack; a name the archives serve as given.
+    std::string resolved_name(const char *name) override;
     int get_resources_count() override { return 0; }
     const char *get_resource_name(int) override { return nullptr; }
 

@@ -43,11 +43,14 @@ std::string string_attribute(const pugi::xml_node &node, const char *name)
 // Reads the table `name` within a load of its own, handed the file's packed size: `read`
 // builds it from the parsed document, at least `per_record` bytes for each element inside the
 // root, weighed with the document before it is parsed. Past the load's limit the table comes
-// back empty; nothing of it outlives the load.
-template <class T, class F> T load_table(const char *name, F &&read, uint64_t per_record = 0)
+// back empty; nothing of it outlives the load. `opened`, when given, says whether the file
+// could be opened at all.
+template <class T, class F> T load_table(const char *name, F &&read, uint64_t per_record = 0, bool *opened = nullptr)
 {
     T table;
     zuk_resources::resource_data *resource = name ? zuk_resources::get_resources_provider().access(name) : nullptr;
+    if (opened)
+        *opened = resource != nullptr;
     zuk_memory::run_load(name ? name : "", resource ? resource->get_packed_size() : 0, [&] {
         pugi::xml_document document;
         if (load_xml(resource, document, per_record)) // releases the resource
@@ -171,16 +174,24 @@ aircraft_table read_aircraft_table(const pugi::xml_document &document)
 
 } // namespace
 
-std::vector<difficulty> load_difficulties(const char *name)
+namespace {
+
+// Every element inside the root is a level.
+std::vector<difficulty> load_difficulties(const char *name, bool *opened)
 {
-    // Every element inside the root is a level.
-    return load_table<std::vector<difficulty>>(name, read_difficulties, sizeof(difficulty));
+    return load_table<std::vector<difficulty>>(name, read_difficulties, sizeof(difficulty), opened);
 }
 
-std::vector<object_entry> load_objects_info(const char *name)
+std::vector<object_entry> load_objects_info(const char *name, bool *opened)
 {
-    return load_table<std::vector<object_entry>>(name, read_objects_info);
+    return load_table<std::vector<object_entry>>(name, read_objects_info, 0, opened);
 }
+
+} // namespace
+
+std::vector<difficulty> load_difficulties(const char *name) { return load_difficulties(name, nullptr); }
+
+std::vector<object_entry> load_objects_info(const char *name) { return load_objects_info(name, nullptr); }
 
 aircraft_table load_aircraft_table(const char *name)
 {
@@ -216,14 +227,18 @@ const std::vector<std::string> &aircraft_table::get_ids(const std::string &role)
     return found == role_index.end() ? none : roles[found->second].second;
 }
 
+// Whatever a read of the file gives is kept, an empty table too: a file that names no level
+// or object is not read and parsed again for each caller that asks. Only a file that could not
+// be opened is looked for again.
 const std::vector<difficulty> &get_difficulties()
 {
     static std::vector<difficulty> levels;
-    if (levels.empty()) {
+    static bool read = false;
+    if (!read) {
         // Kept for the run: the program's, not the load's that asked first (its own load
         // still limits the read).
         const zuk_memory::unmetered program_memory;
-        levels = load_difficulties("difficulty.xml");
+        levels = load_difficulties("difficulty.xml", &read);
     }
     return levels;
 }
@@ -231,9 +246,10 @@ const std::vector<difficulty> &get_difficulties()
 const std::vector<object_entry> &get_objects_info()
 {
     static std::vector<object_entry> objects;
-    if (objects.empty()) {
+    static bool read = false;
+    if (!read) {
         const zuk_memory::unmetered program_memory; // kept for the run, like the levels
-        objects = load_objects_info("objects.xml");
+        objects = load_objects_info("objects.xml", &read);
     }
     return objects;
 }

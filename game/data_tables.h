@@ -86,9 +86,10 @@ struct aircraft_table {
     std::map<std::string, size_t, std::less<>> role_index;
 };
 
-// Levels in file order; read again on every call while the list is empty.
+// Levels in file order. Kept once the file has been read, even when it gave none; a file
+// that cannot be opened is looked for again at the next call.
 const std::vector<difficulty> &get_difficulties();
-// Objects in file order (groups in order, objects in order); read again while empty.
+// Objects in file order (groups in order, objects in order); kept like the levels.
 const std::vector<object_entry> &get_objects_info();
 // The first object of that id in get_objects_info(), or null.
 const object_entry *find_object_info(const std::string &id);

@@ -36,6 +36,13 @@ void mark_returned(tmp_buffer &b)
         mark_readable(b.data, allocated_size(b.capacity));
 }
 
+// What the pool keeps between borrowers: idle blocks of at most `max_kept_block` bytes each,
+// `max_kept_bytes` in all, in at most `max_kept_records` idle records. A block given back past
+// any of these is freed at once: one large read must not stay allocated for the whole run.
+constexpr size_t max_kept_block = size_t(16) << 20;
+constexpr size_t max_kept_bytes = size_t(64) << 20;
+constexpr size_t max_kept_records = 64;
+
 struct pool {
     std::mutex mutex;
     std::list<tmp_buffer> records; // nodes never move, so lent addresses stay valid
@@ -58,11 +65,35 @@ pool &get_pool()
 void tmp_buffer::free()
 {
     load_budget::uncount(size, load_tag);
-    std::lock_guard<std::mutex> lock(get_pool().mutex);
-    mark_returned(*this);
-    load_tag = 0;
-    size = 0;
-    used = false;
+    pool &p = get_pool();
+    void *dropped = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        mark_returned(*this);
+        load_tag = 0;
+        size = 0;
+        used = false;
+        // Whether the pool still has room for this record and its block among the idle ones.
+        size_t idle_bytes = 0;
+        size_t idle_records = 0;
+        for (const tmp_buffer &b : p.records) {
+            if (b.used)
+                continue;
+            idle_bytes += b.capacity;
+            ++idle_records;
+        }
+        if (capacity > max_kept_block || idle_bytes > max_kept_bytes || idle_records > max_kept_records) {
+            dropped = data;
+            // Nobody holds an idle record: it goes with its block. `this` is gone after this.
+            for (auto it = p.records.begin(); it != p.records.end(); ++it) {
+                if (&*it == this) {
+                    p.records.erase(it);
+                    break;
+                }
+            }
+        }
+    }
+    std::free(dropped);
 }
 
 tmp_buffer *tmp_buffers::get(size_t size)

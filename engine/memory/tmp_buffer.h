@@ -1,6 +1,8 @@
 #pragma once
 // A process-wide pool of reusable, 16-byte aligned blocks: loaders borrow one per read
-// and give it back, so loads of similar size never touch the heap.
+// and give it back, so loads of similar size never touch the heap. What it keeps between
+// borrowers is capped: at most 64 idle blocks, none above 16 MiB, 64 MiB in all; a block given
+// back past that is freed.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +17,8 @@ struct tmp_buffer {
     size_t capacity = 0;
     uint64_t load_tag = 0; // the lent size counts toward the load that borrowed it
 
-    // Gives the record back to the pool; the block stays allocated for reuse.
+    // Gives the record back to the pool; the block stays allocated for reuse unless the pool
+    // keeps no more (the record is then gone too).
     void free();
 };
 

@@ -108,14 +108,27 @@ void render_buffered::word_array::grow(std::size_t n)
     // The frame's command words belong to the program, not to the load that happens to
     // record when they grow (what a load uploads was counted where the load made it).
     zuk_memory::unmetered frame_memory;
+    // Doubling, but not past the frame's bound unless the words themselves need it.
+    constexpr std::size_t bound_words = max_frame_bytes / sizeof(std::uint32_t) + 4096;
     std::size_t wanted = std::max<std::size_t>(capacity * 2, 1024);
-    while (wanted - count < n)
-        wanted *= 2;
+    if (wanted > bound_words)
+        wanted = std::max(bound_words, capacity + 1);
+    if (wanted - count < n)
+        wanted = count + n;
     std::unique_ptr<std::uint32_t[]> bigger(new std::uint32_t[wanted]);
     if (count)
         std::memcpy(bigger.get(), words.get(), count * sizeof(std::uint32_t));
     words.swap(bigger);
     capacity = wanted;
+}
+
+void render_buffered::word_array::clear_and_trim(std::size_t keep)
+{
+    count = 0;
+    if (capacity > keep) {
+        words.reset();
+        capacity = 0;
+    }
 }
 
 render_buffered::render_buffered(render_api_interface *backend_) : backend(backend_)
@@ -159,6 +172,27 @@ int render_buffered::take_id()
     sizes[static_cast<std::size_t>(id)] = 0;
     uniform_lists[static_cast<std::size_t>(id)].clear();
     return id;
+}
+
+bool render_buffered::take_upload(std::uint64_t bytes, const char *what)
+{
+    if (bytes == 0)
+        return true;
+    const std::uint64_t recorded = get_recorded_size();
+    if (recorded > max_frame_bytes || bytes > max_frame_bytes - recorded) {
+        if (!bound_said) {
+            const zuk_memory::unmetered quiet;
+            zuk_log::get_log() << "render_buffered: a frame records at most " << static_cast<unsigned long long>(max_frame_bytes)
+                               << " bytes of data; " << what << " of " << static_cast<unsigned long long>(bytes)
+                               << " bytes left out\n";
+        }
+        bound_said = true;
+        return false;
+    }
+    // Held by the recording until the frame is replayed, after the load has closed: counted
+    // and never given back to it. Past a limit this throws to the load's boundary.
+    zuk_memory::load_budget::count(bytes, true);
+    return true;
 }
 
 void render_buffered::put_words(const void *source, std::size_t bytes)
@@ -218,15 +252,17 @@ int render_buffered::create_shader(const char *vertex_code, const char *pixel_co
         vertex_code = "";
     if (!pixel_code)
         pixel_code = "";
-    const int id = take_id();
-    uniform_lists[static_cast<std::size_t>(id)] = scan_shader_uniforms(vertex_code, pixel_code);
-
     const std::size_t vertex_length = std::strlen(vertex_code) + 1;
     const std::size_t pixel_length = std::strlen(pixel_code) + 1;
-    if (vertex_length > max_command_bytes || pixel_length > max_command_bytes) {
+    const bool too_long = vertex_length > max_command_bytes || pixel_length > max_command_bytes;
+    // Weighed before an id is taken, as a texture's pixels are.
+    const bool recorded = !too_long && take_upload(std::uint64_t(vertex_length) + pixel_length, "shader text");
+    const int id = take_id();
+    uniform_lists[static_cast<std::size_t>(id)] = scan_shader_uniforms(vertex_code, pixel_code);
+    if (too_long)
         zuk_log::get_log() << "render_buffered: shader text too long\n";
-        return id;
-    }
+    if (!recorded)
+        return id; // never created: the commands that name the id are skipped
     std::uint32_t *at = record.words.append(4);
     at[0] = command_base + cmd_create_shader;
     at[1] = word(id);
@@ -268,12 +304,14 @@ int render_buffered::create_uniform_buffer(int shader)
 int render_buffered::put_buffer_create(std::uint32_t command, const char *what, const void *data, int element_size,
                                        int count, usage_hint usage)
 {
-    const int id = take_id();
     const std::uint64_t bytes = product(element_size, count);
     if (bytes > max_command_bytes) {
         zuk_log::get_log() << "render_buffered: " << what << " too large\n";
-        return id;
+        return take_id();
     }
+    if (!take_upload(bytes, what))
+        return take_id(); // never created, like one too large
+    const int id = take_id();
     sizes[static_cast<std::size_t>(id)] = static_cast<std::int64_t>(bytes);
     std::uint32_t *at = record.words.append(5);
     at[0] = command_base + command;
@@ -310,7 +348,7 @@ void render_buffered::put_buffer_update(std::uint32_t command, int buffer, const
     if (!data || buffer < 0 || static_cast<std::size_t>(buffer) >= sizes.size())
         return;
     const std::int64_t bytes = sizes[static_cast<std::size_t>(buffer)];
-    if (bytes <= 0)
+    if (bytes <= 0 || !take_upload(static_cast<std::uint64_t>(bytes), "a buffer update"))
         return;
     std::uint32_t *at = record.words.append(3);
     at[0] = command_base + command;
@@ -350,12 +388,15 @@ bool render_buffered::get_texture_data(int, int, int, int, int, void *)
 int render_buffered::create_texture(const void *data, int width, int height, const texture_format &format,
                                     int mip_count)
 {
-    const int id = take_id();
-    const std::uint64_t bytes = data ? get_texture_data_size(width, height, format, mip_count) : 0;
+    std::uint64_t bytes = data ? get_texture_data_size(width, height, format, mip_count) : 0;
     if (bytes > max_command_bytes) {
         zuk_log::get_log() << "render_buffered: texture data too large\n";
-        return id;
+        return take_id();
     }
+    // Weighed before an id is taken: a load stopped here leaves no id behind.
+    if (!take_upload(bytes, "a texture's pixels"))
+        bytes = 0; // made without them
+    const int id = take_id();
     // Texture ids keep their format: an update's size follows from it.
     sizes[static_cast<std::size_t>(id)] = static_cast<int>(format);
     std::uint32_t *at = record.words.append(7);
@@ -372,12 +413,14 @@ int render_buffered::create_texture(const void *data, int width, int height, con
 
 int render_buffered::create_cubemap(const void *const *faces, int size, const texture_format &format, int mip_count)
 {
-    const int id = take_id();
-    const std::uint64_t face_bytes = faces ? get_texture_data_size(size, size, format, mip_count) : 0;
+    std::uint64_t face_bytes = faces ? get_texture_data_size(size, size, format, mip_count) : 0;
     if (face_bytes * 6 > max_command_bytes) {
         zuk_log::get_log() << "render_buffered: cube map data too large\n";
-        return id;
+        return take_id();
     }
+    if (!take_upload(face_bytes * 6, "a cube map's pixels"))
+        face_bytes = 0; // made without them
+    const int id = take_id();
     sizes[static_cast<std::size_t>(id)] = static_cast<int>(format);
     std::uint32_t *at = record.words.append(7);
     at[0] = command_base + cmd_create_cubemap;
@@ -400,7 +443,7 @@ void render_buffered::update_texture(int texture, const void *data, int x, int y
     // The region's own size at any mip level, by the format's size rule.
     const auto format = static_cast<texture_format>(sizes[static_cast<std::size_t>(texture)]);
     const std::uint64_t bytes = texture_level_size(format, width, height);
-    if (bytes == 0 || bytes > max_command_bytes)
+    if (bytes == 0 || bytes > max_command_bytes || !take_upload(bytes, "a texture update"))
         return;
     std::uint32_t *at = record.words.append(8);
     at[0] = command_base + cmd_update_texture;
@@ -496,6 +539,7 @@ bool render_buffered::commit()
     // The pending array came back from a replay and is empty.
     record.words.swap(pending.words);
     record.words.clear();
+    bound_said = false;
 
     // Real handles and freed ids that the replay sent back.
     if (pending.changed) {
@@ -715,7 +759,8 @@ void render_buffered::execute()
         }
         pos += 1 + used;
     }
-    words.clear();
+    // A frame that needed more than is kept gives its storage back.
+    words.clear_and_trim(max_kept_bytes / sizeof(std::uint32_t));
 }
 
 // Runs one create; on return `available` holds the payload words it used.

@@ -85,6 +85,16 @@ public:
     // Command words: command_base + the operation's number, then its payload.
     static constexpr std::uint32_t command_base = 0x637200;
 
+    // What the recording holds. Uploaded data (buffer contents, texture pixels, shader text)
+    // recorded while a load is open counts toward that load, since the copy outlives it until
+    // the frame is replayed: past its limit the load stops there, as a refused allocation stops
+    // it. Whatever records it, a frame keeps at most `max_frame_bytes`: data that would pass
+    // them is left out (a texture or cube map is created without its pixels, a buffer is not
+    // created, an update is dropped), with one log line per frame. Each of the three buffers
+    // keeps at most `max_kept_bytes` of storage from frame to frame.
+    static constexpr std::size_t max_frame_bytes = std::size_t(512) << 20;
+    static constexpr std::size_t max_kept_bytes = std::size_t(16) << 20;
+
 private:
     // A growable array of command words whose storage is kept from frame to frame.
     class word_array {
@@ -102,6 +112,8 @@ private:
             return at;
         }
         void clear() { count = 0; }
+        // Empties it and frees storage larger than `words`.
+        void clear_and_trim(std::size_t words);
         void swap(word_array &other) noexcept
         {
             words.swap(other.words);
@@ -126,6 +138,9 @@ private:
     };
 
     int take_id();
+    // Counts `bytes` of uploaded data toward the open loads and weighs them against the
+    // frame's bound; false (logged once per frame) when they are left out.
+    bool take_upload(std::uint64_t bytes, const char *what);
     void put_words(const void *source, std::size_t bytes);
     void put_state(std::uint32_t command, const render_state &state);
     int put_buffer_create(std::uint32_t command, const char *what, const void *data, int element_size, int count,
@@ -149,6 +164,8 @@ private:
     std::vector<std::int64_t> sizes;
 
     command_buffer record;
+    // Whether this frame's recording has said that it left data out.
+    bool bound_said = false;
     command_buffer pending;
     command_buffer replay;
     // True from commit until the push that takes that frame. Release on the writer's

@@ -47,6 +47,12 @@ bool composite_resources_provider::has(const char *name)
     return false;
 }
 
+std::string composite_resources_provider::resolved_name(const char *name)
+{
+    reader_section section(*this);
+    return chain_resolved_name(providers.data(), providers.size(), name);
+}
+
 void composite_resources_provider::list_names()
 {
     std::set<std::string, std::less<>> seen;

@@ -15,6 +15,8 @@ public:
 
     resource_data *access(const char *name) override;
     bool has(const char *name) override;
+    // As the provider that serves it resolves it (see chain_resolved_name).
+    std::string resolved_name(const char *name) override;
 
 private:
     // The union of the chained providers' names, first appearance first.

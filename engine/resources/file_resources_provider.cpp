@@ -117,6 +117,14 @@ bool file_resources_provider::full_path(const char *name, std::string &path)
     return true;
 }
 
+std::string file_resources_provider::resolved_name(const char *name)
+{
+    if (!name)
+        return {};
+    std::string resolved;
+    return resolve_name(fix_name(name), resolved) ? resolved : std::string(name);
+}
+
 resource_data *file_resources_provider::access(const char *name)
 {
     if (!name) {

@@ -23,6 +23,9 @@ public:
     resource_data *access(const char *name) override;
     // True for an existing regular file or folder (not a FIFO, socket or device).
     bool has(const char *name) override;
+    // With "\\" as "/", "." and ".." segments resolved; a name that would climb above the
+    // folder stays as given (it reaches nothing).
+    std::string resolved_name(const char *name) override;
     // The folder prefix: empty or ending with "/".
     const std::string &get_folder() const { return folder; }
 

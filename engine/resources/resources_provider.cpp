@@ -19,6 +19,29 @@ bool resources_provider::has(const char *)
     return false;
 }
 
+std::string resources_provider::resolved_name(const char *name)
+{
+    return name ? name : "";
+}
+
+std::string chain_resolved_name(resources_provider *const *sources, size_t count, const char *name)
+{
+    if (!name)
+        return {};
+    for (size_t i = 0; i < count; ++i) {
+        if (!sources[i]->has(name))
+            continue;
+        std::string resolved = sources[i]->resolved_name(name);
+        if (resolved == name)
+            return resolved;
+        for (size_t before = 0; before < i; ++before)
+            if (sources[before]->has(resolved.c_str()))
+                return name;
+        return resolved;
+    }
+    return name;
+}
+
 int resources_provider::get_resources_count()
 {
     return 0;

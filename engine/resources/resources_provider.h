@@ -48,6 +48,9 @@ public:
     // Opens a name; null when it cannot be opened.
     virtual resource_data *access(const char *name);
     virtual bool has(const char *name);
+    // The name this provider looks `name` up under, for a store keyed by it: two names with
+    // the same resolved name reach the same resource here. By default the name as given.
+    virtual std::string resolved_name(const char *name);
     // Number of names the provider can list (call between lock and unlock).
     virtual int get_resources_count();
     // Name by index; null when the index is out of range.
@@ -116,6 +119,12 @@ std::string read_resource_start(resources_provider &provider, const char *name,
 // "\" becomes "/" and runs of "/" collapse to one; null gives "". Nothing else changes.
 std::string fix_name(const char *name);
 std::string fix_name(const std::string &name);
+
+// For a provider that serves a name from the first source (of `count`) that has it: the name
+// that source resolves it to, when the provider would serve that resolved name from the same
+// source too; otherwise the name as given, so that two spellings are joined only where both
+// reach one file.
+std::string chain_resolved_name(resources_provider *const *sources, size_t count, const char *name);
 
 // True when `name` ends with `extension` (given with its dot, as ".tga"), ignoring ASCII case.
 bool check_extension(const char *name, const char *extension);

@@ -26,6 +26,8 @@ public:
 
     resource_data *access(const char *name) override;
     bool has(const char *name) override;
+    // With "\\" as "/" and runs of "/" as one, as entries are found.
+    std::string resolved_name(const char *name) override { return fix_name(name); }
     int get_resources_count() override;
     const char *get_resource_name(int index) override;
 

@@ -27,6 +27,11 @@ bool read_scene_resource(const char *name, zuk_memory::tmp_buffer_ref &data, con
     return true;
 }
 
+std::string resolve_scene_name(const char *name)
+{
+    return zuk_resources::get_resources_provider().resolved_name(name);
+}
+
 void log_unknown_scene_resource(const char *name)
 {
     zuk_log::get_log() << "unable to load scene resource: unknown format or invalid data in " << (name ? name : "NULL")

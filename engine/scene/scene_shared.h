@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string_view>
+#include <string>
 #include <vector>
 
 namespace zuk_scene {
@@ -37,6 +37,8 @@ bool read_scene_resource(const char *name, zuk_memory::tmp_buffer_ref &data,
                          const char *failure = "unable to load scene resource");
 // Logs that no load function accepted the data of a name.
 void log_unknown_scene_resource(const char *name);
+// The current provider's resolved name of `name`, which keys the caches.
+std::string resolve_scene_name(const char *name);
 
 template <typename T> class scene_shared {
 public:
@@ -45,6 +47,8 @@ public:
     public:
         bool load_resource(const char *name, T &payload) override;
         bool free_resource(T &payload) override;
+        // As the current provider resolves it: one file however it is spelled.
+        std::string resolve_name(const char *name) override { return resolve_scene_name(name); }
     };
 
     scene_shared() = default;
@@ -115,7 +119,7 @@ template <typename T> bool scene_shared<T>::load(const char *name)
         return false;
     }
     const char *held = ref.get_name();
-    if (held && std::string_view(held) == name)
+    if (held && get_resources_manager().get_table().make_key(name) == held)
         return true;
     release();
     if (!get_load_functions().skip_default_loaders)

@@ -1,8 +1,10 @@
 #pragma once
 // The named, reference-counted cache of one resource type. A name is loaded once;
 // every access of it hands out a counted reference to the same payload, and the last
-// release frees the payload and returns its slot to a pool. Unnamed entries are made
-// with create() and shared by copying references. Game thread only; no locks.
+// release frees the payload and returns its slot to a pool. Names are keyed as the owner
+// resolves them (every spelling of one file is one entry), lower-cased. Unnamed entries are
+// made with create() and shared by copying references. The cache holds only entries that
+// someone references, so it never outgrows what its holders keep. Game thread only; no locks.
 
 #include "engine/log/log.h"
 #include "engine/memory/non_copyable.h"
@@ -88,6 +90,8 @@ public:
     public:
         virtual bool load_resource(const char *name, T &payload) = 0;
         virtual bool free_resource(T &payload) = 0;
+        // The name that `name` reaches, which keys its entry; by default the name itself.
+        virtual std::string resolve_name(const char *name) { return name; }
 
     protected:
         ~owner_interface() = default;
@@ -95,9 +99,11 @@ public:
 
     explicit resource_table(owner_interface *o) : owner(o) {}
 
-    // Finds or loads the entry of a name (key lower-cased); empty on failure, in
+    // Finds or loads the entry of a name (keyed by make_key); empty on failure, in
     // which case nothing is kept and the next access tries again.
     shared_resource_ref<T> access(const char *name);
+    // The key of a name: the owner's resolved name, lower-cased.
+    std::string make_key(const char *name) const;
     // A new unnamed entry with a default payload and count 1.
     shared_resource_ref<T> create();
     // Releases one reference; the last one frees the entry.
@@ -232,13 +238,7 @@ template <typename T> shared_resource_ref<T> resource_table<T>::access(const cha
     shared_resource_ref<T> ref;
     if (!name || !owner)
         return ref;
-    std::string key = name;
-    if (lowercase_names)
-        for (char &c : key)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-
-    auto [it, inserted] = names.emplace(std::move(key), nullptr);
+    auto [it, inserted] = names.emplace(make_key(name), nullptr);
     if (!inserted) {
         // A null element is an entry still being loaded (a load asking for itself).
         if (!it->second)
@@ -261,6 +261,16 @@ template <typename T> shared_resource_ref<T> resource_table<T>::access(const cha
     e->name = it;
     ++count;
     return hand_out(e);
+}
+
+template <typename T> std::string resource_table<T>::make_key(const char *name) const
+{
+    std::string key = owner ? owner->resolve_name(name) : std::string(name);
+    if (lowercase_names)
+        for (char &c : key)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+    return key;
 }
 
 template <typename T> shared_resource_ref<T> resource_table<T>::create()

@@ -105,4 +105,53 @@ TEST_F(hostile_menu_lists, the_read_limit_is_the_first_byte_left_out)
     }
 }
 
+// The lists are kept for the run: each holds at most max_list_bytes of records and
+// max_list_records of them, and says once where it stopped. At the edges: records that fill
+// the bytes exactly are all kept, one byte more is not; the count likewise.
+TEST_F(hostile_menu_lists, a_list_keeps_at_most_its_stated_records_and_bytes)
+{
+    // Sixteen descriptions of about 256 KB, deflated to almost nothing, fill the bytes exactly.
+    const auto name_of = [](int i) { return "missions/d" + std::to_string(100 + i) + ".zip"; };
+    const size_t each = gui::max_list_bytes / 16;
+    const size_t text = each - sizeof(gui::mission_info) - name_of(0).size() - 1;
+    std::vector<std::string> names;
+    for (int i = 0; i < 16; ++i) {
+        names.push_back(name_of(i));
+        files.add(names.back(), deflated_archive("<m name=\"N\"><description>" + std::string(text, 'x') +
+                                                 "</description></m>"));
+    }
+    std::vector<gui::mission_info> records = gui::read_archive_infos(names, "missions/");
+    EXPECT_EQ(records.size(), 16u);
+    EXPECT_FALSE(log.contains("keeps at most")) << log.text();
+
+    // The first record one byte longer: the last of the sixteen is one byte past the bytes, and
+    // it and the small one after it are left out (a full list reads no further).
+    files.add(name_of(0), deflated_archive("<m name=\"NN\"><description>" + std::string(text, 'x') +
+                                           "</description></m>"));
+    names.push_back("missions/z.zip");
+    files.add(names.back(), deflated_archive("<m name=\"N\"/>"));
+    test_support::alloc_meter meter;
+    records = gui::read_archive_infos(names, "missions/");
+    ASSERT_EQ(records.size(), 15u);
+    EXPECT_EQ(records.back().id, name_of(14));
+    EXPECT_TRUE(log.contains("the list of missions/ keeps at most 4194304 bytes: " + name_of(15) +
+                             " and those after it are left out"))
+        << log.text();
+    EXPECT_LE(meter.live(), gui::max_list_bytes + (size_t(1) << 20)) << "what the list holds";
+
+    // The count: max_list_records archives are all listed, the next one is not.
+    log.clear();
+    names.clear();
+    for (size_t i = 0; i <= gui::max_list_records; ++i) {
+        names.push_back("missions/n" + std::to_string(10000 + i) + ".zip");
+        files.add(names.back(), deflated_archive("<m name=\"N\"/>"));
+    }
+    records = gui::read_archive_infos(names, "missions/");
+    ASSERT_EQ(records.size(), gui::max_list_records);
+    EXPECT_EQ(records.back().id, names[gui::max_list_records - 1]);
+    EXPECT_TRUE(log.contains("the list of missions/ keeps at most 1024 archives: " + names.back() +
+                             " and those after it are left out"))
+        << log.text();
+}
+
 } // namespace

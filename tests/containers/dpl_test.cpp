@@ -9,6 +9,7 @@
 #include "tests/fixtures/bytes.h"
 #include "tests/fixtures/dpl_writer.h"
 #include "tests/fixtures/fhm_writer.h"
+#include "tests/support/alloc_meter.h"
 #include "tests/support/capture_log.h"
 #include "tests/support/temp_dir.h"
 
@@ -463,10 +464,14 @@ TEST(dpl, an_entry_that_fails_to_decode_is_not_handed_out)
     EXPECT_EQ(dpl.access("huge"), nullptr);
     EXPECT_TRUE(log.contains("claims more data than it stores")) << log.text();
     // A chunk that is not in the container fails; it never comes out empty.
-    const size_t pool = zuk_memory::tmp_buffers::get_total_size();
-    EXPECT_EQ(dpl.access("past"), nullptr);
+    {
+        // Borrowed buffers count toward the meter; the pool gives large blocks back, so its
+        // total would not show one.
+        test_support::alloc_meter meter;
+        EXPECT_EQ(dpl.access("past"), nullptr);
+        EXPECT_LT(meter.peak(), size_t(1) << 20) << "nothing borrowed for it";
+    }
     EXPECT_TRUE(log.contains("unable to read chunk 0 of dpl entry 3")) << log.text();
-    EXPECT_LT(zuk_memory::tmp_buffers::get_total_size() - pool, size_t(1) << 20) << "nothing borrowed for it";
     EXPECT_EQ(dpl.access("absent"), nullptr);
     EXPECT_TRUE(log.contains("unable to read chunk 1 of dpl entry 3")) << log.text();
 }
@@ -496,11 +501,12 @@ TEST(dpl, output_is_borrowed_only_for_bytes_the_chunks_produce)
     ASSERT_TRUE(dpl.open());
 
     test_support::capture_log log;
-    const size_t pool = zuk_memory::tmp_buffers::get_total_size();
-    EXPECT_EQ(dpl.access("short"), nullptr);
+    {
+        test_support::alloc_meter meter;
+        EXPECT_EQ(dpl.access("short"), nullptr);
+        EXPECT_LT(meter.peak(), size_t(1) << 20) << "only the stored bytes are borrowed";
+    }
     EXPECT_TRUE(log.contains("chunks produce 102400 bytes of the 104960000 the entry claims")) << log.text();
-    EXPECT_LT(zuk_memory::tmp_buffers::get_total_size() - pool, size_t(1) << 20)
-        << "only the stored bytes are borrowed";
 
     dpl_file archive;
     ASSERT_TRUE(archive.open("target/DATA.PAC"));

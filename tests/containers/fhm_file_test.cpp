@@ -2,6 +2,7 @@
 
 #include "tests/containers/memory_resource.h"
 #include "tests/fixtures/fhm_writer.h"
+#include "tests/support/alloc_meter.h"
 #include "tests/support/capture_log.h"
 
 #include <gtest/gtest.h>
@@ -238,11 +239,13 @@ TEST(fhm_file, chunks_past_the_end_keep_tag_and_size_and_fail_to_read)
         EXPECT_EQ(byte, 'x');
         EXPECT_TRUE(log.contains("fhm chunk " + std::to_string(c.index) + " lies past the end of the file")) << log.text();
         // Reading into a borrowed buffer borrows nothing for the claimed size.
-        const size_t pooled = zuk_memory::tmp_buffers::get_total_size();
-        zuk_memory::tmp_buffer_ref bytes(8);
-        EXPECT_FALSE(fhm.read_chunk(c.index, bytes));
-        EXPECT_TRUE(bytes.empty());
-        EXPECT_LT(zuk_memory::tmp_buffers::get_total_size(), pooled + 4096);
+        {
+            test_support::alloc_meter meter;
+            zuk_memory::tmp_buffer_ref bytes(8);
+            EXPECT_FALSE(fhm.read_chunk(c.index, bytes));
+            EXPECT_TRUE(bytes.empty());
+            EXPECT_LT(meter.peak(), 4096u);
+        }
         for (int other = 0; other < 3; ++other) {
             if (other == c.index)
                 continue;

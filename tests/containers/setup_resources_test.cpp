@@ -189,6 +189,43 @@ TEST(setup_resources, the_game_folder_forgives_letter_case_and_the_program_folde
     EXPECT_EQ(read_name(stack, "data/menu.lua"), "<null>");
 }
 
+// What keys a cache: a name the folders serve, as they resolve it, unless that spelling
+// reaches another file of the stack; a name the archive serves, as given.
+TEST(setup_resources, names_the_folders_serve_resolve_as_the_folders_resolve_them)
+{
+    test_support::temp_dir program, game;
+    program.write("tex/b.tga", "program b");
+    game.write("tex/b.tga", "game b");
+    game.write("tex/c.tga", "game c");
+    game.write("tex/a.tga", "game a");
+    game.make_dir("x");
+    program.make_dir("x");
+    fixtures::qdf_writer qdf(1 << 12);
+    qdf.add("target/tex/a.tga", "archive a");
+    ASSERT_TRUE(qdf.write(game.file("datafile.qdf")));
+    qdf_resources_provider archive;
+    ASSERT_TRUE(archive.open(game.file("datafile.qdf").c_str()));
+    zuk_resources::zip_resources_provider campaign("");
+    test_support::capture_log log;
+    target_resource_provider stack(campaign, archive, program.path() + "/", game.path() + "/");
+
+    const struct {
+        const char *name, *resolved, *content;
+    } cases[] = {
+        {"tex/a.tga", "tex/a.tga", "archive a"},
+        {"x/../tex/a.tga", "x/../tex/a.tga", "game a"}, // the plain spelling is the archive's file
+        {"x/../tex/b.tga", "tex/b.tga", "program b"},
+        {"./tex//b.tga", "tex/b.tga", "program b"},
+        {"tex/./c.tga", "tex/c.tga", "game c"},
+        {"x/../../tex/c.tga", "x/../../tex/c.tga", "<null>"}, // above the folders: reaches nothing
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(stack.resolved_name(c.name), c.resolved) << c.name;
+        EXPECT_EQ(read_name(stack, c.name), c.content) << c.name;
+    }
+    EXPECT_EQ(stack.resolved_name(nullptr), "");
+}
+
 // Builds the fixture's synthetic served game and runs the set-up on it.
 class setup_on_served_game : public testing::Test {
 protected:

@@ -340,6 +340,38 @@ TEST(tga_file, decodes_in_bands_as_it_does_whole)
     EXPECT_FALSE(rows.next(out.data(), 2));
 }
 
+// A packet that runs on into the next band has claimed those pixels already: a later packet
+// may claim only what is left, so one that runs past the image's end fails in the band where it
+// does, as it fails whole. The edge: packets that end exactly at the last pixel decode.
+TEST(tga_file, a_packet_past_the_image_fails_after_one_that_crossed_a_band)
+{
+    const unsigned w = 4, h = 2;
+    const struct {
+        unsigned second; // pixels of the second repeat packet, after one of 6
+        bool fits;
+    } cases[] = {{2, true}, {3, false}, {4, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("a repeat of 6, then one of " + std::to_string(c.second));
+        bytes file = tga_header(10, w, h, 24);
+        file.insert(file.end(), {0x80 + 5, 1, 2, 3});
+        file.push_back(std::uint8_t(0x80 + c.second - 1));
+        file.insert(file.end(), {4, 5, 6});
+        tga_file tga;
+        ASSERT_NE(tga.decode_header(file.data(), file.size()), 0u);
+        bytes whole(w * h * 3);
+        EXPECT_EQ(tga.decode(whole.data(), false), c.fits);
+
+        zuk_formats::tga_rows rows(tga, false);
+        bytes band(w * 3);
+        ASSERT_TRUE(rows.next(band.data(), 1)) << "the first packet fills the first row and runs on";
+        EXPECT_EQ(rows.next(band.data(), 1), c.fits);
+        if (c.fits) {
+            const bytes last_row = {1, 2, 3, 1, 2, 3, 4, 5, 6, 4, 5, 6};
+            EXPECT_EQ(band, last_row);
+        }
+    }
+}
+
 // ---- DDS ------------------------------------------------------------------------
 
 struct dds_case {

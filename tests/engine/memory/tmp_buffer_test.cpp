@@ -80,12 +80,63 @@ void pool_choices()
     std::exit(0);
 }
 
+// What the pool keeps between borrowers: no block above 16 MiB, 64 MiB and 64 records in all.
+void pool_caps()
+{
+    constexpr size_t mib = size_t(1) << 20;
+    POOL_CHECK(tmp_buffers::get_total_size() == 0);
+
+    // One block at the edge is kept; one byte more and it is freed as it comes back.
+    tmp_buffers::get(16 * mib)->free();
+    POOL_CHECK(tmp_buffers::get_total_size() == 16 * mib);
+    tmp_buffer *large = tmp_buffers::get(16 * mib + 1); // the kept block grows
+    POOL_CHECK(tmp_buffers::get_total_size() == 16 * mib + 1);
+    large->free();
+    POOL_CHECK(tmp_buffers::get_total_size() == 0);
+
+    // Five blocks of 16 MiB come back: four fill the 64 MiB, the fifth is freed.
+    std::vector<tmp_buffer *> lent;
+    for (int i = 0; i < 5; ++i)
+        lent.push_back(tmp_buffers::get(16 * mib));
+    for (tmp_buffer *b : lent)
+        b->free();
+    POOL_CHECK(tmp_buffers::get_total_size() == 64 * mib);
+    // Lent again, they serve the same sizes without a fresh allocation.
+    lent.clear();
+    for (int i = 0; i < 4; ++i)
+        lent.push_back(tmp_buffers::get(16 * mib));
+    POOL_CHECK(tmp_buffers::get_total_size() == 64 * mib);
+    for (tmp_buffer *b : lent)
+        b->free();
+
+    // Idle records: at most 64 are kept, whatever their blocks.
+    lent.clear();
+    for (int i = 0; i < 70; ++i)
+        lent.push_back(tmp_buffers::get(16 * mib + 1 + size_t(i))); // each freed as it comes back
+    for (tmp_buffer *b : lent)
+        b->free();
+    POOL_CHECK(tmp_buffers::get_total_size() == 0);
+    lent.clear();
+    for (int i = 0; i < 70; ++i)
+        lent.push_back(tmp_buffers::get(1000));
+    for (tmp_buffer *b : lent)
+        b->free();
+    POOL_CHECK(tmp_buffers::get_total_size() == 64 * 1000);
+    std::exit(0);
+}
+
 } // namespace
 
 TEST(tmp_buffers, best_fit_grow_and_append)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(pool_choices(), testing::ExitedWithCode(0), "");
+}
+
+TEST(tmp_buffers, large_blocks_and_blocks_past_the_cap_are_given_back)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(pool_caps(), testing::ExitedWithCode(0), "");
 }
 
 TEST(tmp_buffer_ref, bounds_of_data_and_copies)

@@ -1,5 +1,7 @@
 #include "engine/render/render_buffered.h"
 
+#include "engine/memory/load_budget.h"
+
 #include "tests/support/capture_log.h"
 #include "tests/support/capturing_render_api.h"
 
@@ -409,6 +411,69 @@ TEST_F(recorder_test, ids_are_reused_only_when_safe_over_many_overlapping_frames
 
 // The real thing: a game thread records and commits, the main thread pushes and
 // executes, handing frames over through one flag as the application shell does.
+// The recording holds what a load uploads until the frame is replayed, after the load has
+// closed: those bytes count toward the load, which stops at its limit as a refused allocation
+// stops it. The same upload outside a load records as before.
+TEST_F(recorder_test, uploads_recorded_during_a_load_count_toward_it)
+{
+    const int texture = recorder->create_texture(nullptr, 1024, 1024, texture_format::color_rgba, 1);
+    const std::vector<std::uint8_t> band(std::size_t(1024) * 256 * 4, 7); // 1 MiB
+    test_support::capture_log log;
+    int recorded = 0;
+    {
+        zuk_memory::load_budget load("bands.tga", 0); // its fixed allowance of 16 MiB
+        const bool finished = load.run([&] {
+            for (int i = 0; i < 64; ++i) {
+                recorder->update_texture(texture, band.data(), 0, 0, 1024, 256, 0);
+                ++recorded;
+            }
+        });
+        EXPECT_FALSE(finished);
+        EXPECT_TRUE(load.is_spent());
+        EXPECT_EQ(recorded, 16) << "sixteen bands fill the 16 MiB exactly; the seventeenth passes it";
+        EXPECT_LE(recorder->get_recorded_size(), load.get_limit() + 4096) << "and their command words";
+    }
+    EXPECT_TRUE(log.contains("bands.tga: the load reached its limit")) << log.text();
+
+    const std::size_t before = recorder->get_recorded_size();
+    recorder->update_texture(texture, band.data(), 0, 0, 1024, 256, 0);
+    EXPECT_GT(recorder->get_recorded_size(), before + band.size() - 1);
+    cycle();
+    EXPECT_EQ(backend.count("update_texture"), recorded + 1) << "what was recorded replays whole";
+}
+
+// Whatever records it, a frame keeps at most max_frame_bytes of data: data exactly up to the
+// bound is recorded, a byte more is left out with one line for the frame; the next frame has
+// room again.
+TEST_F(recorder_test, a_frame_records_at_most_its_bound_of_data)
+{
+    const int texture = recorder->create_texture(nullptr, 8192, 8192, texture_format::greyscale, 1);
+    const std::vector<std::uint8_t> block(std::size_t(64) << 20, 3); // 8192 x 8192 grey
+    test_support::capture_log log;
+    for (int i = 0; i < 7; ++i)
+        recorder->update_texture(texture, block.data(), 0, 0, 8192, 8192, 0);
+    const std::size_t room = render_buffered::max_frame_bytes - recorder->get_recorded_size();
+    ASSERT_LT(room, block.size());
+    recorder->update_texture(texture, block.data(), 0, 0, static_cast<int>(room), 1, 0);
+    const std::size_t full = recorder->get_recorded_size();
+    EXPECT_GE(full, render_buffered::max_frame_bytes);
+    EXPECT_FALSE(log.contains("left out")) << log.text();
+
+    recorder->update_texture(texture, block.data(), 0, 0, 1, 1, 0);
+    recorder->update_texture(texture, block.data(), 0, 0, 2, 1, 0);
+    const std::uint8_t index[4] = {};
+    recorder->create_index_buffer(index, 2, 2, usage_hint::static_draw);
+    EXPECT_EQ(recorder->get_recorded_size(), full);
+    EXPECT_TRUE(log.contains("render_buffered: a frame records at most 536870912 bytes of data; a texture update of 1 "
+                             "bytes left out"))
+        << log.text();
+    EXPECT_EQ(log.text().find("left out"), log.text().rfind("left out")) << "one line for the frame";
+
+    ASSERT_TRUE(recorder->commit());
+    recorder->update_texture(texture, block.data(), 0, 0, 1, 1, 0);
+    EXPECT_GT(recorder->get_recorded_size(), 0u);
+}
+
 TEST(recorder_threads, two_threads_hand_frames_over_without_losing_or_reordering_anything)
 {
     capturing_render_api backend;

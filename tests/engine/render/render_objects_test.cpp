@@ -322,7 +322,9 @@ TEST_F(texture_test, release_clears_the_texture_from_every_layer)
 TEST_F(texture_test, rows_in_bands_stay_inside_the_texture)
 {
     texture t;
-    std::uint8_t rows[4 * 4 * 4] = {};
+    // Room for a row more than the texture has: a check one row short fails the expectation
+    // below rather than reading past the buffer.
+    std::uint8_t rows[4 * 5 * 4] = {};
     EXPECT_FALSE(t.update_rows(rows, 0, 1, texture_format::color_rgba, false)) << "no texture yet";
     ASSERT_TRUE(t.begin_texture_2d(4, 4, texture_format::color_rgba));
     const render_call *created = api.last("create_texture");
@@ -334,7 +336,7 @@ TEST_F(texture_test, rows_in_bands_stay_inside_the_texture)
         unsigned y, count;
         bool taken;
     } cases[] = {{0, 4, true}, {3, 1, true}, {1, 3, true}, {4, 0, false}, {4, 1, false},
-                 {1, 4, false}, {0, 5, false}, {0xffffffffu, 2, false}};
+                 {1, 4, false}, {0, 5, false}, {3, 2, false}, {0xffffffffu, 2, false}};
     for (const auto &c : cases) {
         api.clear_calls();
         EXPECT_EQ(t.update_rows(rows, c.y, c.count, texture_format::color_rgba, true), c.taken)

@@ -103,18 +103,18 @@ TEST_F(shared_cache_test, names_share_one_entry_lower_cased_and_open_as_written)
     EXPECT_EQ(table().pool.used, 0);
 }
 
-TEST_F(shared_cache_test, capitals_on_a_held_lower_case_entry_reload_it)
+TEST_F(shared_cache_test, capitals_on_a_held_lower_case_entry_keep_it)
 {
     files.add("Tex.tga", "ok:first");
     handle a;
     ASSERT_TRUE(a.load("Tex.tga"));
     files.add("Tex.tga", "ok:second");
-    // The stored key is lower-case, so the capitals miss, the last reference goes, and
-    // the file is read again.
+    // The name keys the entry the handle holds already: nothing is released or read again.
     ASSERT_TRUE(a.load("Tex.tga"));
-    EXPECT_EQ(a.get()->text, "second");
-    EXPECT_EQ(counted_payload::released, 1);
-    EXPECT_EQ(files.get_access_count(), 2);
+    ASSERT_TRUE(a.load("TEX.TGA"));
+    EXPECT_EQ(a.get()->text, "first");
+    EXPECT_EQ(counted_payload::released, 0);
+    EXPECT_EQ(files.get_access_count(), 1);
 }
 
 TEST_F(shared_cache_test, failed_loads_leave_nothing_and_are_retried)

@@ -4,6 +4,9 @@
 
 #include "engine/render/current_state.h"
 #include "engine/render/render_api.h"
+#include "engine/render/render_buffered.h"
+#include "engine/resources/composite_resources_provider.h"
+#include "engine/resources/file_resources_provider.h"
 #include "engine/scene/texture.h"
 
 #include "tests/fixtures/dds_writer.h"
@@ -241,6 +244,34 @@ TEST_F(scene_texture, run_length_images_go_up_in_bands_without_holding_the_image
         t.release();
         api.clear_calls();
     }
+}
+
+// Through the recording back end the bands are copied into the frame until it is replayed,
+// after the load: the copies count toward the load, so 2.6 MB of file cannot keep 268 MB
+// recorded. The load stops at its limit and leaves no texture.
+TEST_F(scene_texture, banded_images_recorded_for_later_count_toward_their_load)
+{
+    api.max_texture_dimension = 8192;
+    zuk_render::render_buffered recorder(&api);
+    ASSERT_TRUE(zuk_render::set_render_api(&recorder));
+    const std::string file = repeat_runs_tga(8192, 0);
+    files.add("recorded.tga", file);
+    test_support::capture_log log;
+    {
+        texture_internal t;
+        EXPECT_FALSE(t.load("recorded.tga"));
+    }
+    EXPECT_TRUE(log.contains("recorded.tga: the load reached its limit")) << log.text();
+    const std::uint64_t limit = zuk_memory::load_budget::default_factor * file.size() + zuk_memory::load_budget::allowance;
+    EXPECT_LE(recorder.get_recorded_size(), limit) << file.size() << " bytes of file";
+
+    // The frame replays what was recorded, the texture's removal included.
+    ASSERT_TRUE(recorder.commit());
+    ASSERT_TRUE(recorder.push());
+    recorder.execute();
+    ASSERT_TRUE(zuk_render::set_render_api(&api));
+    EXPECT_EQ(api.alive_count(capturing_render_api::kind::texture), 0);
+    EXPECT_GT(api.count("update_texture"), 0);
 }
 
 // Bands of a large image go up in the format the back end takes, and one that cannot be
@@ -598,6 +629,72 @@ TEST_F(scene_texture, one_entry_per_name_and_build_never_overwrites_a_loaded_tex
     const int loaded = a.get_handle();
     a.release();
     EXPECT_FALSE(api.is_alive(loaded));
+}
+
+// The cache keys a name as the provider resolves it: a folder's file spelled 96 ways with "."
+// and ".." segments and doubled separators is decoded once and held once.
+TEST_F(scene_texture, one_file_under_many_spellings_is_one_entry)
+{
+    test_support::temp_dir folder;
+    folder.write("tex/wall.tga", uncompressed_tga(2, 2, 4, 0, std::string(16, '\x20')));
+    folder.make_dir("a/b");
+    folder.make_dir("tex/x");
+    zuk_resources::file_resources_provider provider;
+    provider.set_folder(folder.path().c_str());
+    zuk_resources::set_resources_provider(&provider);
+
+    std::vector<std::string> spellings;
+    for (const char *start : {"", "./", "a/../", "./a/../", "a/b/../../", "a/./../", ".//", "a//../"})
+        for (const char *middle : {"tex/", "tex/./", "tex/../tex/", "tex//"})
+            for (const char *end : {"wall.tga", "./wall.tga", "x/../wall.tga"})
+                spellings.push_back(std::string(start) + middle + end);
+    ASSERT_EQ(spellings.size(), 96u);
+    std::vector<texture_internal> held(spellings.size());
+    test_support::alloc_meter meter;
+    for (size_t i = 0; i < spellings.size(); ++i)
+        ASSERT_TRUE(held[i].load(spellings[i].c_str())) << spellings[i];
+    EXPECT_EQ(api.count("create_texture"), 1);
+    for (const texture_internal &t : held) {
+        EXPECT_EQ(t.get(), held.front().get());
+        EXPECT_STREQ(t.get_name(), "tex/wall.tga");
+    }
+    EXPECT_EQ(held.front().get_ref().get_ref_count(), 96);
+    EXPECT_LT(meter.live(), std::uint64_t(64) << 10) << "nothing held per spelling";
+
+    // Loading a spelling of the name already held keeps the entry, without a reload.
+    held[0].load("./tex/wall.tga");
+    EXPECT_EQ(held[0].get(), held[1].get());
+    held.clear();
+    EXPECT_EQ(api.count("create_texture"), 1);
+    EXPECT_EQ(api.alive_count(capturing_render_api::kind::texture), 0);
+}
+
+// Spellings are joined only where they reach one file: in a chain whose first provider takes
+// names as written, "tex/wall.tga" is its file, while "a/../tex/wall.tga" is the folder's.
+TEST_F(scene_texture, spellings_that_reach_different_files_stay_apart)
+{
+    test_support::temp_dir folder;
+    folder.write("tex/wall.tga", uncompressed_tga(1, 1, 4, 0, std::string(4, '\x22')));
+    folder.write("tex/floor.tga", uncompressed_tga(1, 1, 4, 0, std::string(4, '\x33')));
+    folder.make_dir("a");
+    zuk_resources::file_resources_provider on_disk;
+    on_disk.set_folder(folder.path().c_str());
+    files.add("tex/wall.tga", uncompressed_tga(1, 1, 4, 0, std::string(4, '\x11')));
+    zuk_resources::composite_resources_provider chain;
+    chain.add_provider(&files);
+    chain.add_provider(&on_disk);
+    zuk_resources::set_resources_provider(&chain);
+
+    texture_internal archived("tex/wall.tga"), on_disk_wall("a/../tex/wall.tga");
+    ASSERT_FALSE(archived.empty());
+    ASSERT_FALSE(on_disk_wall.empty());
+    EXPECT_NE(archived.get(), on_disk_wall.get());
+    EXPECT_STREQ(on_disk_wall.get_name(), "a/../tex/wall.tga");
+    // A file only the folder has is joined under its resolved name.
+    texture_internal floor_a("a/../tex/floor.tga"), floor_b("tex/./floor.tga");
+    EXPECT_EQ(floor_a.get(), floor_b.get());
+    EXPECT_STREQ(floor_a.get_name(), "tex/floor.tga");
+    EXPECT_EQ(api.count("create_texture"), 3);
 }
 
 TEST_F(scene_texture, set_binds_layers_and_get_empty_stays_empty)

@@ -35,7 +35,7 @@ protected:
 } // namespace
 
 // First in the file: in a run of the whole binary nothing has asked for the lists yet.
-TEST_F(program_tables, lists_are_read_again_while_empty)
+TEST_F(program_tables, lists_are_looked_for_again_while_their_files_are_missing)
 {
     EXPECT_TRUE(game::get_difficulties().empty());
     EXPECT_TRUE(game::get_objects_info().empty());

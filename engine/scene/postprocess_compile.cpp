@@ -145,6 +145,8 @@ texture_proxy build_texture(const void *data, int w, int h, texture_format forma
 struct postprocess::compiler {
     postprocess &pp;
     const char *file;
+    const zuk_memory::load_budget &load; // the compile's own
+    bool stopped = false;                // past the load's limit: nothing more is compiled
     std::map<std::string, int> target_names;
     // Sampler -> texture slot; bound again before every later draw.
     std::map<std::string, int> pending_bindings;
@@ -199,7 +201,7 @@ struct postprocess::compiler {
             if (type.compare(0, 4, "draw") == 0)
                 bind_pending_textures();
             compile(s);
-            if (zuk_memory::load_budget::exhausted())
+            if (stopped || load.is_spent())
                 return false;
         }
         return true;
@@ -420,8 +422,10 @@ struct postprocess::compiler {
             auto *values = static_cast<float *>(data.get_data());
             std::size_t at = 0;
             for (int y = 0; y < h; ++y) {
-                if (!zuk_memory::load_budget::charge_work(row_work))
-                    return; // the load's line says so; the compile stops after this section
+                if (!zuk_memory::load_budget::charge_work(row_work)) {
+                    stopped = true; // the load's line says so
+                    return;
+                }
                 expression.var_values[y_var] = static_cast<float>(y);
                 for (int x = 0; x < w; ++x) {
                     expression.var_values[x_var] = static_cast<float>(x);
@@ -497,7 +501,7 @@ void postprocess::update()
     // its procedural textures count toward the description's bytes. Past the limit nothing of
     // it stays.
     zuk_memory::load_budget load(file_name(), 0);
-    const bool compiled = load.run([this] {
+    const bool compiled = load.run([this, &load] {
         // Handed the description's stored bytes, as its read was.
         if (const char *name = get_name())
             if (zuk_resources::resource_data *description =
@@ -514,9 +518,9 @@ void postprocess::update()
         // Textures of the previous compilation go unless the game gave them.
         drop_own_textures();
 
-        compiler c{*this, file_name(), {}, {}, {}};
+        compiler c{*this, file_name(), load, false, {}, {}, {}, 0};
         c.run();
-        return !zuk_memory::load_budget::exhausted();
+        return !c.stopped && !load.is_spent();
     });
     if (!compiled) {
         clear();

@@ -11,6 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
+    // Its callers parse inside the load of the description that holds the text.
+    const fuzz::load_check budget_check(size);
     const std::string text = fuzz::bytes_of(data, size); // the callers' texts end at a zero byte
     zuk_formats::math_expression expression;
     if (!expression.parse(text.c_str()))

@@ -19,9 +19,9 @@
 // u32 (not read), zero-terminated name (must end inside the index; "\" read as "/").
 // Archive offset x lies in part x / part size at x mod part size. Every entry stays listed,
 // so later entries keep their indices. A read succeeds when the parts present hold all its
-// bytes. An entry that runs on into parts past the last one (a part file missing) keeps its
-// stored size, as the load that reads it is handed only the bytes present; one whose range
-// passes 2^64 or the end of a short part can never be read whole and reads as size 0.
+// bytes. An entry keeps its stored size wherever its bytes lie (in a missing part, past the
+// end of a short part, past 2^64): the load that reads it is handed only the bytes present,
+// and a whole read of it fails.
 
 namespace {
 
@@ -72,19 +72,6 @@ bool qdf_file::part_lengths::holds(uint64_t offset, uint64_t size) const
     const uint64_t first = offset / part_size;
     const uint64_t last = (end - 1) / part_size;
     return last < lengths.size() && (end - 1) % part_size < lengths[last] && next_short[first] >= last;
-}
-
-bool qdf_file::part_lengths::may_hold(uint64_t offset, uint64_t size) const
-{
-    const uint64_t end = offset + size;
-    if (size == 0 || end < offset)
-        return size == 0;
-    if (part_size == 0 || (end - 1) / part_size < lengths.size())
-        return holds(offset, size);
-    // The range runs past the last part: the parts present that it crosses must be whole,
-    // or the archive ends inside it.
-    const uint64_t first = offset / part_size;
-    return first >= lengths.size() || next_short[first] == lengths.size();
 }
 
 uint64_t qdf_file::part_lengths::held_below(uint64_t position) const
@@ -186,7 +173,6 @@ bool qdf_file::open(const char *path_)
         e.name.assign(name, length);
         std::replace(e.name.begin(), e.name.end(), '\\', '/');
         r.skip(length + 1);
-        e.whole = extent.may_hold(e.offset, e.size);
         if (!extent.holds(e.offset, e.size)) {
             e.present = false;
             if (outside++ < 8)
@@ -225,12 +211,11 @@ bool qdf_file::read_file(int index, void *destination, uint64_t size, uint64_t o
     const entry &e = entries[static_cast<size_t>(index)];
     if (size > e.size || offset > e.size - size)
         return false;
-    if (size == 0)
-        return e.whole; // nothing to copy, wherever an empty read of a readable entry lies
     const uint64_t position = e.offset + offset;
     if (position < e.offset || position + size < position)
         return false; // the index claims a range past 2^64
-    const uint64_t last_part = (position + size - 1) / part_size;
+    // An empty read needs the part its position lies in, as any other read needs its last.
+    const uint64_t last_part = (position + (size ? size - 1 : 0)) / part_size;
     if (last_part >= parts.size()) {
         // Parts open in sequence, so the first one missing is the first past the list.
         const uint64_t missing = std::max<uint64_t>(position / part_size, parts.size());
@@ -238,18 +223,19 @@ bool qdf_file::read_file(int index, void *destination, uint64_t size, uint64_t o
                            << static_cast<unsigned long long>(missing) << " not found\n";
         return false;
     }
+    if (size == 0)
+        return true;
     // The bytes asked for, wherever the rest of the entry lies.
     if (!extent.holds(position, size))
         return false;
     return read_span(position, destination, size);
 }
 
-uint64_t qdf_file::readable_size(int index) const
+uint64_t qdf_file::stored_size(int index) const
 {
     if (index < 0 || static_cast<size_t>(index) >= entries.size())
         return 0;
-    const entry &e = entries[static_cast<size_t>(index)];
-    return e.whole ? e.size : 0;
+    return entries[static_cast<size_t>(index)].size;
 }
 
 uint64_t qdf_file::present_size(int index) const

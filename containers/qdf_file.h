@@ -15,10 +15,6 @@ public:
         uint64_t offset = 0; // over the concatenated parts
         uint64_t size = 0;
         bool present = true; // every byte lies in the parts present
-        // Every byte lies in the parts present or in parts past the last one (a part file
-        // missing): the entry can be read whole once they are there. False when its range
-        // passes 2^64 or the end of a part shorter than the part size.
-        bool whole = true;
     };
 
     qdf_file() = default;
@@ -31,16 +27,17 @@ public:
     void close();
     // Reads `size` bytes at `offset` within entry `index`; the range may cross any
     // number of parts. False for an archive whose part size is 0, and for a range with a
-    // byte that is not in the parts present (logged when it lies in a missing part).
+    // byte that is not in the parts present (logged when it lies in a missing part). An
+    // empty read fails, logged, when its position lies in a missing part.
     bool read_file(int index, void *destination, uint64_t size, uint64_t offset);
 
     bool is_open() const { return !parts.empty(); }
     // Every entry of the index, in its order; those whose range is not in the parts present
     // are kept (later indices stay as they are) but marked.
     const std::vector<entry> &get_entries() const { return entries; }
-    // The entry's stored size when it can be read whole once every part is there
-    // (`entry::whole`); 0 otherwise and for an index out of range.
-    uint64_t readable_size(int index) const;
+    // The entry's size as the index stores it, wherever its bytes lie (a damaged entry is
+    // not an empty one: reading it whole fails); 0 for an index out of range.
+    uint64_t stored_size(int index) const;
     // How many of the entry's bytes the parts present hold; 0 for an index out of range.
     uint64_t present_size(int index) const;
 
@@ -56,8 +53,6 @@ private:
         void measure(const std::vector<std::FILE *> &files, uint64_t part_size);
         // Whether the parts present hold every byte of the range.
         bool holds(uint64_t offset, uint64_t size) const;
-        // Whether every byte of the range lies in the parts present or past the last one.
-        bool may_hold(uint64_t offset, uint64_t size) const;
         // Bytes of the range that the parts present hold.
         uint64_t held(uint64_t offset, uint64_t size) const;
         // Bytes the parts present hold below archive position `position`.

@@ -7,8 +7,8 @@ class qdf_resources_provider::res_data : public zuk_resources::resource_data {
 public:
     res_data(qdf_file &archive_, int index_) : archive(archive_), index(index_) {}
 
-    // The stored size, 0 for an entry that can never be read whole.
-    size_t get_size() override { return static_cast<size_t>(archive.readable_size(index)); }
+    // The stored size, also of an entry whose bytes are not all there: reading it whole fails.
+    size_t get_size() override { return static_cast<size_t>(archive.stored_size(index)); }
     // Only the bytes the parts present hold: a load is never handed a claim of the index.
     uint64_t get_packed_size() override { return archive.present_size(index); }
     bool read_all(void *destination) override { return archive.read_file(index, destination, get_size(), 0); }

@@ -539,6 +539,32 @@ void math_expression_seeds()
     put("math_expression", "wide", "vec4(" + std::string(500, 'v') + ", 1e39, -1e39, 0.0000000000000000000000000001)");
 }
 
+void postprocess_seeds()
+{
+    const std::string quad = "@vertex\nvoid main(){gl_Position=gl_Vertex;}\n"
+                             "@fragment\nuniform sampler2D src;uniform vec4 gain;\n"
+                             "void main(){gl_FragColor=texture2D(src,vec2(0.5))*gain;}\n"
+                             "@sampler src diffuse\n@uniform gain gain = 1, 1, 1, 1\n";
+    const std::string tga = fixtures::tga_image(2, 2, 2, 32).bytes() + std::string(16, '\x7f');
+    put("postprocess", "frame",
+        join({"@target shadows\ncolor = shadows\ndepth = shadows_depth\nwidth = 64\nheight = 64\n"
+              "init_color = 1, 1, 1, 1\n"
+              "@target main\ncolor = main_color\ndepth = main_depth\ndepth_format = depth24\n"
+              "width = screen_width / 2\nheight = screen_height / 2\ncolor_format = rgba32f\n"
+              "@texture noise\nf2\n"
+              "@procedural_texture ramp\nwidth = 16\nheight = 8\ncolor_format = rgb32f\n"
+              "function = vec3(x / width, y / height, sin(x * y))\n"
+              "@set_target shadows\n@clear\n@draw_scene shadows\nplayer\n"
+              "@if flag\n@set_target main\n@elif other\n@set_target nowhere\n@else\n@clear\n@end\n"
+              "@set_target screen\n@set_shader f1\ngain = 0.5, 0.5, 0.5, 1\n@set_texture diffuse\nmain_color\n"
+              "@set_texture curve\ncolor_curve\n@draw_quad\n@draw_scene flare\nflare,sun\n",
+              quad, tga}));
+    put("postprocess", "procedural",
+        "@procedural_texture big\nwidth = 256\nheight = 256\ncolor_format = grayscale\n"
+        "function = clamp(length(vec2(x - width / 2, y - height / 2)) / width, 0, 1) + rand() * 0.1\n"
+        "@procedural_texture lying\nwidth = -5\nheight = 99999999\nfunction = 1\n");
+}
+
 void config_seeds()
 {
     put("config", "settings", "dvta_path=/games/data\nfullscreen=1\nwidth=1280\nname=a=b\nflag\n\n");
@@ -1357,6 +1383,7 @@ int main(int argc, char **argv)
     tga_seeds();
     text_parser_seeds();
     math_expression_seeds();
+    postprocess_seeds();
     config_seeds();
     nsh_seeds();
     colh_seeds();

@@ -157,7 +157,10 @@ void mission::start(const char *aircraft, int colour, const char *archive_path)
         return;
     }
     zuk_resources::zip_resources_provider archive;
-    if (!archive.open_archive(folder->access(archive_path))) {
+    zuk_resources::resource_data *archive_data = folder->access(archive_path);
+    archive_name = archive_path;
+    archive_bytes = archive_data ? archive_data->get_packed_size() : 0;
+    if (!archive.open_archive(archive_data)) {
         zuk_log::get_log() << "mission: " << archive_path << " is not a readable zip archive\n";
         return;
     }
@@ -461,27 +464,36 @@ void mission::update_zone_marks()
     hud->clear_zones();
     game::world *w = world;
     const auto ground = [w](float x, float z) { return w->get_height(x, z, false); };
-    for (const zone &z : zones) {
-        if (!z.active)
-            continue;
-        switch (z.display) {
-        case display_point: {
-            gui::hud::zone mark;
-            mark.position = z.pos;
-            mark.icon = true;
-            hud->zones.push_back(std::move(mark));
-            break;
+    // The marks are built from the archive's bytes, as a load of them: a mesh mark also holds
+    // its material and buffers on the back end, about 16 KB in all, counted as its work. Past
+    // the limit no mark is shown.
+    constexpr uint64_t mesh_mark_work = 16 << 10;
+    const bool built = zuk_memory::run_load(archive_name, archive_bytes, [&] {
+        for (const zone &z : zones) {
+            if (!z.active)
+                continue;
+            switch (z.display) {
+            case display_point: {
+                gui::hud::zone mark;
+                mark.position = z.pos;
+                mark.icon = true;
+                hud->zones.push_back(std::move(mark));
+                break;
+            }
+            case display_circle:
+            case display_cylinder:
+                if (!zuk_memory::load_budget::charge_work(mesh_mark_work))
+                    return false;
+                hud->add_zone(z.pos, z.radius, z.display == display_cylinder, ground);
+                break;
+            default:
+                break;
+            }
         }
-        case display_circle:
-            hud->add_zone(z.pos, z.radius, false, ground);
-            break;
-        case display_cylinder:
-            hud->add_zone(z.pos, z.radius, true, ground);
-            break;
-        default:
-            break;
-        }
-    }
+        return true;
+    });
+    if (!built)
+        hud->clear_zones();
 }
 
 bool mission::is_in_zone(const zone &z, const std::shared_ptr<game::object> &o) const

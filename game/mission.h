@@ -181,6 +181,10 @@ private:
     std::unordered_map<const game::object *, size_t> unit_index;  // into `objects`
     bool zone_marks_stale = false;
     int overruns = 0;
+    // The archive the mission came from and its stored bytes: what builds from its layout after
+    // the start's load (the zones' HUD marks) is a load of these bytes too.
+    std::string archive_name;
+    uint64_t archive_bytes = 0;
 };
 
 } // namespace game

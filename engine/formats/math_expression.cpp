@@ -1,5 +1,7 @@
 #include "engine/formats/math_expression.h"
 
+#include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "platform/random.h"
 
 #include <algorithm>
@@ -112,10 +114,8 @@ int math_expression::get_var_idx(const char *name) const
 {
     if (!name)
         return -1;
-    for (size_t i = 0; i < var_names.size(); ++i)
-        if (var_names[i] == name)
-            return static_cast<int>(i);
-    return -1;
+    const auto found = var_index.find(std::string_view(name));
+    return found == var_index.end() ? -1 : found->second;
 }
 
 int math_expression::add_var(const char *name)
@@ -125,9 +125,11 @@ int math_expression::add_var(const char *name)
     const int index = get_var_idx(name);
     if (index >= 0)
         return index;
+    const int added = static_cast<int>(var_names.size());
     var_names.emplace_back(name);
     var_values.push_back(0.0f);
-    return static_cast<int>(var_names.size()) - 1;
+    var_index.emplace(var_names.back(), added);
+    return added;
 }
 
 void math_expression::set_var(const char *name, float value)
@@ -147,19 +149,28 @@ bool math_expression::parse(const char *text)
     constants.push_back({"pi", 3.1415927f});
     if (!text)
         return false;
+    // Every step below is linear in the text: its bytes are the work a load is charged.
+    if (!zuk_memory::load_budget::charge_work(std::char_traits<char>::length(text)))
+        return false;
 
     // Tokens. "(" is two left marks and ")" two right marks, so that "," (right, left)
     // makes each argument of a call a group of its own.
     std::vector<token> tokens;
+    int nesting = 0;
     for (const char *p = text; *p;) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c <= 32 || c >= 128) {
             ++p;
         } else if (c == '(') {
+            if (++nesting > max_nesting) {
+                zuk_log::get_log() << "math expression: brackets nested deeper than " << max_nesting << "\n";
+                return false;
+            }
             tokens.push_back({kind::left});
             tokens.push_back({kind::left});
             ++p;
         } else if (c == ')') {
+            nesting -= nesting > 0;
             tokens.push_back({kind::right});
             tokens.push_back({kind::right});
             ++p;
@@ -214,21 +225,18 @@ bool math_expression::parse(const char *text)
     }
 
     // Calls become groups of their own; "-" before an operand that follows no operand negates.
+    // A call's group closes at the right mark that matches the first left mark after it (a
+    // function is always followed by its bracket's two): one pass with a stack of open marks.
     std::vector<int> closes(tokens.size() + 1, 0);
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        if (tokens[i].k != kind::func)
-            continue;
-        int depth = 0;
-        for (size_t j = i + 1; j < tokens.size(); ++j) {
-            if (tokens[j].k == kind::left) {
-                ++depth;
-            } else if (tokens[j].k == kind::right) {
-                if (depth == 1) {
-                    ++closes[j];
-                    break;
-                }
-                --depth;
-            }
+    std::vector<size_t> open;
+    for (size_t j = 0; j < tokens.size(); ++j) {
+        if (tokens[j].k == kind::left) {
+            open.push_back(j);
+        } else if (tokens[j].k == kind::right && !open.empty()) {
+            const size_t left = open.back();
+            open.pop_back();
+            if (left > 0 && tokens[left - 1].k == kind::func)
+                ++closes[j];
         }
     }
     std::vector<token> marked;

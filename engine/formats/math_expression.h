@@ -7,15 +7,21 @@
 
 #include "engine/math/vec4.h"
 
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zuk_formats {
 
 class math_expression {
 public:
-    // Compiles text; false (and an empty program) for null text or any error. Logs nothing.
+    // Compiles text in time linear in its length; false (and an empty program) for null text
+    // or any error. Logs only brackets nested deeper than max_nesting. Inside a load the
+    // text's bytes count as its work.
     bool parse(const char *text);
+    static constexpr int max_nesting = 256;
     // Runs the program; the last up to four floats left become x, y, z, w in push
     // order. (0, 0, 0, 0) before a successful parse.
     zuk_math::vec4 calculate();
@@ -34,6 +40,12 @@ public:
     std::vector<constant> constants;
     std::vector<float> var_values;
     std::vector<std::string> var_names; // indexes stay fixed for the object's life
+    // Name -> index of var_names: a text of many names is compiled in linear time.
+    struct name_hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
+    std::unordered_map<std::string, int, name_hash, std::equal_to<>> var_index;
     std::vector<int> program;           // opcode words, each followed by its argument when it takes one
     std::vector<float> stack;           // slot 0 is a spare below the first value
     int top = 0;

@@ -37,7 +37,8 @@ public:
     void clear();
     // Compiles again for a new screen size.
     void resize(unsigned width, unsigned height);
-    // Compiles the description for the current screen size.
+    // Compiles the description for the current screen size, inside a load of the
+    // description's bytes; past its limit nothing compiled stays (nothing to draw).
     void update();
     // Runs the compiled operations; afterwards drawing goes to the window again.
     void draw();
@@ -134,6 +135,8 @@ private:
     bool condition_flag(const std::string &name) const;
     // The file name used in messages.
     const char *file_name() const;
+    // Removes the texture slots the description made, keeping those the game gave.
+    void drop_own_textures();
 
     // Texture slots bound during the current draw, cleared from their layers at its end.
     std::vector<int> bound_slots;

@@ -6,8 +6,10 @@
 #include "engine/formats/parse_vec4.h"
 #include "engine/log/log.h"
 #include "engine/math/scalar.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/tmp_buffer.h"
 #include "engine/render/render_api.h"
+#include "engine/resources/resources_provider.h"
 
 #include <cmath>
 #include <cstdint>
@@ -143,6 +145,8 @@ texture_proxy build_texture(const void *data, int w, int h, texture_format forma
 struct postprocess::compiler {
     postprocess &pp;
     const char *file;
+    const zuk_memory::load_budget &load; // the compile's own
+    bool stopped = false;                // past the load's limit: nothing more is compiled
     std::map<std::string, int> target_names;
     // Sampler -> texture slot; bound again before every later draw.
     std::map<std::string, int> pending_bindings;
@@ -197,6 +201,8 @@ struct postprocess::compiler {
             if (type.compare(0, 4, "draw") == 0)
                 bind_pending_textures();
             compile(s);
+            if (stopped || load.is_spent())
+                return false;
         }
         return true;
     }
@@ -400,6 +406,12 @@ struct postprocess::compiler {
         expression.parse(function ? function->c_str() : nullptr); // unreadable: every texel is 0
         expression.set_var("width", static_cast<float>(w));
         expression.set_var("height", static_cast<float>(h));
+        // Looked up once: the texels set them by index.
+        const std::size_t x_var = static_cast<std::size_t>(expression.add_var("x"));
+        const std::size_t y_var = static_cast<std::size_t>(expression.add_var("y"));
+        // Each texel runs the whole program again: a row's work is its texels times the
+        // program's words, counted like bytes toward the compile's load.
+        const std::uint64_t row_work = std::uint64_t(w > 0 ? w : 0) * (expression.program.size() + 1);
 
         const int n = channels_of(format);
         const bool floats = is_float_format(format);
@@ -410,9 +422,13 @@ struct postprocess::compiler {
             auto *values = static_cast<float *>(data.get_data());
             std::size_t at = 0;
             for (int y = 0; y < h; ++y) {
-                expression.set_var("y", static_cast<float>(y));
+                if (!zuk_memory::load_budget::charge_work(row_work)) {
+                    stopped = true; // the load's line says so
+                    return;
+                }
+                expression.var_values[y_var] = static_cast<float>(y);
                 for (int x = 0; x < w; ++x) {
-                    expression.set_var("x", static_cast<float>(x));
+                    expression.var_values[x_var] = static_cast<float>(x);
                     const zuk_math::vec4 r = expression.calculate();
                     const float c[4] = {r.x, r.y, r.z, r.w};
                     for (int k = 0; k < n; ++k, ++at) {
@@ -481,23 +497,46 @@ void postprocess::update()
     if (!get())
         return;
 
-    // Target 0 is the window's own framebuffer.
-    target screen;
-    screen.fbo = proxy<zuk_render::fbo>(zuk_render::fbo());
-    screen.width = static_cast<int>(width);
-    screen.height = static_cast<int>(height);
-    targets.push_back(std::move(screen));
+    // The compile is a load of the description, at every size: what it builds and the work of
+    // its procedural textures count toward the description's bytes. Past the limit nothing of
+    // it stays.
+    zuk_memory::load_budget load(file_name(), 0);
+    const bool compiled = load.run([this, &load] {
+        // Handed the description's stored bytes, as its read was.
+        if (const char *name = get_name())
+            if (zuk_resources::resource_data *description =
+                    zuk_resources::access_in_load(zuk_resources::get_resources_provider(), name))
+                description->release();
 
-    // Textures of the previous compilation go unless the game gave them.
-    for (std::size_t i = textures.size(); i-- > 0;)
-        if (!textures[i].external)
-            textures.erase(textures.begin() + static_cast<std::ptrdiff_t>(i));
+        // Target 0 is the window's own framebuffer.
+        target screen;
+        screen.fbo = proxy<zuk_render::fbo>(zuk_render::fbo());
+        screen.width = static_cast<int>(width);
+        screen.height = static_cast<int>(height);
+        targets.push_back(std::move(screen));
 
-    compiler c{*this, file_name(), {}, {}, {}};
-    c.run();
+        // Textures of the previous compilation go unless the game gave them.
+        drop_own_textures();
+
+        compiler c{*this, file_name(), load, false, {}, {}, {}, 0};
+        c.run();
+        return !c.stopped && !load.is_spent();
+    });
+    if (!compiled) {
+        clear();
+        drop_own_textures();
+        return;
+    }
     // Also after a malformed block: the shaders compiled before it take their variables.
     for (int v = 0; v < static_cast<int>(variables.size()); ++v)
         map_variable(v);
+}
+
+void postprocess::drop_own_textures()
+{
+    for (std::size_t i = textures.size(); i-- > 0;)
+        if (!textures[i].external)
+            textures.erase(textures.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 } // namespace zuk_scene

@@ -111,24 +111,31 @@ void read_font(zuk_memory::memory_reader &r, uint64_t at, fonts::font &f, const 
         f.metrics[i] = read_fixed(r);
     r.seek(at + glyph_table_offset < size ? static_cast<size_t>(at + glyph_table_offset) : size);
 
-    // Fonts may share one glyph table: each keeps a copy, which the load counts.
+    // Fonts may share one glyph table: each keeps a copy, which the load counts. The tables
+    // are flat arrays, so that what the load counts is what they take.
     const table_extent glyphs = extent_of(r, glyph_count, glyph_record_size);
+    std::vector<std::pair<uint16_t, fonts::glyph>> glyph_records;
+    glyph_records.reserve(glyphs.present + glyphs.missing);
     for (size_t i = 0; i < glyphs.present; ++i) {
         uint16_t code = 0;
         const fonts::glyph g = read_glyph(r, code);
-        f.glyphs[code] = g;
+        glyph_records.emplace_back(code, g);
     }
     if (glyphs.missing)
-        f.glyphs[0] = fonts::glyph();
+        glyph_records.emplace_back(0, fonts::glyph());
+    f.glyphs.merge(std::move(glyph_records));
 
     const table_extent pairs = extent_of(r, kerning_count, kerning_record_size);
+    std::vector<std::pair<uint32_t, float>> pair_records;
+    pair_records.reserve(pairs.present + pairs.missing);
     for (size_t i = 0; i < pairs.present; ++i) {
         const uint32_t first = read_uint16_be(r);
         const uint32_t second = read_uint16_be(r);
-        f.kerning[first | second << 16] = read_fixed(r);
+        pair_records.emplace_back(first | second << 16, read_fixed(r));
     }
     if (pairs.missing)
-        f.kerning[0] = 0.0f;
+        pair_records.emplace_back(0, 0.0f);
+    f.kerning.merge(std::move(pair_records));
 
     if (glyphs.missing || pairs.missing)
         zuk_log::get_log() << "font " << f.name << " in " << path << ": " << static_cast<unsigned>(glyph_count)
@@ -186,8 +193,20 @@ bool fonts::load(const char *path)
                 for (uint32_t &o : offsets)
                     o = r.read_uint32();
                 fonts.resize(count);
-                for (size_t k = 0; k < count; ++k)
+                // Offsets naming one record read to one font: a font that held nothing before
+                // takes what the first of them read, sharing its tables, instead of a copy.
+                std::vector<std::pair<uint32_t, size_t>> fresh; // record offset -> font read from it
+                for (size_t k = 0; k < count; ++k) {
+                    const bool empty = fonts[k].glyphs.empty() && fonts[k].kerning.empty();
+                    const auto same = std::lower_bound(fresh.begin(), fresh.end(), std::make_pair(offsets[k], size_t(0)));
+                    if (empty && same != fresh.end() && same->first == offsets[k]) {
+                        fonts[k] = fonts[same->second];
+                        continue;
+                    }
                     read_font(r, offsets[k], fonts[k], path);
+                    if (empty && (same == fresh.end() || same->first != offsets[k]))
+                        fresh.insert(same, {offsets[k], k});
+                }
                 fonts_read += count;
             } else if (c.tag == ntxr_tag && c.size > renderer::smallest_texture_chunk && font_seen) {
                 font_seen = false;

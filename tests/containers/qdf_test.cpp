@@ -2,6 +2,7 @@
 #include "containers/qdf_resources_provider.h"
 
 #include "engine/memory/load_budget.h"
+#include "engine/scene/scene_shared.h"
 #include "tests/fixtures/bytes.h"
 #include "tests/fixtures/qdf_writer.h"
 #include "tests/support/capture_log.h"
@@ -36,6 +37,23 @@ std::string read_entry(qdf_resources_provider &qdf, const char *name, size_t cou
     return ok ? out : "<failed>";
 }
 
+// Reads the entry whole as a scene loader does, inside a load handed the bytes present: false
+// when the read fails or the load refuses the size the index claims.
+bool load_whole(qdf_resources_provider &qdf, const std::string &name)
+{
+    zuk_resources::resource_data *probe = qdf.access(name.c_str());
+    const uint64_t packed = probe ? probe->get_packed_size() : 0;
+    if (probe)
+        probe->release();
+    zuk_resources::set_resources_provider(&qdf);
+    const bool read = zuk_memory::run_load(name, packed, [&] {
+        zuk_memory::tmp_buffer_ref data;
+        return zuk_scene::read_scene_resource(name.c_str(), data);
+    });
+    zuk_resources::set_resources_provider(nullptr);
+    return read;
+}
+
 // The entry's resource reports `size` and every read of it fails: the whole of it, a byte of
 // it, nothing of it.
 void expect_unreadable(qdf_resources_provider &qdf, const std::string &name, size_t size)
@@ -43,12 +61,13 @@ void expect_unreadable(qdf_resources_provider &qdf, const std::string &name, siz
     zuk_resources::resource_data *r = qdf.access(name.c_str());
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->get_size(), size);
-    std::string out(std::max<size_t>(size, 1), '\0');
+    // A claim too large to hold is refused before anything is written.
+    std::string out(std::clamp<size_t>(size, 1, 1 << 20), '\0');
     EXPECT_FALSE(r->read_all(out.data()));
     EXPECT_FALSE(r->read_chunk(out.data(), 1, 0));
     EXPECT_FALSE(r->read_chunk(out.data(), 0, 0));
     r->release();
-    EXPECT_TRUE(zuk_resources::read_resource_data(qdf.access(name.c_str())).empty());
+    EXPECT_FALSE(load_whole(qdf, name));
 }
 
 TEST(qdf, entries_read_across_any_number_of_parts)
@@ -111,8 +130,8 @@ std::string with_range(std::string image, const std::string &name, uint64_t offs
 
 // An entry not wholly in the parts present stays listed. Reads of its bytes that are there
 // succeed; a read reaching a part file that is missing fails and names that part. It keeps its
-// stored size while the rest of it may lie in a missing part, and reads as size 0 when it can
-// never be read whole; a load reading it is handed only the bytes present.
+// stored size wherever the rest of it lies, so that a whole read fails (a damaged file never
+// reads as an empty one); a load reading it is handed only the bytes present.
 TEST(qdf, entries_past_the_parts_present_stay_listed_and_read_what_is_there)
 {
     fixtures::qdf_writer w(100);
@@ -139,9 +158,10 @@ TEST(qdf, entries_past_the_parts_present_stay_listed_and_read_what_is_there)
     };
     struct partial {
         const char *name;
-        size_t size, packed;
+        uint64_t size, packed;
         range readable, unreadable; // the bytes there, and a read one byte further
         const char *part_not_found;  // the part the unreadable read reaches that is not there
+        const char *whole_not_found; // the part a whole read reaches that is not there
     };
     const struct {
         const char *what;
@@ -149,18 +169,18 @@ TEST(qdf, entries_past_the_parts_present_stay_listed_and_read_what_is_there)
         std::vector<partial> partly;
     } cases[] = {
         {"a size of 2^40 in a small archive", cut_into_parts(with_range(image, "kept.bin", 170, uint64_t(1) << 40), 100),
-         {{"kept.bin", 0, 310, {0, 310}, {0, 311}, nullptr}}},
+         {{"kept.bin", uint64_t(1) << 40, 310, {0, 310}, {0, 311}, nullptr, nullptr}}},
         {"a range past 2^64", cut_into_parts(with_range(image, "after.bin", UINT64_MAX - 9, 40), 100),
-         {{"after.bin", 0, 0, {0, 0}, {0, 1}, "184467440737095516"}}},
+         {{"after.bin", 40, 0, {0, 0}, {0, 1}, "184467440737095516", nullptr}}},
         {"a part that is missing",
          {parts[0], parts[1], parts[2], parts[3]},
-         {{"after.bin", 40, 20, {0, 20}, {0, 21}, "4"}, {"last.bin", 50, 0, {0, 0}, {0, 1}, "4"}}},
+         {{"after.bin", 40, 20, {0, 20}, {0, 21}, "4", "4"}, {"last.bin", 50, 0, {0, 0}, {0, 1}, "4", "4"}}},
         {"a short part in the middle",
          {parts[0], parts[1], parts[2].substr(0, 95), parts[3], parts[4]},
-         {{"crossing.bin", 0, 15, {0, 5}, {0, 6}, nullptr}}},
+         {{"crossing.bin", 20, 15, {0, 5}, {0, 6}, nullptr, nullptr}}},
         {"a last part one byte short",
          {parts[0], parts[1], parts[2], parts[3], parts[4].substr(0, 79)},
-         {{"last.bin", 0, 49, {0, 49}, {0, 50}, nullptr}}},
+         {{"last.bin", 50, 49, {0, 49}, {0, 50}, nullptr, nullptr}}},
         {"a last part that ends with the entry", {parts[0], parts[1], parts[2], parts[3], parts[4].substr(0, 80)}, {}},
     };
     for (const auto &c : cases) {
@@ -208,8 +228,54 @@ TEST(qdf, entries_past_the_parts_present_stay_listed_and_read_what_is_there)
                 EXPECT_EQ(log.text(), not_found + odd->part_not_found + " not found\n");
             else
                 EXPECT_EQ(log.text(), "");
-            EXPECT_TRUE(zuk_resources::read_resource_data(qdf.access(name.c_str())).empty());
+            // Read whole, it fails with the loader's line, or past the load's limit when the
+            // size claimed passes what its bytes present allow.
+            log.clear();
+            EXPECT_FALSE(load_whole(qdf, name));
+            const std::string unreadable = "unable to load scene resource: unable to read resource " + name + "\n";
+            if (odd->size > zuk_memory::load_budget::allowance)
+                EXPECT_EQ(log.text(), name + ": the load reached its limit of " +
+                                          std::to_string(16 * odd->packed + zuk_memory::load_budget::allowance) +
+                                          " bytes; the rest is left out\n");
+            else if (odd->whole_not_found)
+                EXPECT_EQ(log.text(), not_found + odd->whole_not_found + " not found\n" + unreadable);
+            else
+                EXPECT_EQ(log.text(), unreadable);
         }
+    }
+}
+
+// An empty read needs the part its position lies in: an empty entry placed in a missing part
+// fails and names it, from the first position of that part on; one in a part present (short
+// or not) reads.
+TEST(qdf, an_empty_read_in_a_missing_part_fails_and_names_it)
+{
+    fixtures::qdf_writer w(100);
+    w.add("a.bin", pattern(10, 1)).add("empty.bin", "");
+    const std::string image = w.image();
+    ASSERT_LE(image.size(), 100u); // one part, shorter than the part size
+    const struct {
+        uint64_t offset;
+        const char *part_not_found; // null: the read succeeds
+    } cases[] = {{80, nullptr}, {99, nullptr}, {100, "1"}, {250, "2"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.offset);
+        test_support::temp_dir dir;
+        dir.write("datafile.qdf", with_range(image, "empty.bin", c.offset, 0));
+        qdf_resources_provider qdf;
+        ASSERT_TRUE(qdf.open(dir.file("datafile.qdf").c_str()));
+        test_support::capture_log log;
+        zuk_resources::resource_data *r = qdf.access("empty.bin");
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->get_size(), 0u);
+        char out = 0;
+        EXPECT_EQ(r->read_chunk(&out, 0, 0), c.part_not_found == nullptr);
+        EXPECT_EQ(r->read_all(&out), c.part_not_found == nullptr);
+        r->release();
+        const std::string line = c.part_not_found ? "failed to read file empty.bin: qdf archive " +
+                                                        dir.file("datafile.qdf") + c.part_not_found + " not found\n"
+                                                  : "";
+        EXPECT_EQ(log.text(), line + line);
     }
 }
 
@@ -228,7 +294,7 @@ TEST(qdf, a_part_size_of_0_opens_and_every_read_fails)
     ASSERT_TRUE(qdf.has("claims.bin"));
     expect_unreadable(qdf, "a.bin", 30);
     expect_unreadable(qdf, "b.bin", 10);
-    expect_unreadable(qdf, "claims.bin", 0); // its size is still bounded by the file
+    expect_unreadable(qdf, "claims.bin", uint64_t(1) << 40); // the load refuses the claim
 }
 
 TEST(qdf, names_use_slashes_and_a_later_duplicate_wins)

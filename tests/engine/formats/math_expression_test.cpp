@@ -2,7 +2,9 @@
 // variables, and the texts it refuses.
 
 #include "engine/formats/math_expression.h"
+#include "engine/memory/load_budget.h"
 #include "platform/random.h"
+#include "tests/support/capture_log.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,78 @@ TEST(math_expression, rand_uses_the_game_sequence)
         EXPECT_GE(r, 10.0f);
         EXPECT_LT(r, 20.0f);
     }
+}
+
+// Calls and brackets nest up to the limit, calls matched to their brackets however deep; one
+// bracket more is refused with a line.
+TEST(math_expression, nesting_stops_at_its_limit_with_a_line)
+{
+    const auto nested = [](int depth, const std::string &open, const std::string &inner) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += open;
+        text += inner;
+        for (int i = 0; i < depth; ++i)
+            text += ")";
+        return text;
+    };
+    test_support::capture_log log;
+    math_expression e;
+    ASSERT_TRUE(e.parse(nested(math_expression::max_nesting, "abs(", "-x").c_str()));
+    e.set_var("x", 3);
+    EXPECT_EQ(e.calculate().x, 3);
+    ASSERT_TRUE(e.parse(nested(math_expression::max_nesting - 2, "(", "vec2(min(1, 2), max(3, 4)) + vec2(x, 1)").c_str()));
+    EXPECT_EQ(e.calculate(), zuk_math::vec4(4, 5, 0, 0));
+    // Groups side by side: each call closes its own.
+    ASSERT_TRUE(e.parse("lerp(0, 10, min(0.5, 1)) * max(2, 1) - sin(0)"));
+    EXPECT_EQ(e.calculate().x, 10);
+    EXPECT_EQ(log.text(), "");
+
+    for (const std::string &text : {nested(math_expression::max_nesting + 1, "sin(", "1"),
+                                    nested(math_expression::max_nesting + 1, "(", "1"),
+                                    nested(20000, "sin(", "1")}) {
+        log.clear();
+        EXPECT_FALSE(e.parse(text.c_str()));
+        EXPECT_TRUE(e.program.empty());
+        EXPECT_EQ(log.text(), "math expression: brackets nested deeper than 256\n");
+    }
+    // Closed brackets give their depth back.
+    ASSERT_TRUE(e.parse((nested(math_expression::max_nesting, "(", "1") + " + " +
+                         nested(math_expression::max_nesting, "(", "2")).c_str()));
+    EXPECT_EQ(e.calculate().x, 3);
+}
+
+// Names are found by hash: many variables keep their own indexes, and a copy finds them too.
+TEST(math_expression, many_variables_keep_their_indexes)
+{
+    std::string text = "v0";
+    for (int i = 1; i < 16000; ++i)
+        text += " + v" + std::to_string(i);
+    math_expression e;
+    ASSERT_TRUE(e.parse(text.c_str()));
+    ASSERT_EQ(e.var_names.size(), 16000u);
+    for (int i = 0; i < 16000; i += 997)
+        EXPECT_EQ(e.get_var_idx(("v" + std::to_string(i)).c_str()), i);
+    EXPECT_EQ(e.get_var_idx("v16000"), -1);
+    math_expression copy = e;
+    copy.set_var("v15999", 2);
+    copy.set_var("v1", 3);
+    EXPECT_EQ(copy.calculate().x, 5);
+    EXPECT_EQ(copy.add_var("w"), 16000);
+}
+
+// Inside a load the text's bytes are its work: a parse past the load's limit fails.
+TEST(math_expression, parsing_is_work_of_the_load)
+{
+    test_support::capture_log log;
+    const std::string text(size_t(1) << 20, ' ');
+    math_expression e;
+    zuk_memory::load_budget load("expressions", 0);
+    // 15 texts of 1 MiB and a byte fit the 16 MiB of a load handed nothing; the 16th does not.
+    for (int i = 0; i < 15; ++i)
+        ASSERT_TRUE(e.parse((text + "1").c_str())) << i;
+    EXPECT_FALSE(e.parse((text + "1").c_str()));
+    EXPECT_EQ(log.text(), "expressions: the load reached its limit of 16777216 bytes; the rest is left out\n");
 }
 
 } // namespace

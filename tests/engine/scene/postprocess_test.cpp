@@ -3,6 +3,7 @@
 // the compiled operations, what a frame sends to the back end and to draw_scene, and
 // what resize and unload give back.
 
+#include "engine/memory/load_budget.h"
 #include "engine/render/current_state.h"
 #include "engine/scene/postprocess.h"
 
@@ -566,6 +567,76 @@ TEST_F(postprocess_test, resize_rebuilds_targets_and_unload_gives_everything_bac
     EXPECT_EQ(api.alive_count(test_support::capturing_render_api::kind::texture), 1);
     EXPECT_TRUE(api.is_alive(curve->get_handle()));
     EXPECT_EQ(pp.get(), nullptr);
+}
+
+// The compile of a description, at load and at every resize, is a load of the description's
+// bytes: textures past its limit, or procedural texels whose work passes it, leave nothing
+// compiled, with the limit's line each time.
+TEST_F(postprocess_test, a_compile_past_its_load_keeps_nothing)
+{
+    std::string long_function = "x";
+    for (int i = 0; i < 400; ++i)
+        long_function += " + y * " + std::to_string(i);
+    const struct {
+        const char *what;
+        std::string text;
+    } cases[] = {
+        {"texels past the limit", "@procedural_texture big\nwidth = 4096\nheight = 2048\ncolor_format = rgba32f\n"
+                                  "function = x\n"},
+        {"work past the limit", "@procedural_texture big\nwidth = 256\nheight = 256\ncolor_format = grayscale\n"
+                                "function = " + long_function + "\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::capture_log log;
+        const std::string text = "@target main\ncolor = main_color\n" + c.text + "@set_target main\n@clear\n";
+        zuk_memory::load_budget meter{zuk_memory::load_budget::measure_only()};
+        load(text);
+        EXPECT_LE(meter.get_peak(), zuk_memory::load_budget::default_factor * text.size() +
+                                        zuk_memory::load_budget::allowance);
+        const std::string said = "pp.txt: the load reached its limit of ";
+        EXPECT_EQ(log.text().find(said), 0u) << log.text();
+        EXPECT_EQ(pp.compiled(), "");
+        EXPECT_TRUE(pp.targets.empty());
+        EXPECT_TRUE(pp.textures.empty());
+
+        pp.resize(1024, 768);
+        EXPECT_NE(log.text().find(said, said.size()), std::string::npos) << log.text();
+        EXPECT_EQ(pp.compiled(), "");
+        EXPECT_TRUE(pp.textures.empty());
+    }
+
+    // Within the limit the same shapes compile.
+    test_support::capture_log log;
+    load("@target main\ncolor = main_color\n@procedural_texture small\nwidth = 64\nheight = 64\n"
+         "color_format = grayscale\nfunction = " + long_function + "\n@set_target main\n@clear\n");
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(pp.compiled(), "target:1 clear");
+    ASSERT_NE(texture("small"), nullptr);
+    const render_call *small = creation_of(texture("small")->handle);
+    ASSERT_NE(small, nullptr);
+    ASSERT_EQ(small->data.size(), 64u * 64u);
+    // Texel (1, 1): 1 + the sum of 0..399, clamped to 1.
+    EXPECT_EQ(small->data[65], 255);
+    EXPECT_EQ(small->data[0], 0);
+}
+
+// A procedural texture as wide as the back end's largest is built; one texel wider is not.
+TEST_F(postprocess_test, procedural_textures_stop_at_the_largest_texture)
+{
+    api.max_texture_dimension = 64;
+    test_support::capture_log log;
+    load("@procedural_texture edge\nwidth = 64\nheight = 2\nfunction = x / 63\n"
+         "@procedural_texture past\nwidth = 2\nheight = 65\nfunction = 1\n");
+    ASSERT_NE(texture("edge"), nullptr);
+    const render_call *edge = creation_of(texture("edge")->handle);
+    ASSERT_NE(edge, nullptr);
+    ASSERT_EQ(edge->data.size(), 64u * 2u * 4u);
+    EXPECT_EQ(edge->data[63 * 4], 255);
+    ASSERT_NE(texture("past"), nullptr);
+    EXPECT_LT(texture("past")->handle, 0);
+    EXPECT_EQ(creation_of(texture("past")->handle), nullptr);
+    EXPECT_EQ(log.text(), "Unable to build texture: width or height is too high, maximum is 64\n");
 }
 
 } // namespace

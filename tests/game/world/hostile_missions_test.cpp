@@ -143,6 +143,36 @@ TEST_F(hostile_missions, a_layout_past_the_limit_leaves_an_empty_mission)
     }
 }
 
+// The zones' HUD marks are built from the archive after the start's load: they are a load of
+// the archive's bytes as well. Past its limit no mark is shown; the zones stay.
+TEST_F(hostile_missions, zone_marks_past_the_archive_limit_are_not_shown)
+{
+    const auto zones = [](int count) {
+        std::string text = "<m><player/>";
+        for (int i = 0; i < count; ++i)
+            text += "<zone active=\"1\" radius=\"100\"><attribute display=\"cylinder\"/></zone>";
+        return text + "<zone active=\"1\"><attribute display=\"point\"/></zone></m>";
+    };
+    // A few marks fit; 1100 meshes from a 1 KB archive do not.
+    add_archive(zones(3), true);
+    start();
+    ASSERT_EQ(mode.zones.size(), 4u);
+    EXPECT_EQ(hud->zones.size(), 4u);
+    EXPECT_FALSE(log.contains("the load reached")) << log.text();
+
+    mode.end();
+    log.clear();
+    const std::string archive = add_archive(zones(1100), true);
+    ASSERT_LT(archive.size(), 2000u);
+    start();
+    EXPECT_EQ(mode.zones.size(), 1101u);
+    EXPECT_TRUE(hud->zones.empty());
+    EXPECT_TRUE(log.contains("missions/hostile.zip: the load reached its limit of " +
+                             std::to_string(load_budget::default_factor * archive.size() + load_budget::allowance) +
+                             " bytes"))
+        << log.text();
+}
+
 } // namespace
 
 } // namespace world_test

@@ -6,6 +6,7 @@
 #include "containers/shared_textures.h"
 #include "renderer/gui/fonts.h"
 #include "tests/fixtures/acf_writer.h"
+#include "tests/fixtures/bytes.h"
 #include "tests/fixtures/dds_samples.h"
 #include "tests/fixtures/fhm_writer.h"
 #include "tests/fixtures/nut_writer.h"
@@ -191,6 +192,52 @@ TEST_F(fonts_test, a_later_load_adds_glyphs_and_replaces_those_of_the_same_code)
     EXPECT_EQ(f.kerning.size(), 2u);
     EXPECT_EQ(f.kerning.at(L'a' | L'b' << 16), 2.0f);
     EXPECT_EQ(set->fonts[1].name, "G");
+}
+
+// Offsets that name one record read to fonts that share its tables; a later load that adds to
+// one of them leaves the others as they were.
+TEST_F(fonts_test, offsets_naming_one_record_share_its_tables_until_one_changes)
+{
+    acf_font first;
+    first.name = "F";
+    first.glyphs = {glyph(L'a', 5), glyph(L'b', 6)};
+    first.kerning = {{L'a', L'b', 1}};
+    const std::string chunk = fixtures::acf_chunk({first});
+    // Three offsets in front of the one record, every one naming it.
+    std::string three = chunk.substr(0, 16);
+    three[15] = 3;
+    for (int k = 0; k < 3; ++k)
+        three += fixtures::u32_bytes(16 + 4 * 3, false);
+    three += chunk.substr(20);
+    ASSERT_TRUE(load({three}, "one.fhm"));
+    ASSERT_EQ(set->fonts.size(), 3u);
+    for (const gui::fonts::font &f : set->fonts) {
+        EXPECT_EQ(f.name, "F");
+        ASSERT_EQ(f.glyphs.size(), 2u);
+        EXPECT_EQ(f.glyphs.at(L'b').advance, 6.0f);
+        EXPECT_EQ(f.kerning.at(L'a' | L'b' << 16), 1.0f);
+    }
+    EXPECT_TRUE(set->fonts[1].glyphs.shares(set->fonts[0].glyphs));
+    EXPECT_TRUE(set->fonts[2].glyphs.shares(set->fonts[0].glyphs));
+    EXPECT_TRUE(set->fonts[2].kerning.shares(set->fonts[0].kerning));
+
+    acf_font again;
+    again.name = "F";
+    again.glyphs = {glyph(L'b', 9)};
+    acf_font added;
+    added.name = "G";
+    added.glyphs = {glyph(L'c', 7)};
+    ASSERT_TRUE(load({fixtures::acf_chunk({again, added})}, "two.fhm"));
+    ASSERT_EQ(set->fonts.size(), 2u);
+    const gui::fonts::font &f = set->fonts[0], &g = set->fonts[1];
+    EXPECT_FALSE(g.glyphs.shares(f.glyphs));
+    ASSERT_EQ(f.glyphs.size(), 2u);
+    EXPECT_EQ(f.glyphs.at(L'b').advance, 9.0f);
+    ASSERT_EQ(g.glyphs.size(), 3u);
+    EXPECT_EQ(g.glyphs.at(L'a').advance, 5.0f);
+    EXPECT_EQ(g.glyphs.at(L'b').advance, 6.0f);
+    EXPECT_EQ(g.glyphs.at(L'c').advance, 7.0f);
+    EXPECT_TRUE(g.kerning.shares(f.kerning)); // neither changed
 }
 
 TEST_F(fonts_test, short_and_lying_records_read_as_zeros_without_sizing_anything_from_their_counts)

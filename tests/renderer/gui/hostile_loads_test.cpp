@@ -23,8 +23,9 @@
 
 namespace {
 
-// An ACF chunk of `fonts` font offsets that all name one record of `glyphs` glyphs.
-std::string shared_font_chunk(unsigned fonts, unsigned glyphs)
+// An ACF chunk of `fonts` font offsets that all name one record of `glyphs` glyphs, or with
+// `step`, records that many bytes apart, whose glyph tables overlap.
+std::string shared_font_chunk(unsigned fonts, unsigned glyphs, unsigned step = 0)
 {
     fixtures::acf_font font;
     font.name = "shared";
@@ -40,7 +41,7 @@ std::string shared_font_chunk(unsigned fonts, unsigned glyphs)
     std::string widened = chunk.substr(0, 16);
     widened[15] = static_cast<char>(fonts);
     for (unsigned k = 0; k < fonts; ++k)
-        widened += fixtures::u32_bytes(record, false);
+        widened += fixtures::u32_bytes(record + k * step, false);
     return widened + chunk.substr(20);
 }
 
@@ -97,8 +98,11 @@ TEST_P(hostile_gui_loads, load_within_the_budget_of_their_bytes)
 const hostile_case cases[] = {
     {"a_thousand_items_name_one_chunk_of_255_fonts",
      [] { return fixtures::fhm_shared_items({shared_font_chunk(255, 600)}, same_item(1000)); }, false, false},
+    // Read once, held once.
     {"255_fonts_name_one_table_of_40000_glyphs",
-     [] { return fixtures::fhm_shared_items({shared_font_chunk(255, 40000)}, same_item(1)); }, false},
+     [] { return fixtures::fhm_shared_items({shared_font_chunk(255, 40000)}, same_item(1)); }, false, false},
+    {"255_fonts_read_overlapping_tables_of_40000_glyphs",
+     [] { return fixtures::fhm_shared_items({shared_font_chunk(255, 40000, 24)}, same_item(1)); }, false},
     {"items_name_one_texture_table",
      [] {
          std::vector<fixtures::lar_item> items(4000);

@@ -7,18 +7,26 @@
 // and loadfile, with load taking text chunks only; coroutine, string, table, math, bit32; of
 // os only time, clock, date and difftime. No io, package or debug. print writes to the log.
 //
-// Work is counted against a budget, in instructions: each Lua instruction counts one; a
-// library or native function charges what it does in proportion to the bytes and elements it
-// touches (its arguments, the strings it compares, the elements it moves, the text it
-// compiles); every allocation of the state charges its bytes. A budget also holds a ceiling
-// on the time script code takes (the thread's waits for the processor and the program's own
-// work in native functions aside), for work no count sees: a comparison of two long strings
-// is one instruction. The owner opens one budget for all the loads and calls that belong
-// together (a mission's frame, its start, a menu event); without one, each outermost load or
-// call has a budget of its own. Past the budget the running code is cut off with an error and
-// later calls are skipped until the next budget opens. The state's memory is capped at
-// `memory_limit` bytes, and no string may be longer than `max_string` bytes (an allocation past
-// either is a Lua memory error).
+// Work is counted against a budget (game/script/budget.h), in instructions: each Lua
+// instruction counts one; a library or native function charges what it does in proportion to
+// the bytes and elements it touches (its arguments, the strings it compares, the elements it
+// moves, the text it compiles); every allocation of the state charges its bytes; a native
+// function of the program is charged its measured time at the budget's rate. A budget also
+// holds a ceiling on the time its runs take, native functions included (the thread's waits
+// for the processor aside), for work no count sees: a comparison of two long strings is one
+// instruction. The owner opens one budget for all the loads and calls that belong together (a
+// mission's frame, its start, a menu event); without one, each outermost load or call has a
+// budget of its own. Past the budget the running code is cut off with an error and later
+// calls are skipped until the next budget opens; a run that ends past it leaves it spent. The
+// state's memory is capped at `memory_limit` bytes, and no string may be longer than
+// `max_string` bytes (an allocation past either is a Lua memory error).
+//
+// What one instruction can cost is bounded by what the sandbox lets in: strings of at most
+// `max_string` bytes in a state of at most `memory_limit`, library functions that charge and
+// look at the time between their pieces of work (string.gsub's replacements included), and a
+// look after every instruction once instructions are found dear (see budget.h).
+
+#include "game/script/budget.h"
 
 #include "engine/math/vec3.h"
 
@@ -75,6 +83,8 @@ public:
     // Instructions charged to the budget so far, and the calls it skipped.
     long long budget_used() const;
     int skipped_calls() const;
+    // The budget's meter: its verdict, its close watch.
+    const script_budget &meter() const;
 
     // Opens a budget for its lifetime unless one is open already, which it then shares.
     class budget_scope {
@@ -139,7 +149,7 @@ public:
     // Instructions between two looks at the budget (one while they are found to take long: a
     // comparison of long strings can take milliseconds), and what one call of a script
     // function or of a native function costs beside what it does.
-    static constexpr int check_interval = 100;
+    static constexpr int check_interval = script_budget::check_interval;
     static constexpr long long call_cost = 100;
     static constexpr long long native_cost = 10;
     // Bytes of memory allocated, and of text a function reads, per instruction charged.
@@ -147,7 +157,8 @@ public:
     static constexpr long long text_bytes_per_instruction = 4;
     // How far the work charged may pass a budget before the run is cut off: one interval of
     // instructions, and what one instruction allocated (charged once it is done) or was
-    // refused (Lua then collects the whole state once more), within `memory_limit`.
+    // refused (Lua then collects the whole state once more), within `memory_limit`; beside
+    // that, the measured time of the native call that ran it out.
     static constexpr long long max_overshoot(size_t memory_limit)
     {
         return check_interval + 2 * static_cast<long long>(memory_limit / bytes_per_instruction);

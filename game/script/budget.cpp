@@ -100,8 +100,9 @@ void script_budget::judge(long long took_ns, int count, bool counted)
     if (current.time_ns <= 0)
         return;
     if (took_ns > count * slow_instruction_ns) {
-        if (!close)
+        if (!close && was_close)
             relax_after = std::min(2 * relax_after, max_cheap_looks_to_relax);
+        was_close = true;
         close = true;
         cheap_looks = 0;
     } else if (counted && close && ++cheap_looks >= relax_after) {
@@ -149,7 +150,8 @@ script_budget::verdict script_budget::after_uncounted(int count)
 
 void script_budget::restart_close_watch()
 {
-    close = true;
+    close = false;
+    was_close = false;
     cheap_looks = 0;
     relax_after = cheap_looks_to_relax;
 }

@@ -17,13 +17,13 @@
 // The close watch: an interval of instructions that took longer than `slow_instruction_ns`
 // each makes the interval one instruction, until `cheap_looks_to_relax` looks in a row find
 // them cheap; each time it has to switch on again, twice as many. It is judged before a
-// verdict is given, it outlives the budget, so that the next budget of the same state starts
-// looking closely, and a new state starts with it on.
+// verdict is given, and it outlives the budget, so that the next budget of the same state
+// starts looking closely.
 //
 // So what a budget's runs take past its time is bounded by its dearest instructions: one
-// instruction while the close watch is on; one interval (`check_interval` instructions) each
-// time it has to switch on again, which a state can make happen about log2(its running time /
-// 0.1 ms) times. Game thread only.
+// instruction while the close watch is on; one interval (`check_interval` instructions) the
+// first time, and each time it has to switch on again, which a state can make happen about
+// log2(its running time / 0.1 ms) times. Game thread only.
 
 #include <cstdint>
 #include <functional>
@@ -84,7 +84,7 @@ public:
     // The interval the next thread to run should look at.
     int interval() const { return close && current.time_ns > 0 ? 1 : check_interval; }
     bool close_watch() const { return close; }
-    // A new state: nothing is known about its instructions yet, so they are looked at closely.
+    // A new state: nothing is known about its instructions yet.
     void restart_close_watch();
 
     // --- Verdict ------------------------------------------------------------------------
@@ -112,7 +112,7 @@ private:
     long long time_to_look = 0, cpu_at_open = 0;
     // The close watch: the time at the last look, native calls' time since then.
     long long time_at_look = 0, native_since_look = 0;
-    bool close = true;
+    bool close = false, was_close = false;
     int cheap_looks = 0;
     int relax_after = cheap_looks_to_relax;
     verdict outcome = verdict::within;

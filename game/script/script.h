@@ -64,8 +64,10 @@ public:
     // Closes any previous state, then compiles `text` as one chunk in a new state and runs it.
     // On failure `error` holds the message and no state is left.
     bool load(const std::string &text);
-    // Makes `function` the global `name` of the state; nothing without a state. The function
-    // is charged a call's cost and its arguments' bytes each time it runs.
+    // Makes `function` the global `name` of the state; nothing without a state. Each time it
+    // runs, the function is charged a call's cost and its arguments' bytes before, and its
+    // measured time at the budget's rate after, when the budget is looked at (its own
+    // script::charge calls come on top): every registered function is, without doing anything.
     void add_callback(const char *name, lua_CFunction function);
     // Calls the global function `name` with `args` and no results. False, with `error` set,
     // when the global is not a function or the call fails; false with an empty `error`

@@ -117,16 +117,14 @@ int relax(meter_fixture &f)
     return looks;
 }
 
-// A new state starts with the close watch on; an interval slower than slow_instruction_ns per
-// instruction turns it on again, also the one that runs the budget out (it is judged first),
-// and it outlives the budget.
+// An interval slower than slow_instruction_ns per instruction turns the close watch on, also
+// the one that runs the budget out (it is judged first), and it outlives the budget.
 TEST(meter, the_close_watch_switches_on_before_cutting_off)
 {
     meter_fixture f;
     f.meter.open(frame, true);
-    EXPECT_TRUE(f.meter.close_watch()) << "a new state";
-    EXPECT_EQ(f.meter.interval(), 1);
-    EXPECT_EQ(relax(f), script_budget::cheap_looks_to_relax);
+    EXPECT_FALSE(f.meter.close_watch()) << "a new state";
+    EXPECT_EQ(f.meter.interval(), script_budget::check_interval);
     int next = 0;
     f.now += 100 * 1000; // 1 us an instruction: cheap
     EXPECT_EQ(f.meter.after_instructions(100, next), verdict::within);
@@ -138,12 +136,12 @@ TEST(meter, the_close_watch_switches_on_before_cutting_off)
 
     f.meter.open(frame, true); // the next frame
     EXPECT_EQ(f.meter.interval(), 1);
-    EXPECT_EQ(relax(f), 2 * script_budget::cheap_looks_to_relax) << "switched on again: twice as many";
+    EXPECT_EQ(relax(f), script_budget::cheap_looks_to_relax);
     // A run's tail that took long, or the instructions before a native call, count too.
     f.now += 2'000'000;
     EXPECT_EQ(f.meter.after_uncounted(100), verdict::within);
     EXPECT_TRUE(f.meter.close_watch());
-    relax(f);
+    EXPECT_EQ(relax(f), 2 * script_budget::cheap_looks_to_relax) << "switched on again: twice as many";
     f.now += 2'000'000 + 6'000'000;
     EXPECT_EQ(f.meter.after_native(6'000'000), verdict::time) << "more than 10 ms in all";
     EXPECT_TRUE(f.meter.close_watch());
@@ -155,7 +153,12 @@ TEST(meter, the_close_watch_switches_on_before_cutting_off)
     f.now += 1000;
     EXPECT_EQ(f.meter.after_instructions(100, next), verdict::within);
     EXPECT_FALSE(f.meter.close_watch());
+    f.now += 2'000'000;
+    EXPECT_EQ(f.meter.after_instructions(100, next), verdict::within);
+    EXPECT_EQ(relax(f), 8 * script_budget::cheap_looks_to_relax);
     f.meter.restart_close_watch();
+    f.now += 2'000'000;
+    EXPECT_EQ(f.meter.after_instructions(100, next), verdict::within);
     EXPECT_EQ(relax(f), script_budget::cheap_looks_to_relax) << "a new state starts afresh";
 }
 

@@ -124,16 +124,26 @@ void run_frames(benchmark::State &state, const std::string &text, int frames, co
     }
 }
 
-// Fault: 44 comparisons after a frame's last look.
+// 44 comparisons (two instructions each) after a frame's last look: each frame shifts where
+// the count's hooks fall by one instruction, so that some frames find the place where the
+// comparisons follow the last hook of the run.
 void tail_comparisons(benchmark::State &state)
 {
-    run_frames(state, zero_strings(262144) + "function frame()\n" + repeated("local x = a < b", 44) + "end\n", 300);
+    run_frames(state, zero_strings(262144) + "phase = 0\nfunction frame()\n  phase = (phase + 1) % 100\n"
+                                             "  for i = 1, phase do end\n" +
+                          repeated("  if a < b then end", 44) + "end\n",
+               300);
 }
 
-// Each comparison follows a native call.
+// Each comparison follows a native call, in a loop padded to 100 instructions a turn; each
+// frame shifts the phase, so that some frames have every hook fall just before the call.
 void comparisons_after_natives(benchmark::State &state)
 {
-    run_frames(state, zero_strings(262144) + "function frame() while true do local x = a < b get_height() end end\n", 300);
+    run_frames(state, zero_strings(262144) + "phase = 0\nfunction frame()\n  phase = (phase + 1) % 100\n"
+                                             "  for i = 1, phase do end\n  local p\n  while true do\n"
+                                             "    local x = a < b\n    get_height()\n" +
+                          repeated("    p = 1", 93) + "  end\nend\n",
+               300);
 }
 
 // A tree of 1,600 wrapped coroutines comparing 16 KiB strings.

@@ -22,6 +22,8 @@ void script_budget::open(const limits &l, bool running)
 
 long long script_budget::now() const { return clock && *clock ? (*clock)() : platform::hires_counter(); }
 
+long long script_budget::work_now() const { return clock && *clock ? (*clock)() : platform::thread_cpu_ns(); }
+
 void script_budget::start_clock()
 {
     if (!clock_running) {

@@ -7,8 +7,8 @@
 //
 // Everything done while a run is open is the script's: the clock runs from the start of the
 // outermost run to its end, across the native functions the script calls. A native call is
-// also charged its measured time at the budget's rate (its instructions over its time), so
-// that a budget with a time ceiling pays for the program's work in instructions as well.
+// also charged its measured processor time at the budget's rate (its instructions over its
+// time), so that a budget with a time ceiling pays for the program's work in instructions too.
 // Looks come after each interval of instructions, after each native call and each coroutine's
 // return, and at the end of a run: between two looks at most one interval of instructions runs
 // unseen, and the instructions since the last hook are charged as a whole interval where they
@@ -96,6 +96,9 @@ public:
     long long native_charge(long long ns) const;
     // The clock, as the budget reads it.
     long long now() const;
+    // The clock a native call's work is measured on: the thread's processor time (or the
+    // injected clock), so that a wait for the processor is never charged as instructions.
+    long long work_now() const;
 
 private:
     bool past_time(long long used_ns);

@@ -125,12 +125,12 @@ int metered_native(lua_State *state)
     // Run on the same frame, so that its errors name it; one that raises an error leaves its
     // start behind, for the next look to charge.
     settle_native(limits);
-    const long long started = limits.meter.now();
+    const long long started = limits.meter.work_now();
     limits.native_running = true;
     limits.native_started = started;
     const int results = call_original(state);
     limits.native_running = false;
-    limits.meter.after_native(limits.meter.now() - started);
+    limits.meter.after_native(limits.meter.work_now() - started);
     enforce(state, limits);
     return results;
 }
@@ -139,7 +139,7 @@ void settle_native(script::sandbox &limits)
 {
     if (limits.native_running) {
         limits.native_running = false;
-        limits.meter.after_native(limits.meter.now() - limits.native_started);
+        limits.meter.after_native(limits.meter.work_now() - limits.native_started);
     }
 }
 

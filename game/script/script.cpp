@@ -73,9 +73,9 @@ int load_chunk(lua_State *state)
     // Compiling is the program's work for the script, timed as a native call's is, so that it
     // is not taken for the time of the chunk's first instructions.
     script::sandbox &limits = limits_of(state);
-    const long long started = limits.meter.now();
+    const long long started = limits.meter.work_now();
     const int status = luaL_loadbufferx(state, text.data(), text.size(), name, "t");
-    limits.meter.after_native(limits.meter.now() - started);
+    limits.meter.after_native(limits.meter.work_now() - started);
     enforce(state, limits);
     if (status != LUA_OK)
         return lua_error(state);

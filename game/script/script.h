@@ -21,10 +21,13 @@
 // state's memory is capped at `memory_limit` bytes, and no string may be longer than
 // `max_string` bytes (an allocation past either is a Lua memory error).
 //
-// What one instruction can cost is bounded by what the sandbox lets in: strings of at most
-// `max_string` bytes in a state of at most `memory_limit`, library functions that charge and
-// look at the time between their pieces of work (string.gsub's replacements included), and a
-// look after every instruction once instructions are found dear (see budget.h).
+// What a budget's runs take past its time is its dearest instruction (or, once in a while,
+// one interval of them: see budget.h). A library function charges and looks at the time
+// between its pieces of work (string.gsub's replacements included), so it is not one
+// instruction here; a comparison is held by `max_string`, about 1.5 ms for the dearest (two
+// strings of zero bytes, in a release build). A table lookup is not held below the keys it
+// compares: Lua hashes a long string by sampled bytes, so equal-length keys can share a chain
+// that a lookup compares in full, in each table of an __index chain.
 
 #include "game/script/budget.h"
 

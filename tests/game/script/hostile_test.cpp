@@ -142,6 +142,13 @@ function fill() local i = 0 while pcall(function() i = i + 1 hold[i] = string.re
 function frame() pcall(string.rep, 'x', 100000) end
 )",
          frame_budget, 6, false, true, true, size_t(32) << 20},
+        // The same, with the refusal's error ending the run: the run's end looks.
+        {"a refused allocation ending the run", R"(
+hold = {}
+function fill() local i = 0 while pcall(function() i = i + 1 hold[i] = string.rep('f', 60000) .. i end) do end end
+function frame() local s = string.rep('x', 100000) end
+)",
+         frame_budget, 6, false, true, true, size_t(32) << 20},
     };
 }
 

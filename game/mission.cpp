@@ -117,12 +117,12 @@ void mission::close_budget(const char *what, bool frame)
         zuk_log::log_printf("mission script: its %s ran past its budget (%lld instructions, %lld ms); "
                             "%d calls skipped\n",
                             what, b.instructions, b.time_ns / 1000000, script.skipped_calls());
-        if (frame && ++overruns >= overruns_to_stop && script.state) {
+        if (frame && overruns.record(true) && script.state) {
             script.close();
             script_stopped = true;
-            zuk_log::log_printf("mission script: stopped after %d frames in a row past its budget; the mission "
-                                "goes on without it\n",
-                                overruns);
+            zuk_log::log_printf("mission script: stopped after %d frames of its last %d past its budget; the "
+                                "mission goes on without it\n",
+                                overruns.count(), script_overruns::window);
             if (gui::hud *hud = world->hud) {
                 // Over every other popup, as a mission's result is.
                 hud->popup_text = L"MISSION SCRIPT STOPPED";
@@ -132,7 +132,7 @@ void mission::close_budget(const char *what, bool frame)
             }
         }
     } else if (frame) {
-        overruns = 0;
+        overruns.record(false);
     }
     script.close_budget();
 }
@@ -143,7 +143,7 @@ void mission::start(const char *aircraft, int colour, const char *archive_path)
     player_on_destroy.clear();
     clear_indexes();
     zone_marks_stale = false;
-    overruns = 0;
+    overruns.clear();
     script_stopped = false;
 
     zuk_resources::file_resources_provider program_folder;

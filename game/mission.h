@@ -10,7 +10,7 @@
 // The script is anyone's code, so what it costs is bounded. All the calls of one frame share
 // one budget (`frame_budget`), and the start (load, registrations, "init", the objects'
 // handlers) another; past it the frame's remaining calls are skipped with one log line, and a
-// script that overruns `overruns_to_stop` frames in a row is stopped with a log line and a
+// script that overruns `overruns_to_stop` of its last ten frames is stopped with a log line and a
 // popup while the game goes on. What the script makes the mission keep has bounds: at most
 // `max_timers` timers, `max_speakers` speakers and `max_radio_messages` queued radio messages;
 // names and callback names of at most `max_text` bytes (longer ones are an argument error),
@@ -133,8 +133,9 @@ public:
     static constexpr size_t max_speakers = 256;
     static constexpr size_t max_radio_messages = 64;
     static constexpr size_t max_text = 4096;
-    // Frames in a row whose budget ran out before the script is stopped.
-    static constexpr int overruns_to_stop = 5;
+    // Frames among the last `script_overruns::window` whose budget ran out before the script
+    // is stopped.
+    static constexpr int overruns_to_stop = script_overruns::limit;
     // A frame's scripts at 60 frames a second stay within a few milliseconds; nothing an
     // honest mission does in a frame comes near. The start has more, as the loading screen is up.
     ::script::budget frame_budget{1'000'000, 10'000'000};
@@ -180,7 +181,7 @@ private:
     std::map<std::string, std::vector<size_t>, std::less<>> object_index, zone_index;
     std::unordered_map<const game::object *, size_t> unit_index;  // into `objects`
     bool zone_marks_stale = false;
-    int overruns = 0;
+    script_overruns overruns;
     // The archive the mission came from and its stored bytes: what builds from its layout after
     // the start's load (the zones' HUD marks) is a load of these bytes too.
     std::string archive_name;

@@ -7,18 +7,29 @@
 // and loadfile, with load taking text chunks only; coroutine, string, table, math, bit32; of
 // os only time, clock, date and difftime. No io, package or debug. print writes to the log.
 //
-// Work is counted against a budget, in instructions: each Lua instruction counts one; a
-// library or native function charges what it does in proportion to the bytes and elements it
-// touches (its arguments, the strings it compares, the elements it moves, the text it
-// compiles); every allocation of the state charges its bytes. A budget also holds a ceiling
-// on the time script code takes (the thread's waits for the processor and the program's own
-// work in native functions aside), for work no count sees: a comparison of two long strings
-// is one instruction. The owner opens one budget for all the loads and calls that belong
-// together (a mission's frame, its start, a menu event); without one, each outermost load or
-// call has a budget of its own. Past the budget the running code is cut off with an error and
-// later calls are skipped until the next budget opens. The state's memory is capped at
-// `memory_limit` bytes, and no string may be longer than `max_string` bytes (an allocation past
-// either is a Lua memory error).
+// Work is counted against a budget (game/script/budget.h), in instructions: each Lua
+// instruction counts one; a library or native function charges what it does in proportion to
+// the bytes and elements it touches (its arguments, the strings it compares, the elements it
+// moves, the text it compiles); every allocation of the state charges its bytes; a native
+// function of the program is charged its measured time at the budget's rate. A budget also
+// holds a ceiling on the time its runs take, native functions included (the thread's waits
+// for the processor aside), for work no count sees: a comparison of two long strings is one
+// instruction. The owner opens one budget for all the loads and calls that belong together (a
+// mission's frame, its start, a menu event); without one, each outermost load or call has a
+// budget of its own. Past the budget the running code is cut off with an error and later
+// calls are skipped until the next budget opens; a run that ends past it leaves it spent. The
+// state's memory is capped at `memory_limit` bytes, and no string may be longer than
+// `max_string` bytes (an allocation past either is a Lua memory error).
+//
+// What a budget's runs take past its time is its dearest instruction (or, once in a while,
+// one interval of them: see budget.h). A library function charges and looks at the time
+// between its pieces of work (string.gsub's replacements included), so it is not one
+// instruction here; a comparison is held by `max_string`, about 1.5 ms for the dearest (two
+// strings of zero bytes, in a release build). A table lookup is not held below the keys it
+// compares: Lua hashes a long string by sampled bytes, so equal-length keys can share a chain
+// that a lookup compares in full, in each table of an __index chain.
+
+#include "game/script/budget.h"
 
 #include "engine/math/vec3.h"
 
@@ -56,8 +67,10 @@ public:
     // Closes any previous state, then compiles `text` as one chunk in a new state and runs it.
     // On failure `error` holds the message and no state is left.
     bool load(const std::string &text);
-    // Makes `function` the global `name` of the state; nothing without a state. The function
-    // is charged a call's cost and its arguments' bytes each time it runs.
+    // Makes `function` the global `name` of the state; nothing without a state. Each time it
+    // runs, the function is charged a call's cost and its arguments' bytes before, and its
+    // measured time at the budget's rate after, when the budget is looked at (its own
+    // script::charge calls come on top): every registered function is, without doing anything.
     void add_callback(const char *name, lua_CFunction function);
     // Calls the global function `name` with `args` and no results. False, with `error` set,
     // when the global is not a function or the call fails; false with an empty `error`
@@ -75,6 +88,8 @@ public:
     // Instructions charged to the budget so far, and the calls it skipped.
     long long budget_used() const;
     int skipped_calls() const;
+    // The budget's meter: its verdict, its close watch.
+    const script_budget &meter() const;
 
     // Opens a budget for its lifetime unless one is open already, which it then shares.
     class budget_scope {
@@ -139,7 +154,7 @@ public:
     // Instructions between two looks at the budget (one while they are found to take long: a
     // comparison of long strings can take milliseconds), and what one call of a script
     // function or of a native function costs beside what it does.
-    static constexpr int check_interval = 100;
+    static constexpr int check_interval = script_budget::check_interval;
     static constexpr long long call_cost = 100;
     static constexpr long long native_cost = 10;
     // Bytes of memory allocated, and of text a function reads, per instruction charged.
@@ -147,7 +162,8 @@ public:
     static constexpr long long text_bytes_per_instruction = 4;
     // How far the work charged may pass a budget before the run is cut off: one interval of
     // instructions, and what one instruction allocated (charged once it is done) or was
-    // refused (Lua then collects the whole state once more), within `memory_limit`.
+    // refused (Lua then collects the whole state once more), within `memory_limit`; beside
+    // that, the measured time of the native call that ran it out.
     static constexpr long long max_overshoot(size_t memory_limit)
     {
         return check_interval + 2 * static_cast<long long>(memory_limit / bytes_per_instruction);

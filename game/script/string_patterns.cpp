@@ -538,6 +538,12 @@ void add_replacement_text(matcher &m, luaL_Buffer &buffer, const char *s, const 
 void add_replacement(matcher &m, luaL_Buffer &buffer, const char *s, const char *e, int kind)
 {
     lua_State *state = m.state;
+    // A lookup or a call per match is work of its own, which a table's metatables or a
+    // function can make dear: each is charged, and the budget looked at, before it is made.
+    if (kind == LUA_TFUNCTION || kind == LUA_TTABLE) {
+        charge_now(m);
+        script::charge(state, script::native_cost + static_cast<long long>(e - s) / script::text_bytes_per_instruction);
+    }
     if (kind == LUA_TFUNCTION) {
         lua_pushvalue(state, 3);
         const int count = push_captures(m, s, e);

@@ -34,6 +34,10 @@ protected:
         std::string why;
         ASSERT_TRUE(stack.open(&why)) << why;
         m.set_event_callback([this](const std::string &event) { passed.push_back(event); });
+        // The budgets' clock stands still: the counts below are the script's instructions and
+        // its explicit charges, not the program functions' time, which a sanitizer build
+        // stretches (the release benchmark measures that).
+        m.script.work_clock = [] { return 0LL; };
     }
     void TearDown() override
     {

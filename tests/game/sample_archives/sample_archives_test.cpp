@@ -104,6 +104,10 @@ protected:
             return;
         mode = std::make_unique<game::mission>(world.get());
         mode->archives = &program_folder();
+        // The budgets' clock stands still: the counts below are the script's instructions and
+        // its explicit charges, not the program functions' time, which a sanitizer build
+        // stretches (the release benchmark measures that).
+        mode->script.work_clock = [] { return 0LL; };
     }
     void TearDown() override
     {

@@ -160,21 +160,54 @@ TEST(budget, dear_instructions_are_looked_at_one_by_one)
     EXPECT_EQ(interval_after(2000), script::check_interval) << "a thousand cheap looks relax it";
 }
 
-// The program's own work inside a native function (a game started from a menu event, say) is
-// not the script's time: here each call of the native takes 100 ms on the injected clock.
+// Work a native function does on the script's behalf is the script's: it is charged at the
+// budget's rate and the budget is looked at when it returns. Here each call of the native takes
+// 5 ms on the injected clock, which passes nothing else.
 long long program_clock = 0;
-TEST(budget, the_programs_work_in_a_native_function_is_not_the_scripts_time)
+int native_calls = 0;
+TEST(budget, the_programs_work_in_a_native_function_is_the_scripts_cost)
 {
     script s;
     s.work_clock = [] { return program_clock; };
-    ASSERT_TRUE(s.load("function f() for i = 1, 5 do work() end for i = 1, 10000 do end end"));
+    ASSERT_TRUE(s.load("function f() for i = 1, 5 do work() end end function g() work() end"));
     s.add_callback("work", [](lua_State *) {
-        program_clock += 100'000'000;
+        ++native_calls;
+        program_clock += 5'000'000;
         return 0;
     });
     s.open_budget({1'000'000, 20'000'000});
-    EXPECT_TRUE(s.call("f")) << s.error;
+    EXPECT_FALSE(s.call("f"));
+    EXPECT_THAT(s.error, testing::HasSubstr("cut off"));
+    EXPECT_EQ(native_calls, 4) << "the fourth call passes 20 ms";
+    EXPECT_TRUE(s.budget_spent());
     s.close_budget();
+    // One call: 5 ms of a 20 ms budget is a quarter of its instructions.
+    s.open_budget({1'000'000, 20'000'000});
+    EXPECT_TRUE(s.call("g")) << s.error;
+    EXPECT_GE(s.budget_used(), 250'000);
+    EXPECT_LE(s.budget_used(), 250'000 + script::call_cost + script::native_cost + 2 * script::check_interval);
+    s.close_budget();
+}
+
+// Each element table.insert moves is charged: inserting at the front of a long list costs
+// what it moves, not only a call.
+TEST(budget, table_insert_charges_each_element_it_moves)
+{
+    counting_script s;
+    ASSERT_TRUE(s.load("t = {} for i = 1, 100000 do t[i] = i end "
+                       "function front() table.insert(t, 1, 0) end function back() table.insert(t, 0) end"));
+    ASSERT_TRUE(s.call("back")) << s.error; // the list grows here, its allocation charged
+    s.open_budget({10'000'000, 0});
+    ASSERT_TRUE(s.call("back")) << s.error;
+    const long long at_the_back = s.budget_used();
+    s.close_budget();
+    s.open_budget({10'000'000, 0});
+    ASSERT_TRUE(s.call("front")) << s.error;
+    const long long at_the_front = s.budget_used();
+    s.close_budget();
+    EXPECT_LT(at_the_back, 1000);
+    EXPECT_GE(at_the_front - at_the_back, 100'002 * 4) << "four instructions an element moved";
+    EXPECT_LE(at_the_front - at_the_back, 100'002 * 4 + 100);
 }
 
 TEST(budget, table_functions_take_no_length_past_the_table)
@@ -295,7 +328,8 @@ int native_copy(lua_State *state)
     return pushed ? 1 : lua_error(state);
 }
 
-// With the state full, the copy fails many times over; LeakSanitizer sees nothing left behind.
+// With the state full, the copy fails many times over; LeakSanitizer sees nothing left behind
+// (ctest runs this test with leak detection on).
 TEST(budget, a_native_out_of_memory_unwinds_no_cpp_object)
 {
     counting_script s;

@@ -110,17 +110,28 @@ function fail(name) start_timer(name, 0, 'fail') error(big, 0) end
     EXPECT_NE(printed.find(std::string(::script::max_output_bytes, 'y') + "\n"), std::string::npos);
 }
 
-TEST_F(mission_limits_test, a_frame_within_its_budget_clears_the_count_of_overruns)
+// The stop counts overrunning frames among the last ten, not only in a row: a script that
+// overruns four frames of every five is stopped; one that overruns one of every three is not.
+TEST_F(mission_limits_test, a_script_overrunning_most_frames_is_stopped)
 {
-    start(player_only, R"(
-frame = 0
+    const struct {
+        int every;
+        bool stopped;
+    } cases[] = {{5, true}, {3, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.every);
+        start(player_only, "frame = 0 every = " + std::to_string(c.every) + R"(
 function init() start_timer('t', 0, 'tick') end
-function tick() frame = frame + 1 start_timer('t', 0, 'tick') if frame % 4 ~= 0 then while true do end end end
+function tick()
+  frame = frame + 1 start_timer('t', 0, 'tick')
+  if (every == 5) == (frame % every ~= 0) then while true do end end
+end
 )");
-    for (int frame = 0; frame < 3 * game::mission::overruns_to_stop; ++frame)
-        mode.update(16, {});
-    EXPECT_TRUE(mode.script.state);
-    EXPECT_FALSE(mode.script_stopped);
+        for (int frame = 0; frame < 30 && mode.script.state; ++frame)
+            mode.update(16, {});
+        EXPECT_EQ(mode.script_stopped, c.stopped);
+        EXPECT_EQ(!mode.script.state, c.stopped);
+    }
 }
 
 TEST_F(mission_limits_test, the_start_shares_one_budget_and_lookups_through_the_globals_metatable_count)

@@ -146,16 +146,20 @@ const std::vector<location_info> &archive_lists::get_locations()
 
 const std::vector<mission_info> &archive_lists::get_missions()
 {
-    if (missions.empty())
+    if (!missions_read) {
         missions = read_archive_infos(list_files("missions/"), "missions/");
+        missions_read = true;
+    }
     return missions;
 }
 
 const std::vector<campaign_info> &archive_lists::get_campaigns()
 {
-    if (campaigns.empty())
+    if (!campaigns_read) {
         for (mission_info &campaign : read_archive_infos(list_files("campaigns/"), "campaigns/"))
             campaigns.push_back({std::move(campaign.id), std::move(campaign.name)});
+        campaigns_read = true;
+    }
     return campaigns;
 }
 

@@ -2,8 +2,9 @@
 // The locations, missions and campaigns the menu offers. Locations are the ten the served game
 // has plus the custom packs below "locations/"; missions and campaigns are zip archives below
 // "missions/" and "campaigns/" beside the program. An archive counts when its "info.xml" root
-// carries a non-empty "name". Each list is built by the first request that finds it empty and
-// then kept for the run. Game thread only.
+// carries a non-empty "name". Each list is built by the first request and then kept for the
+// run, an empty one too: a folder without a usable archive is not scanned again at every
+// request. Game thread only.
 
 #include <cstddef>
 #include <functional>
@@ -46,6 +47,8 @@ private:
     std::vector<location_info> locations;
     std::vector<mission_info> missions;
     std::vector<campaign_info> campaigns;
+    bool missions_read = false;
+    bool campaigns_read = false;
 };
 
 // The lists the menu and the script functions use.

@@ -4,6 +4,7 @@
 #include "containers/custom_locations.h"
 #include "containers/text_convert.h"
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "game/data_tables.h"
 #include "renderer/aircraft.h"
 
@@ -69,18 +70,43 @@ bool valid_resource_name(lua_State *state, const std::string &name)
     return false;
 }
 
-// Pushes a list of records, its bytes charged, so that neither the charge nor a full state
-// unwinds past `records` (which the caller destroys before it raises the error, if any).
-bool push_records(lua_State *state, const std::vector<std::pair<std::string, std::string>> &records)
+// Answers a call with one value: `make` builds it as a C++ object, `push(state, value)` pushes
+// it (charging first what it costs). The push runs protected, so that neither a charge past the
+// budget nor a full state unwinds past the value, and the error is raised once it is gone (a
+// Lua error unwinds without running destructors).
+template <class Make, class Push> int answer(lua_State *state, Make &&make, Push &&push)
 {
-    return ::script::push_protected(state, [&](lua_State *s) {
-        long long bytes = 0;
-        for (const auto &[id, name] : records)
-            bytes += static_cast<long long>(id.size() + name.size());
-        ::script::charge(s, static_cast<long long>(records.size()) * ::script::native_cost +
+    bool pushed = false;
+    {
+        const auto value = make();
+        pushed = ::script::push_protected(state, [&](lua_State *s) { push(s, value); });
+    }
+    return pushed ? 1 : lua_error(state);
+}
+
+using records = std::vector<std::pair<std::string, std::string>>;
+
+// A list of records as a table of {id =, name =}, its bytes charged.
+void push_records(lua_State *state, const records &list)
+{
+    long long bytes = 0;
+    for (const auto &[id, name] : list)
+        bytes += static_cast<long long>(id.size() + name.size());
+    ::script::charge(state, static_cast<long long>(list.size()) * ::script::native_cost +
                                 bytes / ::script::bytes_per_instruction);
-        ::script::push_pair_array(s, records, "id", "name");
-    });
+    ::script::push_pair_array(state, list, "id", "name");
+}
+
+// Holds the picture of a script's `name` in `picture`. The new one is taken while the old is
+// still held, so that a name the texture cache already holds under its key (the same picture
+// asked again, in any spelling the cache takes as the same) is shared, not decoded again; a
+// new name is loaded inside a load of its own. A refused name or a failed load leaves it empty.
+void hold_picture(lua_State *state, zuk_scene::texture_internal &picture, const std::string &name)
+{
+    zuk_scene::texture_internal wanted;
+    if (valid_resource_name(state, name))
+        zuk_memory::run_load(name, 0, [&] { return wanted.load(name.c_str()); });
+    picture = wanted;
 }
 
 int set_title(lua_State *state)
@@ -103,23 +129,16 @@ int set_bkg(lua_State *state)
 int set_bkg_pic(lua_State *state)
 {
     if (menu *m = check_call(state, "set_bkg_pic", 1)) {
-        const std::string name = text_arg(state, 0);
         m->background_index = -1;
-        m->background_picture = zuk_scene::texture_internal();
-        if (valid_resource_name(state, name))
-            m->background_picture.load(name.c_str());
+        hold_picture(state, m->background_picture, text_arg(state, 0));
     }
     return 0;
 }
 
 int set_sel_pic(lua_State *state)
 {
-    if (menu *m = check_call(state, "set_sel_pic", 1)) {
-        const std::string name = text_arg(state, 0);
-        m->selection_picture = zuk_scene::texture_internal();
-        if (valid_resource_name(state, name))
-            m->selection_picture.load(name.c_str());
-    }
+    if (menu *m = check_call(state, "set_sel_pic", 1))
+        hold_picture(state, m->selection_picture, text_arg(state, 0));
     return 0;
 }
 
@@ -206,12 +225,9 @@ int get_var(lua_State *state)
     menu *m = check_call(state, "get_var", 1);
     if (!m)
         return 0;
-    bool pushed = false;
-    {
-        const std::string value = m->get_var(text_arg(state, 0));
-        pushed = ::script::push_protected(state, [&](lua_State *s) { lua_pushlstring(s, value.data(), value.size()); });
-    }
-    return pushed ? 1 : lua_error(state);
+    return answer(
+        state, [&] { return m->get_var(text_arg(state, 0)); },
+        [](lua_State *s, const std::string &value) { lua_pushlstring(s, value.data(), value.size()); });
 }
 
 int set_var(lua_State *state)
@@ -227,39 +243,41 @@ int get_aircrafts(lua_State *state)
 {
     if (!check_call(state, "get_aircrafts", 0))
         return 0;
-    bool pushed = false;
-    {
-        std::vector<std::string> roles;
-        for (int i = 0; i < lua_gettop(state); ++i)
-            roles.push_back(text_arg(state, i));
-        std::vector<std::pair<std::string, std::string>> records;
-        for (const std::string &id : game::get_aircraft_ids(roles))
-            records.emplace_back(id, wstring_to_utf8(game::get_aircraft_desc(id.c_str()).name));
-        pushed = push_records(state, records);
-    }
-    return pushed ? 1 : lua_error(state);
+    return answer(
+        state,
+        [&] {
+            std::vector<std::string> roles;
+            for (int i = 0; i < lua_gettop(state); ++i)
+                roles.push_back(text_arg(state, i));
+            records list;
+            for (const std::string &id : game::get_aircraft_ids(roles))
+                list.emplace_back(id, wstring_to_utf8(game::get_aircraft_desc(id.c_str()).name));
+            return list;
+        },
+        push_records);
 }
 
 int get_aircraft_colors(lua_State *state)
 {
     if (!check_call(state, "get_aircraft_colors", 1))
         return 0;
-    bool pushed = false;
-    {
-        const std::string id = text_arg(state, 0);
-        std::vector<std::string> colors;
-        const int count = renderer::aircraft::get_colors_count(id.c_str());
-        for (int i = 0; i < count; ++i) {
-            char number[32];
-            std::snprintf(number, sizeof number, "Color%02d ", i);
-            colors.push_back(number + renderer::aircraft::get_color_name(id.c_str(), i));
-        }
-        pushed = ::script::push_protected(state, [&](lua_State *s) {
+    return answer(
+        state,
+        [&] {
+            const std::string id = text_arg(state, 0);
+            std::vector<std::string> colors;
+            const int count = renderer::aircraft::get_colors_count(id.c_str());
+            for (int i = 0; i < count; ++i) {
+                char number[32];
+                std::snprintf(number, sizeof number, "Color%02d ", i);
+                colors.push_back(number + renderer::aircraft::get_color_name(id.c_str(), i));
+            }
+            return colors;
+        },
+        [](lua_State *s, const std::vector<std::string> &colors) {
             ::script::charge(s, static_cast<long long>(colors.size()) * ::script::native_cost);
             ::script::push_string_array(s, colors);
         });
-    }
-    return pushed ? 1 : lua_error(state);
 }
 
 // A list function answering with the records of one of the menu's lists.
@@ -268,14 +286,15 @@ int push_id_names(lua_State *state, const char *name, const list &(*get)())
 {
     if (!check_call(state, name, 0))
         return 0;
-    bool pushed = false;
-    {
-        std::vector<std::pair<std::string, std::string>> records;
-        for (const auto &record : get())
-            records.emplace_back(record.id, record.name);
-        pushed = push_records(state, records);
-    }
-    return pushed ? 1 : lua_error(state);
+    return answer(
+        state,
+        [&] {
+            records found;
+            for (const auto &record : get())
+                found.emplace_back(record.id, record.name);
+            return found;
+        },
+        push_records);
 }
 
 int get_locations(lua_State *state) { return push_id_names(state, "get_locations", &menu::get_location_list); }

@@ -33,14 +33,16 @@ void unit::take_damage(int damage, world &w, bool)
     if (hp <= 0 && !render.empty() && render->visible) {
         w.spawn_explosion(get_pos(), 30, true);
         render->visible = false;
+        exploded = true;
     }
 }
 
 void unit::set_active(bool is_active)
 {
     active = is_active;
+    // A unit that blew up stays hidden: shown again, it would blow up again at its next hit.
     if (!render.empty())
-        render->visible = is_active;
+        render->visible = is_active && !exploded;
 }
 
 void unit::set_path(const shared_list<zuk_math::vec3> &, bool) {}
@@ -91,7 +93,7 @@ void unit::set_model(const char *model_id, float offset, renderer::world &render
         render = made;
     model_offset.y = offset;
     if (!render.empty())
-        render->visible = active;
+        render->visible = active && !exploded;
 }
 
 void unit::update(int, world &) {}

@@ -52,10 +52,10 @@ public:
     std::wstring get_name() const override;
     bool is_target() const override;                // align "target"
     bool is_ally(const std::shared_ptr<object> &other, world &w) const override;  // "ally" or "neutral"
-    // Lowers the hit points; at 0 a visible unit explodes once and is hidden.
+    // Lowers the hit points; at 0 a visible unit explodes and is hidden, once in its life.
     void take_damage(int damage, world &w, bool local) override;
 
-    // Also shows or hides the render object.
+    // Also shows or hides the render object; a unit that exploded is never shown again.
     virtual void set_active(bool is_active);
     virtual void set_path(const shared_list<zuk_math::vec3> &points, bool loop);
     virtual void set_follow(const std::shared_ptr<object> &leader);
@@ -84,6 +84,7 @@ public:
     zuk_math::vec3 model_offset;     // only its vertical part is ever set
     int32_t align = align_target;
     std::wstring name;
+    bool exploded = false;
 };
 
 // A static unit that can be hit.

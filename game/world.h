@@ -98,7 +98,9 @@ public:
     // damage() for every object within the radius; true when any was damaged.
     bool area_damage(const zuk_math::vec3 &centre, float radius, int amount, const std::shared_ptr<object> &shooter);
     void call_on_kill(const std::shared_ptr<object> &killer, const std::shared_ptr<object> &victim);
-    // Effect and sound; the "explosion" message too when `send` and networked.
+    // Effect and sound; the "explosion" message too when `send` and networked. `send` marks
+    // this machine's own, which the renderer's world holds to one side's share: one dropped
+    // there is neither heard nor sent.
     void spawn_explosion(const zuk_math::vec3 &position, float radius, bool send);
     // Places the plane and resets it; the server announces it.
     void respawn(const std::shared_ptr<plane> &p, const zuk_math::vec3 &position, const zuk_math::quat &rotation);

@@ -158,8 +158,10 @@ void world::call_on_kill(const std::shared_ptr<object> &killer, const std::share
 
 void world::spawn_explosion(const zuk_math::vec3 &position, float radius, bool send)
 {
-    if (render_world)
-        render_world->explosions.emplace_back(position, radius);
+    // Only this machine's own are sent, and the renderer's world holds those to one side's
+    // share: one it drops is neither heard nor sent.
+    if (render_world && !render_world->add_explosion(position, radius, send))
+        return;
     play_sound_at(platform::rand15() % 3 + 2, position, "MISL_HIT");
     if (net && send) {
         std::ostringstream out = message_stream();

@@ -46,12 +46,24 @@ struct fire_trail {
     void update(const zuk_math::vec3 &position, int dt_ms);
 };
 
+// What one side of a game, this machine or one peer of a network game, may set off: at most
+// `per_second` explosions begun in any second and `alive` living at once, each living
+// `life_ms` (as long as it is drawn). The network holds every peer to it, the renderer's
+// world this machine.
+struct explosion_limits {
+    size_t per_second;
+    size_t alive;
+    uint32_t life_ms;
+};
+inline constexpr explosion_limits explosions_of_one_side{16, 48, 5000};
+
 struct explosion {
     explosion(const zuk_math::vec3 &position, float radius);
 
     zuk_math::vec3 position;
     float radius = 0;
     float age = 0; // seconds
+    bool own = false; // set off on this machine, not sent by a peer
     std::vector<float> group_one_angles;
     std::vector<int32_t> group_one_flags;
     std::vector<float> group_two_angles;

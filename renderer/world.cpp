@@ -2,6 +2,7 @@
 
 #include "containers/custom_locations.h"
 #include "containers/shared_textures.h"
+#include "engine/log/log.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -93,6 +94,7 @@ void world::set_location(const char *name)
     clear_shared_textures();
 
     explosions.clear();
+    own_alive = own_this_second = 0;
     missiles.clear();
     models.clear();
 
@@ -157,11 +159,41 @@ void world::update(int dt)
     }
 
     std::erase_if(explosions, [](const explosion &e) { return e.age > explosion_life; });
-    for (explosion &e : explosions)
+    own_alive = own_this_second = 0;
+    for (explosion &e : explosions) {
         e.age += static_cast<float>(dt) * 0.001f;
+        if (e.own) {
+            ++own_alive;
+            if (e.age < 1.0f)
+                ++own_this_second;
+        }
+    }
+    since_dropped_line += static_cast<float>(dt) * 0.001f;
 }
 
 void world::on_missile_removed(const missile_trail &) {}
+
+bool world::add_explosion(const zuk_math::vec3 &position, float radius, bool own)
+{
+    const explosion_limits &cap = explosions_of_one_side;
+    if (own && (own_alive >= cap.alive || own_this_second >= cap.per_second)) {
+        ++dropped;
+        if (!dropped_line_written || since_dropped_line >= 1.0f) {
+            zuk_log::log_printf("renderer: %lu explosions dropped: more than %lu a second or %lu at once\n", dropped,
+                                static_cast<unsigned long>(cap.per_second), static_cast<unsigned long>(cap.alive));
+            dropped = 0;
+            dropped_line_written = true;
+            since_dropped_line = 0;
+        }
+        return false;
+    }
+    explosions.emplace_back(position, radius).own = own;
+    if (own) {
+        ++own_alive;
+        ++own_this_second;
+    }
+    return true;
+}
 
 object_proxy world::add_object(const char *model_id)
 {

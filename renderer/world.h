@@ -16,6 +16,7 @@
 #include "renderer/location.h"
 #include "renderer/missile_trail.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ public:
     // Copies of a loaded model's meshes and pose.
     object_proxy add_bomb(const fhm_mesh &model);
     missile_proxy add_missile(const fhm_mesh &model);
+    // A new explosion, unless it is this machine's `own` and its side's share
+    // (explosions_of_one_side) is full; then false, with a log line now and then. A peer's
+    // explosions were held to the same share by the network on their way in.
+    bool add_explosion(const zuk_math::vec3 &position, float radius, bool own);
 
     std::vector<object_proxy> objects;
     std::vector<aircraft_proxy> aircrafts;
@@ -73,7 +78,17 @@ public:
     model_cache models;
 
     // Explosions older than this (seconds) are dropped.
-    static constexpr float explosion_life = 5.0f;
+    static constexpr float explosion_life = static_cast<float>(explosions_of_one_side.life_ms) / 1000.0f;
+
+private:
+    // This machine's explosions in the list, and those of them begun in the last second:
+    // counted again by every update, counted up by each one added.
+    size_t own_alive = 0;
+    size_t own_this_second = 0;
+    // Explosions dropped since the last line that said so, and the seconds since that line.
+    unsigned long dropped = 0;
+    float since_dropped_line = 0;
+    bool dropped_line_written = false;
 };
 
 } // namespace renderer

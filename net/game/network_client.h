@@ -19,6 +19,7 @@
 #include "net/client_tcp.h"
 #include "net/game/peer_limits.h"
 #include "net/noncopyable.h"
+#include "renderer/effect_records.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,7 +60,9 @@ public:
     struct limits {
         size_t planes = 16;
         size_t missiles = 256;
-        event_window::limits explosions = {16, 48, 5000};
+        event_window::limits explosions = {renderer::explosions_of_one_side.per_second,
+                                           renderer::explosions_of_one_side.alive,
+                                           renderer::explosions_of_one_side.life_ms};
     };
     limits caps;
     // The peers the server may hold by its description.

@@ -24,6 +24,7 @@
 #include "net/game/peer_limits.h"
 #include "net/noncopyable.h"
 #include "net/server_tcp.h"
+#include "renderer/effect_records.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +48,9 @@ public:
         uint32_t handshake_ms = 10000; // from greeting to "connect"
         // Explosions one client sets off: begun per second, and alive at once (each lives
         // as long as its effect is drawn).
-        event_window::limits explosions = {16, 48, 5000};
+        event_window::limits explosions = {renderer::explosions_of_one_side.per_second,
+                                           renderer::explosions_of_one_side.alive,
+                                           renderer::explosions_of_one_side.life_ms};
         // What one client may have relayed to the others, in payload bytes a second: an
         // honest client sends about 10 kB/s in a game of 32; past it the excess is dropped,
         // not the slower clients it would swamp.

@@ -111,19 +111,36 @@ TEST_F(menu_lists_test, missions_keep_their_path_and_description_campaigns_their
     EXPECT_EQ(campaigns[0].name, "Long war");
 }
 
-TEST_F(menu_lists_test, a_built_list_stays_and_an_empty_one_is_built_again)
+// A list is read once, empty or not: an archive whose info names nothing would otherwise make
+// every request scan the folder and inflate its info again.
+TEST_F(menu_lists_test, each_list_is_read_once_and_kept_even_empty)
 {
-    gui::archive_lists lists(lister());
-    EXPECT_TRUE(lists.get_missions().empty());
-    EXPECT_EQ(lists.get_locations().size(), 10u);
+    add("missions/unnamed.zip", archive("<mission><description>no name</description></mission>"));
+    add("campaigns/unnamed.zip", archive("<campaign/>"));
+    std::map<std::string, int> scans;
+    gui::archive_lists lists([&](const std::string &folder) {
+        ++scans[folder];
+        return listed[folder];
+    });
+    for (int i = 0; i < 3000; ++i) {
+        EXPECT_TRUE(lists.get_missions().empty());
+        EXPECT_TRUE(lists.get_campaigns().empty());
+        EXPECT_EQ(lists.get_locations().size(), 10u);
+    }
+    EXPECT_EQ(scans, (std::map<std::string, int>{{"campaigns/", 1}, {"locations/", 1}, {"missions/", 1}}));
+    const std::string text = log.text();
+    size_t lines = 0;
+    for (size_t at = text.find("names nothing"); at != std::string::npos; at = text.find("names nothing", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << text;
 
+    // Kept for the run: archives that come later are not seen.
     add("missions/late.zip", archive("<mission name=\"Late\"/>"));
+    add("campaigns/late.zip", archive("<campaign name=\"Late\"/>"));
     add("locations/late.zip", archive("<location name=\"Late\"/>"));
-    ASSERT_EQ(lists.get_missions().size(), 1u) << "an empty list is built again";
-    EXPECT_EQ(lists.get_locations().size(), 10u) << "a built list stays";
-
-    add("missions/later.zip", archive("<mission name=\"Later\"/>"));
-    EXPECT_EQ(lists.get_missions().size(), 1u);
+    EXPECT_TRUE(lists.get_missions().empty());
+    EXPECT_TRUE(lists.get_campaigns().empty());
+    EXPECT_EQ(lists.get_locations().size(), 10u);
 }
 
 } // namespace

@@ -6,11 +6,14 @@
 #include "app/menu_script.h"
 #include "config/storage.h"
 #include "tests/engine/scene/capturing_scene_test.h"
+#include "tests/fixtures/tga_writer.h"
+#include "tests/support/alloc_meter.h"
 #include "tests/support/capture_log.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -554,6 +557,63 @@ function report() failures = fill_and_ask() end
     lua_getglobal(mission.state, "failures");
     EXPECT_GT(lua_tointeger(mission.state, -1), 300);
     lua_pop(mission.state, 1);
+}
+
+// get_var copies the variable before it pushes it: a push that fails in a full state must not
+// unwind past the copy. However often it fails, none of the copies stays on the heap.
+TEST_F(menu_test, get_var_into_a_full_state_keeps_no_copy)
+{
+    const std::string value(4000, 'l');
+    m.set_var("long", value);
+    ::script mission;
+    mission.memory_limit = size_t(1) << 20;
+    mission.standalone = {1'000'000'000'000, 0};
+    ASSERT_TRUE(mission.load(R"(
+function report()
+  local hold, i = {}, 0
+  while true do
+    local ok, piece = pcall(string.rep, 'f', 500)
+    if not ok or not pcall(rawset, hold, i + 1, piece) then break end
+    i = i + 1
+  end
+  failures = 0
+  for round = 1, 300 do
+    if not pcall(get_var, 'long') then failures = failures + 1 end
+  end
+end
+)"));
+    gui::register_menu_functions(mission, m, gui::menu_functions::mission);
+    const test_support::alloc_meter meter;
+    ASSERT_TRUE(mission.call("report")) << mission.error;
+    const uint64_t left = meter.live();
+    lua_getglobal(mission.state, "failures");
+    EXPECT_GT(lua_tointeger(mission.state, -1), 250);
+    lua_pop(mission.state, 1);
+    EXPECT_LT(left, value.size()) << "not one copy is left behind";
+}
+
+// The pictures a script sets: asked again, the one held is kept, not read and decoded again.
+TEST_F(menu_test, a_picture_asked_again_is_kept_and_decoded_once)
+{
+    const std::string picture = fixtures::tga_image(2, 4, 2, 24).bytes() + std::string(4 * 2 * 3, '\x40');
+    files.add("ui/bkg.tga", picture);
+    files.add("ui/sel.tga", picture);
+    api.clear_calls();
+    run("for i = 1, 300 do set_bkg_pic('ui/bkg.tga') set_sel_pic('ui/sel.tga') end");
+    EXPECT_EQ(api.count("create_texture"), 2);
+    EXPECT_EQ(m.background_picture.get_width(), 4);
+    EXPECT_EQ(m.selection_picture.get_height(), 2);
+
+    // Another picture takes the place; one held elsewhere is shared.
+    run("set_bkg_pic('ui/sel.tga')");
+    EXPECT_EQ(m.background_picture.get_handle(), m.selection_picture.get_handle());
+    EXPECT_EQ(api.count("create_texture"), 2);
+    // A missing or refused name leaves nothing.
+    test_support::capture_log log;
+    run("set_bkg_pic('ui/none.tga') set_sel_pic('../ui/sel.tga')");
+    EXPECT_EQ(m.background_picture.get_handle(), -1);
+    EXPECT_EQ(m.selection_picture.get_handle(), -1);
+    EXPECT_TRUE(log.contains("refused resource name")) << log.text();
 }
 
 TEST_F(menu_test, an_event_runs_on_one_budget_and_the_menu_goes_on)

@@ -10,9 +10,11 @@
 #include "tests/fixtures/nut_writer.h"
 #include "tests/fixtures/zip_writer.h"
 #include "tests/renderer/aircraft_test_support.h"
+#include "tests/support/capture_log.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -253,6 +255,38 @@ TEST_F(world_test, explosions_live_while_their_age_is_at_most_five_seconds)
     for (const renderer::explosion &e : the_world->explosions)
         left.push_back(e.position.x);
     EXPECT_EQ(left, (std::vector<float>{1, 2, 3}));
+}
+
+// This machine's own explosions are held to one side's share, second by second, however many
+// come each frame; those a peer sent (held to it by the network) are not counted against it.
+TEST_F(world_test, own_explosions_are_held_to_one_sides_share)
+{
+    const renderer::explosion_limits &cap = renderer::explosions_of_one_side;
+    test_support::capture_log log;
+    size_t most = 0;
+    size_t begun = 0;
+    for (int frame = 0; frame < 320; ++frame) {
+        for (int i = 0; i < 50; ++i)
+            begun += the_world->add_explosion({0, 0, 0}, 10, true) ? 1 : 0;
+        most = std::max(most, the_world->explosions.size());
+        the_world->update(16);
+    }
+    EXPECT_EQ(most, cap.alive);
+    // 16 a second until 48 live; 16 more once the first have lived their five seconds.
+    EXPECT_EQ(begun, cap.alive + cap.per_second);
+    EXPECT_TRUE(log.contains("explosions dropped: more than 16 a second or 48 at once")) << log.text();
+    EXPECT_LT(log.text().size(), 1000u) << "a line a second at most";
+
+    // The first of a new second fits the share (index == per_second would not).
+    the_world->explosions.clear();
+    the_world->update(0);
+    for (size_t i = 0; i < cap.per_second; ++i)
+        EXPECT_TRUE(the_world->add_explosion({0, 0, 0}, 10, true)) << i;
+    EXPECT_FALSE(the_world->add_explosion({0, 0, 0}, 10, true));
+    EXPECT_TRUE(the_world->add_explosion({0, 0, 0}, 10, false)) << "a peer's counts against its own share";
+    the_world->update(1000);
+    EXPECT_TRUE(the_world->add_explosion({0, 0, 0}, 10, true)) << "a new second";
+    EXPECT_EQ(the_world->explosions.size(), cap.per_second + 2);
 }
 
 TEST_F(world_test, a_location_change_loads_clouds_only_for_a_served_location_other_than_def)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -310,6 +311,61 @@ TEST_F(mission_limits_test, a_zone_toggled_many_times_rebuilds_its_marks_once_a_
     mode.update(16, {});
     EXPECT_EQ(hud->zones.size(), 1u);  // ended active
     EXPECT_LE(api.count("create_vertex_buffer"), buffers_of_a_frame + 1);
+}
+
+// Objects of one name, each a tower (scenery) or a hangar (a target) at its own place.
+std::string objects_named(const char *name, int towers, int hangars)
+{
+    std::string layout = R"(<mission><player x="0" y="2000" z="5000"/>)";
+    for (int i = 0; i < towers + hangars; ++i)
+        layout += std::string("<object id=\"") + (i < towers ? "tower" : "hangar") + "\" name=\"" + name +
+                  "\" active=\"1\" x=\"" + std::to_string(100 * i) + "\" y=\"0\" z=\"0\"/>";
+    return layout + "</mission>";
+}
+
+// A script that destroys its objects and shows them again, many times a frame, frame after
+// frame: each unit blows up once in its life, so after the first explosions have lived their
+// time the world holds none, and the sound and the network heard each once.
+TEST_F(mission_limits_test, a_destroyed_unit_shown_again_does_not_blow_up_again)
+{
+    start(objects_named("t", 4, 4), R"(
+function init() start_timer('loop', 0, 'again') end
+function again()
+  for i = 1, 50 do destroy('t') set_active('t', true) end
+  start_timer('loop', 0, 'again')
+end
+)");
+    ASSERT_TRUE(mode.script.state);
+    size_t most = 0;
+    for (int frame = 0; frame < 320; ++frame) {
+        mode.update(16, {});
+        most = std::max(most, render_world->explosions.size());
+    }
+    EXPECT_EQ(most, 8u);
+    EXPECT_TRUE(render_world->explosions.empty());
+    for (const game::mission::object &o : mode.objects) {
+        EXPECT_TRUE(o.unit->get_active());
+        EXPECT_FALSE(o.unit->render->visible) << "a unit that blew up stays hidden";
+    }
+    EXPECT_FALSE(mode.script.budget_spent());
+}
+
+// More units blow up at once than one side may set off: the world holds this machine's
+// explosions to the share the network holds each peer to, and says so.
+TEST_F(mission_limits_test, explosions_a_script_sets_off_are_held_to_one_sides_share)
+{
+    const renderer::explosion_limits &cap = renderer::explosions_of_one_side;
+    start(objects_named("t", 100, 100), R"(
+function init() end
+function blow(name) destroy(name) end
+)");
+    ASSERT_TRUE(mode.script.state);
+    mode.call("blow", {"t"});
+    EXPECT_EQ(render_world->explosions.size(), cap.per_second);
+    EXPECT_TRUE(log.contains("explosions dropped")) << log.text();
+    for (const game::mission::object &o : mode.objects)
+        EXPECT_FALSE(o.unit->render->visible) << "every unit is gone, shown blowing up or not";
+    EXPECT_FALSE(mode.script.budget_spent());
 }
 
 TEST_F(mission_limits_test, a_long_path_keeps_its_first_points)

@@ -21,6 +21,13 @@ class game_thread;
 // Recorded bytes from which an unforced call draws and hands off.
 constexpr std::size_t loading_hand_off_bytes = std::size_t(16) << 20;
 
+// Units between the end of the word "LOADING" and the spinning sprite.
+constexpr int loading_sprite_gap = 8;
+
+// The middle of the sprite for the word's width: where it always stood (x 723) unless the
+// word reaches that far; then right of the word, so that it never covers a letter.
+int loading_sprite_x(int text_width);
+
 // The sprite's rotation (radians) at that many milliseconds: one turn each second, backwards.
 float loading_sprite_angle(uint32_t ms);
 

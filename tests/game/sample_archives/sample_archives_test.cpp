@@ -43,6 +43,7 @@ std::string listed_name(const char *archive)
 // The menu's functions as the campaign's script sees them, recording the page.
 struct menu_page {
     std::string title;
+    std::vector<std::string> events;
     std::vector<std::vector<std::string>> entries;
     std::map<std::string, std::string> vars;
 };
@@ -73,6 +74,10 @@ menu_page campaign_page(const std::string &stage)
         return 0;
     });
     menu.add_callback("set_bkg", [](lua_State *) { return 0; });
+    menu.add_callback("send_event", [](lua_State *state) {
+        page.events.push_back(script::get_string(state, 0));
+        return 0;
+    });
     menu.add_callback("add_entry", add_entry);
     menu.add_callback("init_var", [](lua_State *state) {
         page.vars.emplace(script::get_string(state, 0), script::get_string(state, 1));
@@ -344,6 +349,8 @@ TEST(sample_campaign, its_menu_offers_the_installed_mission_until_it_is_done)
         EXPECT_EQ(shown.entries[shown.entries.size() - 2],
                   (std::vector<std::string>{"Main menu", "campaign=", "load_campaign"}));
         EXPECT_EQ(says_complete(shown), std::string(stage) == "2");
+        // Coming back from the hangar, the page drops the mission's description.
+        EXPECT_EQ(shown.events, std::vector<std::string>{"reset_mission_desc"});
     }
 }
 

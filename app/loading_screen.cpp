@@ -50,10 +50,11 @@ void game_thread::draw_loading(renderer::scene &scene, bool &force)
         loading_layout().load(layout_name);
     }
     const std::size_t recorded = render ? render->get_recorded_size() : 0;
-    if (!force && recorded < loading_hand_off_bytes)
+    const uint32_t now = loading_clock ? loading_clock() : platform::milliseconds();
+    if (!force && recorded < loading_hand_off_bytes && now - loading_shown_at < loading_frame_ms)
         return;
     force = false;
-    const uint32_t now = platform::milliseconds();
+    loading_shown_at = now;
 
     if (zuk_render::render_api_interface *api = zuk_render::get_render_api())
         api->clear(zuk_render::get_current_state().viewport, true, true, false);

@@ -223,10 +223,25 @@ void game_loop::end_game()
     world->net = nullptr;
     sounds->stop_sounds();
     block.menu_controls.prev = false;
+    // The screen after a game starts clean: nothing of the game on the HUD, and the hangar's
+    // view laid again (background, aircraft, camera) instead of the game's last frame.
+    scene->hud.clear_game();
+    if (viewer_active)
+        on_menu_event("viewer_end");
+    scene->camera.pitch = 0;
+    scene->camera.yaw = 3.14f;
+    scene->camera.update();
     // A client goes back to the join screen as if it had backed out of the finished game's
-    // screens: Back from there leads to the multiplayer screen, not into them again.
-    if (is_client)
+    // screens: Back from there leads to the multiplayer screen, not into them again. Anyone
+    // else comes back to the screen the game was started from, filled again.
+    if (is_client) {
         menu->return_to("mp_connect");
+    } else if (!menu->history.empty()) {
+        const unsigned line = menu->selected;
+        menu->return_to(menu->history.back());
+        if (line < menu->entries.size())
+            menu->selected = line;
+    }
     sounds->play_music("BGM_menu");
 }
 

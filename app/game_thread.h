@@ -8,6 +8,7 @@
 #include "game/plane_controls.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -37,9 +38,10 @@ public:
     // frame, takes the newest staged input and flags the frame ready. Returns at once, without
     // committing, when `exit` is set.
     void end_frame();
-    // Game thread, the body of the loading callback: when `force` is set, or the current
-    // recording holds loading_hand_off_bytes or more, clears `force`, draws a loading frame
-    // on the scene's 2-D layer and hands it over with end_frame(). Otherwise it does nothing.
+    // Game thread, the body of the loading callback: when `force` is set, the current
+    // recording holds loading_hand_off_bytes or more, or loading_frame_ms have passed since
+    // the last loading frame, clears `force`, draws a loading frame on the scene's 2-D layer
+    // and hands it over with end_frame(). Otherwise it does nothing.
     void draw_loading(renderer::scene &scene, bool &force);
     // Main thread: waits for the game thread to return.
     void join();
@@ -67,6 +69,11 @@ public:
     // Set by the game thread while a menu text input is selected: the main thread then lets
     // the typing keys only type.
     std::atomic<bool> text_input_active{false};
+
+    // The millisecond clock the loading frames are timed and turned by (the system's when
+    // empty), and when the last one was drawn.
+    std::function<uint32_t()> loading_clock;
+    uint32_t loading_shown_at = 0;
 
 private:
     std::thread thread;

@@ -29,49 +29,69 @@ enum key : int {
 };
 } // namespace
 
+bool key_latch::down(int key, bool held, bool pressed)
+{
+    state &k = keys[key];
+    bool now;
+    if (k.pending) {
+        now = true;
+        k.pending = false;
+    } else if (pressed && k.reported) {
+        // Down in the last frame, let go and down again since: one frame up first, so that the
+        // game sees this press as a press of its own.
+        now = false;
+        k.pending = true;
+    } else {
+        now = held || pressed;
+    }
+    k.reported = now;
+    return now;
+}
+
 keyboard_requests apply_keyboard(const std::function<bool(int)> &held, const std::function<bool(int)> &pressed,
                                  game::plane_controls &c, gui::menu_controls &menu, bool typing)
 {
-    if (held(key_w))
+    auto down = [&](int key) { return held(key); };
+    if (down(key_w))
         c.throttle = 1.0f;
-    if (held(key_s))
+    if (down(key_s))
         c.brake = 1.0f;
     // Later tests win: D over A, Down over Up, Right over Left.
-    if (held(key_a))
+    if (down(key_a))
         c.yaw = -1.0f;
-    if (held(key_d))
+    if (down(key_d))
         c.yaw = 1.0f;
-    if (held(key_up)) {
+    if (down(key_up)) {
         c.pitch = 1.0f;
         menu.up = true;
     }
-    if (held(key_down)) {
+    if (down(key_down)) {
         c.pitch = -1.0f;
         menu.down = true;
     }
-    if (held(key_left)) {
+    if (down(key_left)) {
         c.roll = -1.0f;
         menu.left = true;
     }
-    if (held(key_right)) {
+    if (down(key_right)) {
         c.roll = 1.0f;
         menu.right = true;
     }
-    if (held(key_left_control) || held(key_left_shift))
+    if (down(key_left_control) || down(key_left_shift))
         c.mgun = true;
-    if (held(key_space) && !typing) {
+    if (down(key_space) && !typing) {
         c.missile = true;
         menu.next = true;
     }
-    if (held(key_f))
+    if (down(key_f))
         c.flares = true;
-    if (held(key_q))
+    if (down(key_q))
         c.change_weapon = true;
-    if (held(key_e))
+    if (down(key_e))
         c.change_target = true;
-    if (held(key_r))
+    if (down(key_r))
         c.change_radar = true;
-    if (held(key_v))
+    if (down(key_v))
         c.change_camera = true;
 
     keyboard_requests r;

@@ -10,6 +10,8 @@
 #include "renderer/gui/lar.h"
 #include "renderer/scene.h"
 
+#include <algorithm>
+
 namespace app {
 
 namespace {
@@ -48,23 +50,30 @@ void game_thread::draw_loading(renderer::scene &scene, bool &force)
         loading_layout().load(layout_name);
     }
     const std::size_t recorded = render ? render->get_recorded_size() : 0;
-    if (!force && recorded < loading_hand_off_bytes)
+    const uint32_t now = loading_clock ? loading_clock() : platform::milliseconds();
+    if (!force && recorded < loading_hand_off_bytes && now - loading_shown_at < loading_frame_ms)
         return;
     force = false;
-    const uint32_t now = platform::milliseconds();
+    loading_shown_at = now;
 
     if (zuk_render::render_api_interface *api = zuk_render::get_render_api())
         api->clear(zuk_render::get_current_state().viewport, true, true, false);
-    scene.fonts.draw_text(scene.ui, L"LOADING", "ZurichBD20outline", 653, 374, white_color());
+    const int text_width = scene.fonts.draw_text(scene.ui, L"LOADING", "ZurichBD20outline", 653, 374, white_color());
     const int rect[4] = {-16, -16, 32, 32};
     gui::render::draw_params spin;
-    spin.x = 723;
+    spin.x = static_cast<float>(loading_sprite_x(text_width));
     spin.y = 384;
     spin.angle = loading_sprite_angle(now);
     spin.scale_x = 0.5f;
     spin.scale_y = -0.5f;
     loading_layout().draw_element(scene.ui, 0, sprite_item, rect, white_color(), spin);
     end_frame();
+}
+
+int loading_sprite_x(int text_width)
+{
+    // The sprite is drawn half size: 16 units either side of its middle.
+    return std::max(723, 653 + text_width + loading_sprite_gap + 16);
 }
 
 std::function<void()> make_loading_callback(game_thread &block, renderer::scene &scene, bool &force)

@@ -1,10 +1,11 @@
 #pragma once
 // The loading screen of a game start. While the loaders work, the game thread neither draws
 // nor hands frames over, so the loaders call the process-wide loading callback after each
-// large upload; the callback installed here draws "LOADING" with a spinning sprite and hands
-// the frame to the main thread, but only when forced (the first frame) or once enough
-// commands are recorded, so that big uploads reach the main thread in pieces. Game thread
-// only.
+// large upload and through long builds; the callback installed here draws "LOADING" with a
+// spinning sprite and hands the frame to the main thread, but only when forced (the first
+// frame), once enough commands are recorded, so that big uploads reach the main thread in
+// pieces, or once a loading frame is due, so that the sprite turns while the land is built.
+// Game thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,16 @@ class game_thread;
 
 // Recorded bytes from which an unforced call draws and hands off.
 constexpr std::size_t loading_hand_off_bytes = std::size_t(16) << 20;
+// Milliseconds after a loading frame from which the next call draws and hands off whatever
+// is recorded.
+constexpr uint32_t loading_frame_ms = 50;
+
+// Units between the end of the word "LOADING" and the spinning sprite.
+constexpr int loading_sprite_gap = 8;
+
+// The middle of the sprite for the word's width: where it always stood (x 723) unless the
+// word reaches that far; then right of the word, so that it never covers a letter.
+int loading_sprite_x(int text_width);
 
 // The sprite's rotation (radians) at that many milliseconds: one turn each second, backwards.
 float loading_sprite_angle(uint32_t ms);

@@ -55,12 +55,39 @@ std::vector<joystick_config> map_joysticks()
     return joysticks;
 }
 
-struct gathered_input {
-    game::plane_controls controls;
-    gui::menu_controls menu;
-};
-
 } // namespace
+
+void stage_input(game_thread &block, const gathered_input &input, std::wstring &typed)
+{
+    block.staged_controls = input.controls;
+    block.staged_menu_controls = input.menu;
+    block.staged_text = typed;
+    typed.clear();
+}
+
+gathered_input gather_input(game_thread &block, std::vector<joystick_config> &joysticks, key_latch &keys)
+{
+    gathered_input input;
+    for (size_t i = 0; i < joysticks.size(); ++i) {
+        int axis_count = 0, button_count = 0;
+        const float *axes = glfwGetJoystickAxes(static_cast<int>(i), &axis_count);
+        const unsigned char *buttons = glfwGetJoystickButtons(static_cast<int>(i), &button_count);
+        joysticks[i].update(axes, axis_count, buttons, button_count);
+        bool pause_button = false; // a joystick's pause binding is not acted on here
+        joysticks[i].apply(input.controls, pause_button);
+        joysticks[i].apply_menu(input.menu);
+    }
+    const keyboard_requests requests = apply_keyboard(
+        [&keys](int key) { return keys.down(key, platform::get_key(key), platform::was_pressed(key)); },
+        platform::was_pressed, input.controls, input.menu, block.text_input_active);
+    if (requests.escape)
+        block.escape.exchange(true);
+    if (requests.toggle_pause)
+        block.pause.store(!block.pause.load());
+    if (requests.debug_step)
+        platform::set_debug_var(platform::get_debug_var() + requests.debug_step);
+    return input;
+}
 
 int run_main()
 {
@@ -99,6 +126,7 @@ int run_main()
     block->display_rate = platform::display_rate();
 
     gathered_input input;
+    key_latch keys;
     // Characters typed during the event polls, handed over with the controls.
     std::wstring typed;
     platform::set_text_input([&typed](int code) {
@@ -111,10 +139,7 @@ int run_main()
             continue;
         }
         recorder->push();
-        block->staged_controls = input.controls;
-        block->staged_menu_controls = input.menu;
-        block->staged_text = typed;
-        typed.clear();
+        stage_input(*block, input, typed);
         block->frame_ready.exchange(false);
         recorder->execute();
 
@@ -146,30 +171,12 @@ int run_main()
             block->fullscreen_request.exchange(false);
         }
 
-        input = {};
-        for (size_t i = 0; i < joysticks.size(); ++i) {
-            int axis_count = 0, button_count = 0;
-            const float *axes = glfwGetJoystickAxes(static_cast<int>(i), &axis_count);
-            const unsigned char *buttons = glfwGetJoystickButtons(static_cast<int>(i), &button_count);
-            joysticks[i].update(axes, axis_count, buttons, button_count);
-            bool pause_button = false; // a joystick's pause binding is not acted on here
-            joysticks[i].apply(input.controls, pause_button);
-            joysticks[i].apply_menu(input.menu);
-        }
-        keyboard_requests keys = apply_keyboard(platform::get_key, platform::was_pressed, input.controls, input.menu,
-                                                block->text_input_active);
-        if (keys.escape)
-            block->escape.exchange(true);
-        if (keys.toggle_pause)
-            block->pause.store(!block->pause.load());
+        input = gather_input(*block, joysticks, keys);
 
         block->mouse_left.exchange(platform::get_mouse_lbtn());
         block->mouse_right.exchange(platform::get_mouse_rbtn());
         block->cursor_x.exchange(window.cursor_x);
         block->cursor_y.exchange(window.cursor_y);
-
-        if (keys.debug_step)
-            platform::set_debug_var(platform::get_debug_var() + keys.debug_step);
     }
 
     // Join first, then swap in the bare back end: the game thread never sees the pointer change

@@ -382,9 +382,12 @@ bool build_land(location_terrain &terrain, const location_tiles &tiles)
 
     terrain.land_quads.assign(land_quad_count, land_quad{});
     land_builder builder(tiles);
-    for (int r = 0; r < land_quads_per_side; ++r)
+    for (int r = 0; r < land_quads_per_side; ++r) {
         for (int c = 0; c < land_quads_per_side; ++c)
             build_quad(tiles, builder, terrain.land_quads[static_cast<std::size_t>(r * land_quads_per_side + c)], r, c);
+        // The build takes a while before anything is uploaded: the loading screen may turn.
+        call_loading_callback();
+    }
 
     terrain.land.set_tc(0, 12, 2);
     terrain.land.set_vertex_data(builder.vertices.data(), sizeof(land_vertex), static_cast<int>(builder.vertices.size()));

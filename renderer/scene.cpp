@@ -18,6 +18,7 @@ const char *const postprocess_name = "postprocess.txt";
 const char *const default_curve = "Map/tonecurve_default.tcb";
 
 const zuk_math::vec4 white{1, 1, 1, 1};
+const zuk_math::vec4 caption_shadow{0, 0, 0, 0.8f};
 
 } // namespace
 
@@ -235,7 +236,13 @@ void scene::draw()
     }
     hud.draw(ui);
     if (paused)
-        fonts.draw_text(ui, L"PAUSED", "ZurichBD20outline", 638, 384, white);
+        draw_pause_caption();
+}
+
+void scene::draw_pause_caption()
+{
+    fonts.draw_text(ui, L"PAUSED", "ZurichBD20outline", 640, 386, caption_shadow);
+    fonts.draw_text(ui, L"PAUSED", "ZurichBD20outline", 638, 384, white);
 }
 
 } // namespace renderer

@@ -49,6 +49,9 @@ public:
     void resize(unsigned width, unsigned height);
     // One frame.
     void draw();
+    // "PAUSED" in the middle of the screen, white over a dark copy of itself so that it reads
+    // over clouds and smoke as well as over the ground; draw() calls it while paused.
+    void draw_pause_caption();
     // Fits the shadow camera around the aircraft and hands it the "shadows" texture.
     void update_shadows(aircraft_proxy plane);
 

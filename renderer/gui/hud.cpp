@@ -19,6 +19,29 @@ hud::~hud() = default;
 
 void hud::clear_zones() { zones.clear(); }
 
+void hud::clear_game()
+{
+    popup_time = 0;
+    popup_priority = 0;
+    popup_text.clear();
+    popup_hint.clear();
+    radio_time = 0;
+    radio_speaker.clear();
+    radio_lines.clear();
+    texts.clear();
+    targets.clear();
+    alerts.clear();
+    ring_marks.clear();
+    jammers.clear();
+    zones.clear();
+    scoreboard.clear();
+    missile_slots.clear();
+    show_team_scores = false;
+    show_marks = false;
+    has_target_dir = false;
+    hidden = false;
+}
+
 void hud::add_zone(const zuk_math::vec3 &zone_position, float radius, bool cylinder,
                    std::function<float(float x, float z)> ground_height)
 {

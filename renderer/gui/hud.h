@@ -104,6 +104,9 @@ public:
     void set_location(const char *location);
 
     void clear_zones();
+    // Drops what a game put on the HUD (popup and its hint, radio, texts, marks, zones,
+    // alerts, scores, missile slots), so that the screen after the game starts clean.
+    void clear_game();
     // A green ring (or a wall 1000 high, at 0.3 alpha) of `radius` around `position`,
     // following ground_height when given.
     void add_zone(const zuk_math::vec3 &position, float radius, bool cylinder,

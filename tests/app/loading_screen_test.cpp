@@ -40,6 +40,8 @@ protected:
         the_scene->resize(200, 100);
         // The test thread is the game thread: the block's own thread has nothing to do.
         block = std::make_unique<app::game_thread>(recorder.get(), 200, 100, [](app::game_thread &) {});
+        // The clock stands still unless a test moves it: only bytes and force hand off.
+        block->loading_clock = [this] { return clock_ms; };
     }
     void TearDown() override
     {
@@ -90,6 +92,7 @@ protected:
     std::unique_ptr<zuk_render::render_buffered> recorder;
     std::unique_ptr<renderer::scene> the_scene;
     std::unique_ptr<app::game_thread> block;
+    uint32_t clock_ms = 100000;
 };
 
 TEST_F(loading_screen_test, a_loading_frame_clears_and_draws_the_word_and_the_sprite)
@@ -143,6 +146,35 @@ TEST_F(loading_screen_test, later_calls_hand_off_only_from_16_MiB_of_recorded_co
             EXPECT_GE(recorder->get_recorded_size(), s.recorded) << "nothing drawn, nothing committed";
         }
         api.clear_calls();
+    }
+    screen.finish();
+}
+
+// A long build that records little between its calls (the land's buffers are put together
+// before their upload) still shows a loading frame each loading_frame_ms, with the sprite
+// turned by the time passed, so that the screen does not stand still.
+TEST_F(loading_screen_test, a_call_hands_off_once_a_loading_frame_is_due_whatever_is_recorded)
+{
+    app::loading_screen screen(*block, *the_scene);
+    ASSERT_TRUE(take_frame());
+    struct step {
+        uint32_t after_ms; // since the call before
+        bool hands_off;
+    };
+    const step steps[] = {
+        {1, false},
+        {app::loading_frame_ms - 2, false},
+        {1, true}, // loading_frame_ms since the forced frame
+        {app::loading_frame_ms - 1, false},
+        {1, true},
+        {10 * app::loading_frame_ms, true},
+    };
+    for (const step &s : steps) {
+        SCOPED_TRACE(clock_ms);
+        clock_ms += s.after_ms;
+        record_up_to(recorder->get_recorded_size() + 4);
+        renderer::loading_callback();
+        EXPECT_EQ(take_frame(), s.hands_off);
     }
     screen.finish();
 }

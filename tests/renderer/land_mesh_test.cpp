@@ -2,6 +2,7 @@
 // terrain records (one-fragment quads unless said otherwise), its patches and detail ranges,
 // skirts and crack fillers, the tree buffers and atlas, the materials, and the sizes it refuses.
 
+#include "containers/shared_textures.h"
 #include "engine/render/current_state.h"
 #include "renderer/location_terrain.h"
 #include "tests/containers/served_textures_test.h"
@@ -86,6 +87,19 @@ protected:
 
     renderer::location_terrain terrain;
 };
+
+// Building the land's buffers takes a while before anything is uploaded: the loading
+// screen is called through it, once a row of quads at least, so that its sprite turns.
+TEST_F(land_mesh, the_loading_callback_runs_through_the_build_before_the_upload)
+{
+    int before_upload = 0;
+    renderer::loading_callback = [&] { before_upload += terrain.land.vertex_stride == 0; };
+    const bool built = renderer::build_land(terrain, tiny_tiles());
+    renderer::loading_callback = nullptr;
+    ASSERT_TRUE(built);
+    EXPECT_GT(terrain.land.vertex_stride, 0);
+    EXPECT_GE(before_upload, renderer::land_quads_per_side);
+}
 
 TEST_F(land_mesh, flat_land_is_two_triangles_per_fragment_at_every_detail)
 {
@@ -345,7 +359,8 @@ TEST_F(land_mesh, trees_become_four_vertices_each_per_quad)
     ASSERT_TRUE(renderer::build_land(terrain, tiles));
 
     EXPECT_EQ(terrain.tree_kind_count, 3);
-    EXPECT_EQ(callbacks, 5);
+    // One a row of quads built, then one after each upload.
+    EXPECT_EQ(callbacks, renderer::land_quads_per_side + 5);
     EXPECT_EQ(terrain.trees.vertex_stride, 12);
     std::vector<tree_vertex> vertices(static_cast<std::size_t>(terrain.trees.vertex_count));
     ASSERT_EQ(vertices.size(), 20u);
@@ -403,7 +418,7 @@ TEST_F(land_mesh, without_tree_points_no_tree_buffers_are_built)
     EXPECT_EQ(terrain.trees.vertex_buffer, -1);
     EXPECT_EQ(terrain.trees.index_buffer, -1);
     EXPECT_EQ(terrain.tree_kind_count, 7);
-    EXPECT_EQ(callbacks, 3);
+    EXPECT_EQ(callbacks, renderer::land_quads_per_side + 3);
     const int slot = terrain.trees_material.get_texture_idx("diffuse");
     ASSERT_GE(slot, 0);
     EXPECT_EQ(terrain.trees_material.textures[static_cast<std::size_t>(slot)].proxy->get_width(), 512);

@@ -309,6 +309,53 @@ TEST_F(game_loop_test, a_mission_starts_from_its_archive_and_reaches_the_menu)
     EXPECT_EQ(loop->active, nullptr);
 }
 
+// A mission started from the hangar and ended on its result: the hangar comes back as a new
+// screen, not over the game's last frame: nothing of the game on the HUD, the hangar's own
+// location with its background and aircraft again, the line the player was on kept.
+TEST_F(game_loop_test, the_hangar_after_a_finished_mission_starts_clean)
+{
+    fixtures::zip_writer zip;
+    zip.add_stored("info.xml", "<mission name=\"Test\"/>");
+    zip.add_stored("objects.xml", "<m location=\"msks\"><player x=\"0\" y=\"3000\" z=\"0\"/></m>");
+    zip.add_stored("script.lua", "function init() end");
+    test_support::memory_provider archives;
+    archives.add("missions/test.zip", zip.bytes());
+    loop->mission->archives = &archives;
+
+    set_vars({{"mission", "missions/test.zip"}, {"mode", "ms"}});
+    loop->menu->send_event("screen=ac_view");
+    ASSERT_TRUE(loop->viewer_active);
+    ASSERT_EQ(loop->menu->history.back(), "ac_view");
+    loop->menu->selected = 3; // "Next"
+    start_game("ms");
+    ASSERT_EQ(loop->active, loop->mission.get());
+    loop->turn();
+    EXPECT_EQ(loop->scene->location_name, "msks");
+
+    // The mission's end as the player sees it: its result, a radio line, a timer's text.
+    loop->world->popup_mission_fail();
+    loop->scene->hud.popup_hint = L"Press Escape to return to the menu";
+    loop->scene->hud.set_radio(5000, gui::color_green, L"Kestrel 2", L"Kestrel 1 is down!");
+    loop->scene->hud.texts.push_back({L"Time left: 9:00", "Zurich20", 900, 100, gui::color_green});
+    block->escape = true;
+    loop->turn();
+    ASSERT_EQ(loop->active, nullptr);
+
+    const gui::hud &hud = loop->scene->hud;
+    EXPECT_EQ(hud.popup_time, 0);
+    EXPECT_TRUE(hud.popup_hint.empty());
+    EXPECT_EQ(hud.radio_time, 0);
+    EXPECT_TRUE(hud.texts.empty());
+    EXPECT_TRUE(hud.targets.empty());
+    EXPECT_EQ(loop->menu->history.back(), "ac_view");
+    EXPECT_EQ(loop->menu->selected, 3u);
+    EXPECT_TRUE(loop->viewer_active);
+    EXPECT_EQ(loop->scene->location_name, "def") << "the hangar is laid again";
+    EXPECT_FALSE(loop->viewer->background.empty());
+    EXPECT_FALSE(loop->viewer->aircraft.empty());
+    loop->turn();
+}
+
 TEST_F(game_loop_test, a_hosted_game_announces_the_name_as_one_word)
 {
     config::insert_default("name", "Pilot", false);

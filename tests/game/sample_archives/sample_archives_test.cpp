@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ std::string listed_name(const char *archive)
 // The menu's functions as the campaign's script sees them, recording the page.
 struct menu_page {
     std::string title;
+    std::vector<std::string> events;
     std::vector<std::vector<std::string>> entries;
     std::map<std::string, std::string> vars;
 };
@@ -72,6 +74,10 @@ menu_page campaign_page(const std::string &stage)
         return 0;
     });
     menu.add_callback("set_bkg", [](lua_State *) { return 0; });
+    menu.add_callback("send_event", [](lua_State *state) {
+        page.events.push_back(script::get_string(state, 0));
+        return 0;
+    });
     menu.add_callback("add_entry", add_entry);
     menu.add_callback("init_var", [](lua_State *state) {
         page.vars.emplace(script::get_string(state, 0), script::get_string(state, 1));
@@ -94,6 +100,9 @@ bool says_complete(const menu_page &p)
         return !e.empty() && e[0] == "Campaign complete";
     });
 }
+
+// What Range Control says at the waypoint.
+const std::wstring depots_ahead = L"Depots dead ahead, missiles lock inside 3 km.";
 
 class sample_mission_test : public world_test::served_world {
 protected:
@@ -169,26 +178,26 @@ TEST_F(sample_mission_test, the_range_patrol_plays_to_its_end)
     EXPECT_EQ(hud->radio_speaker, L"Kestrel 2");
     fly(2100);
     ASSERT_FALSE(hud->radio_lines.empty());
-    EXPECT_EQ(hud->radio_lines[0].rfind(L"Waypoint marked ahead. Altitude ", 0), 0u);
+    EXPECT_EQ(hud->radio_lines[0].rfind(L"Waypoint due north. Hold ", 0), 0u);
 
     // Into the waypoint: the range opens with the convoy on its road.
     const auto convoy_lead = std::dynamic_pointer_cast<game::unit_vehicle>(units_named("convoy_lead").at(0));
     ASSERT_TRUE(convoy_lead);
     EXPECT_FALSE(convoy_lead->get_active());
-    mode->player->phys->pos = {0, 900, 900};
+    mode->player->phys->pos = {0, 700, -3500};
     fly(100);
     EXPECT_TRUE(convoy_lead->get_active());
     EXPECT_FALSE(convoy_lead->path.empty());
     EXPECT_EQ(convoy_lead->target_search, game::search_none);
-    EXPECT_EQ(hud->radio_lines.at(0), L"Depots in sight. Clear them both.");
+    EXPECT_EQ(hud->radio_lines.at(0), depots_ahead);
     EXPECT_EQ(hud->zones.size(), 1u);  // the range's circle in place of the waypoint
-    EXPECT_NEAR(units_named("beacon").at(0)->get_pos().z, -200, 1e-3f);
+    EXPECT_NEAR(units_named("beacon").at(0)->get_pos().z, 1100, 1e-3f);
 
     // Both depots hit hard enough: the mission is accomplished and the campaign moves on.
     const auto depots = units_named("depot");
     ASSERT_EQ(depots.size(), 2u);
     EXPECT_TRUE(world->damage(depots[0], 100000, mode->player));
-    EXPECT_EQ(hud->radio_lines.at(0), L"Depots in sight. Clear them both.");
+    EXPECT_EQ(hud->radio_lines.at(0), depots_ahead);
     EXPECT_TRUE(world->damage(depots[1], 100000, mode->player));
     EXPECT_EQ(hud->popup_text, L"MISSION ACCOMPLISHED");
     EXPECT_TRUE(mode->finished);
@@ -220,9 +229,9 @@ TEST_F(sample_mission_test, the_players_own_missiles_destroy_both_depots_and_win
     ASSERT_TRUE(mode->player);
     EXPECT_EQ(mission_settings["kestrel_stage"], "1");
     fly(5000);
-    mode->player->phys->pos = {0, 900, 900};
+    mode->player->phys->pos = {0, 700, -3500};
     fly(100);
-    ASSERT_EQ(hud->radio_lines.at(0), L"Depots in sight. Clear them both.");
+    ASSERT_EQ(hud->radio_lines.at(0), depots_ahead);
 
     const auto depots = units_named("depot");
     ASSERT_EQ(depots.size(), 2u);
@@ -254,6 +263,61 @@ TEST_F(sample_mission_test, the_players_own_missiles_destroy_both_depots_and_win
     // The campaign's menu, at the stage the won mission left, says it is complete.
     EXPECT_TRUE(says_complete(campaign_page(mission_settings["kestrel_stage"])))
         << "stage " << mission_settings["kestrel_stage"];
+}
+
+// The layout a newcomer meets: from the start, with no key but the missile's, the plane flies
+// straight and level over the waypoint and both depots, and a player who presses the missile
+// button now and then while the current target is locked and on the screen takes both in that
+// one pass, the second depot becoming the target by itself once the first is down; every
+// point of the way keeps well clear of the ground. At 50 and at 30 frames a second.
+TEST_F(sample_mission_test, one_level_pass_from_the_start_with_missiles_on_lock_wins_it)
+{
+    // The screen shows about 25 degrees below the nose: a target further down is off it.
+    const float on_screen_cos = std::cos(0.38f);
+    for (const int frame_ms : {20, 33}) {
+        SCOPED_TRACE("frames of " + std::to_string(frame_ms) + " ms");
+        mode->end();
+        mode->start("f22a", 0, "missions/patrol.zip");
+        ASSERT_TRUE(mode->player);
+        const std::shared_ptr<game::plane> player = mode->player;
+        const zuk_math::vec3 start = player->get_pos();
+        const auto depots = units_named("depot");
+        ASSERT_EQ(depots.size(), 2u);
+        for (const auto &depot : depots) {
+            const zuk_math::vec3 at = depot->get_pos();
+            EXPECT_NEAR(at.y, world->get_height(at.x, at.z, false), 2.0f) << "on the ground";
+            EXPECT_NEAR(at.x, start.x, 1.0f) << "on the line of the approach";
+            EXPECT_GT(at.z, start.z) << "ahead, to the north";
+        }
+
+        bool passed_waypoint = false;
+        int since_press = 0;
+        const int32_t carried = player->missiles;
+        float lowest_clearance = 1e9f;
+        for (int t = 0; t < 120000 && !mode->finished; t += frame_ms) {
+            game::plane_controls controls;
+            // A tap every 400 ms while the target is locked and in sight.
+            since_press += frame_ms;
+            const bool locked = !player->targets.empty() && player->targets.front().locks > 0 &&
+                                player->targets.front().cos > on_screen_cos;
+            controls.missile = locked && since_press >= 400;
+            if (controls.missile)
+                since_press = 0;
+            mode->update(frame_ms, controls);
+            passed_waypoint = passed_waypoint || (!hud->radio_lines.empty() && hud->radio_lines[0] == depots_ahead);
+            const zuk_math::vec3 at = player->get_pos();
+            lowest_clearance = std::min(lowest_clearance, at.y - world->get_height(at.x, at.z, false));
+            ASSERT_GT(player->hp, 0) << "the player went down at z " << at.z;
+        }
+        EXPECT_TRUE(passed_waypoint);
+        EXPECT_TRUE(mode->finished);
+        EXPECT_EQ(hud->popup_text, L"MISSION ACCOMPLISHED") << carried - player->missiles << " missiles fired";
+        for (const auto &depot : depots)
+            EXPECT_LE(depot->hp, 0);
+        // Won before the plane left the second depot behind: there was no need to turn.
+        EXPECT_LT(player->get_pos().z, depots[1]->get_pos().z);
+        EXPECT_GT(lowest_clearance, 400.0f);
+    }
 }
 
 TEST_F(sample_mission_test, running_out_of_time_fails_it)
@@ -289,6 +353,8 @@ TEST(sample_campaign, its_menu_offers_the_installed_mission_until_it_is_done)
         EXPECT_EQ(shown.entries[shown.entries.size() - 2],
                   (std::vector<std::string>{"Main menu", "campaign=", "load_campaign"}));
         EXPECT_EQ(says_complete(shown), std::string(stage) == "2");
+        // Coming back from the hangar, the page drops the mission's description.
+        EXPECT_EQ(shown.events, std::vector<std::string>{"reset_mission_desc"});
     }
 }
 

@@ -14,6 +14,8 @@ function on_set_screen(name)
   if name ~= "main" then
     return
   end
+  -- A mission's description belongs to the hangar it starts from, not to this page.
+  send_event("reset_mission_desc")
   set_title("KESTREL CAMPAIGN")
   set_bkg(1)
   local stage = tonumber(get_var("kestrel_stage")) or 1

@@ -1,5 +1,6 @@
--- Range patrol: after the briefing, reach the waypoint; then destroy both depots before the
--- time runs out. Finishing it moves the Kestrel campaign on to its next stage.
+-- Range patrol: after the briefing, reach the waypoint north of the start; then destroy both
+-- depots, which lie further north on the same line, before the time runs out. Finishing it
+-- moves the Kestrel campaign on to its next stage.
 
 local depots_left = 2
 
@@ -22,7 +23,7 @@ function on_briefing(timer)
   local altitude = get_height("player")
   mission_update()
   set_active("waypoint")
-  add_radio("control", string.format("Waypoint marked ahead. Altitude %d, hold your heading.", altitude), 4)
+  add_radio("control", string.format("Waypoint due north. Hold %d m and your heading.", altitude), 4)
 end
 
 function on_waypoint(who)
@@ -35,8 +36,8 @@ function on_waypoint(who)
   set_active("convoy")
   set_active("beacon")
   clear_radio()
-  add_radio("control", "Depots in sight. Clear them both.", 4)
-  add_radio("wing", "Convoy on the road below, leave it for now.", 3)
+  add_radio("control", "Depots dead ahead, missiles lock inside 3 km.", 4)
+  add_radio("wing", "Convoy on the west road, leave it for now.", 3)
 end
 
 function on_range_entered(who)
@@ -69,7 +70,7 @@ end
 function on_depot_destroyed(name)
   depots_left = depots_left - 1
   if depots_left > 0 then
-    add_radio("control", "One depot down, one to go.")
+    add_radio("control", "One depot down, the other lies further north.")
     return
   end
   stop_timer("limit")

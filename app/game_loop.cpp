@@ -452,12 +452,13 @@ void game_loop::start_game()
 std::optional<uint16_t> game_loop::menu_port()
 {
     const std::string text = menu->get_var("port");
-    const long long value = gui::leading_int(text);
-    if (value < 1 || value > 65535) {
+    // Wholly a number: "7x7" is no port 7.
+    const std::optional<long long> value = config::whole_number(text, 1, 65535);
+    if (!value) {
         menu->set_error("the port must be a number from 1 to 65535, not \"" + text + "\"");
         return std::nullopt;
     }
-    return static_cast<uint16_t>(value);
+    return static_cast<uint16_t>(*value);
 }
 
 void game_loop::connect()

@@ -1,5 +1,7 @@
 #include "app/window.h"
 
+#include "config/storage.h"
+
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
@@ -87,6 +89,9 @@ bool init(int width, int height, const char *title, bool fullscreen)
         glfwTerminate();
         return false;
     }
+    // Dragged smaller, the window would store a size the next start refuses.
+    glfwSetWindowSizeLimits(w.window, config::smallest_window_width, config::smallest_window_height, GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
     glfwSetKeyCallback(w.window, key_func);
     glfwSetCharCallback(w.window, char_func);
     glfwMakeContextCurrent(w.window);

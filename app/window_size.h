@@ -5,8 +5,9 @@
 
 namespace app {
 
-// The integer value of `key`; a size no window can have (not positive, or beyond the 16-bit
-// coordinates window systems keep) gets one log line naming the key and value, and `fallback`.
+// The value of `key` when it is wholly a number from the window's smallest size to the 16-bit
+// coordinates window systems keep; anything else gets one log line naming the key and value,
+// and `fallback`.
 int window_size(const config::storage &store, const char *key, int fallback);
 
 } // namespace app

@@ -136,7 +136,85 @@ bool has_more_keys(std::string_view text, uint64_t most)
     return insert_taken();
 }
 
+constexpr number_setting number_settings[] = {
+    // Window sizes beyond the 16-bit coordinates window systems keep are no size at all.
+    {"screen_width", smallest_window_width, 32767},
+    {"screen_height", smallest_window_height, 32767},
+    {"master_volume", 0, 10},
+    {"music_volume", 0, 10},
+    {"port", 1, 65535},
+};
+
+// Says why a line read from the file is not kept: each of the first few dropped lines is
+// named, the rest only counted, so a file of many bad lines cannot flood the log.
+class dropped_lines {
+public:
+    explicit dropped_lines(const std::string &path_) : path(path_) {}
+    // The count of those not named (not in a destructor: logging allocates, inside a load).
+    void finish() const
+    {
+        if (count > named)
+            zuk_log::get_log() << "configuration: " << path << ": " << static_cast<unsigned long>(count - named)
+                               << " more lines dropped\n";
+    }
+    void drop(std::string_view key, const std::string &why)
+    {
+        if (++count > named)
+            return;
+        zuk_log::get_log() << "configuration: " << path << ": dropped the line of key \""
+                           << printable(std::string(key.substr(0, 64))) << (key.size() > 64 ? "..." : "")
+                           << "\": " << why << "\n";
+    }
+
+private:
+    static constexpr size_t named = 8;
+    const std::string &path;
+    size_t count = 0;
+};
+
+// Why the line of `key` and `value` read from the file is not kept; empty when it is.
+std::string unusable(std::string_view key, std::string_view value)
+{
+    if (key.size() > storage::max_script_text || value.size() > storage::max_script_text)
+        return "longer than " + std::to_string(storage::max_script_text) + " bytes";
+    if (const number_setting *number = find_number_setting(key); number &&
+                                                                   !whole_number(value, number->lowest, number->highest))
+        return "not a number from " + std::to_string(number->lowest) + " to " + std::to_string(number->highest);
+    return {};
+}
+
 } // namespace
+
+const number_setting *find_number_setting(std::string_view key)
+{
+    for (const number_setting &setting : number_settings)
+        if (key == setting.key)
+            return &setting;
+    return nullptr;
+}
+
+std::optional<long long> whole_number(std::string_view text, long long lowest, long long highest)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i == text.size())
+        return std::nullopt;
+    // Past this the value is out of any range an int setting has; digits are still checked.
+    constexpr long long saturated = 1'000'000'000'000;
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        value = std::min(value * 10 + (text[i] - '0'), saturated);
+    }
+    if (negative)
+        value = -value;
+    if (value < lowest || value > highest)
+        return std::nullopt;
+    return value;
+}
 
 storage::storage(std::string path_) : path(std::move(path_)) { load(); }
 
@@ -182,9 +260,31 @@ bool storage::load()
             too_many = true;
             return;
         }
+        dropped_lines dropped(path);
+        size_t kept_bytes = 0;
         for_each_line(bytes, [&](std::string_view key, std::string_view value) {
-            read_vars[std::string(key)] = value; // a later line wins
+            if (const std::string why = unusable(key, value); !why.empty()) {
+                dropped.drop(key, why);
+                return;
+            }
+            // A later line wins; past half the scripts' bounds the file keeps no more, so
+            // what the menu adds always finds room.
+            std::string name(key);
+            const auto it = read_vars.find(name);
+            const size_t before = it == read_vars.end() ? 0 : line_bytes(it->first, it->second);
+            const size_t after = kept_bytes - before + key.size() + value.size() + 2;
+            if ((it == read_vars.end() && read_vars.size() >= max_file_keys) || after > max_file_bytes) {
+                dropped.drop(key, "the file holds more than " + std::to_string(max_file_keys) + " keys or " +
+                                      std::to_string(max_file_bytes) + " bytes");
+                return;
+            }
+            kept_bytes = after;
+            if (it == read_vars.end())
+                read_vars.emplace(std::move(name), std::string(value));
+            else
+                it->second = value;
         });
+        dropped.finish();
     });
     if (!loaded || too_many)
         return false;

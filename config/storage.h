@@ -4,13 +4,35 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace config {
 
+// A setting the program reads as a number, with the values it can use.
+struct number_setting {
+    const char *key;
+    long long lowest;
+    long long highest;
+};
+// The window's smallest size: a smaller one shows nothing the menu or the HUD can be read in.
+constexpr int smallest_window_width = 640;
+constexpr int smallest_window_height = 360;
+// The settings the program reads as numbers; null for any other key.
+const number_setting *find_number_setting(std::string_view key);
+
+// `text` as a whole decimal number (an optional sign, then digits, nothing else) when it lies
+// in [lowest, highest]; nothing otherwise.
+std::optional<long long> whole_number(std::string_view text, long long lowest, long long highest);
+
 class storage {
 public:
-    // Loads the file at `path`; a missing or unreadable file gives an empty store.
+    // Loads the file at `path`; a missing or unreadable file gives an empty store. Dropped at
+    // read, with a log line naming the key: a line whose key or value is longer than
+    // `max_script_text` bytes, a number setting that is not wholly a number in its range (the
+    // program's default takes its place), and lines past half the bounds scripts are held to
+    // (`max_file_keys`, `max_file_bytes`), so a file never keeps the menu's own keys out.
     explicit storage(std::string path);
     // Saves when something changed.
     ~storage();
@@ -41,6 +63,8 @@ public:
     static constexpr size_t max_script_keys = 4096;
     static constexpr size_t max_script_text = 4096;
     static constexpr size_t max_script_file = 1'000'000;
+    static constexpr size_t max_file_keys = max_script_keys / 2;
+    static constexpr size_t max_file_bytes = max_script_file / 2;
     // The bytes the file takes when saved.
     size_t file_size() const;
     // A copy of every entry, in key order.

@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string path = fuzz::scratch_folder() + "/.kestrune.cfg";
     fuzz::write_file(path, fuzz::bytes_of(data, size));
     std::map<std::string, std::string> entries;
+    std::string changed;
     {
         const auto load = [&] {
             fuzz::load_check check(size);
@@ -36,14 +37,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 fuzz::fail("a listed key reads differently");
         }
         store.insert_default("dvta_path", "/tmp/game", true);
-        if (!entries.empty())
-            store.set(entries.begin()->first, entries.begin()->second + "x");
+        if (!entries.empty()) {
+            changed = entries.begin()->first;
+            store.set(changed, entries.begin()->second + "x");
+        }
         entries = store.get_all();
         if (!store.save())
             fuzz::fail("the configuration could not be saved");
     }
+    // What is read back is what was saved, but for lines the read drops: the changed value
+    // when it is no longer one the read keeps, and lines past the bounds a file keeps.
     config::storage again(path);
-    if (again.get_all() != entries)
+    const std::map<std::string, std::string> read_back = again.get_all();
+    size_t bytes = 0;
+    for (const auto &[key, value] : entries)
+        bytes += key.size() + value.size() + 2;
+    const bool past_bounds = entries.size() > config::storage::max_file_keys || bytes > config::storage::max_file_bytes;
+    for (const auto &[key, value] : entries) {
+        const auto it = read_back.find(key);
+        if (it == read_back.end() ? !past_bounds && key != changed : it->second != value)
+            fuzz::fail("a saved configuration reads back differently");
+    }
+    if (read_back.size() > entries.size())
         fuzz::fail("a saved configuration reads back differently");
     return 0;
 }

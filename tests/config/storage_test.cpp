@@ -313,9 +313,13 @@ TEST(config_storage, scripts_keep_the_file_within_its_bounds)
         EXPECT_EQ(read_file(store.get_path()).size(), store.file_size());
     }
     {
+        // A later run reads at most half of it back, and what scripts add stays within 1 MB.
         storage store(dir.path() + "/cfg");
-        EXPECT_FALSE(store.insert_from_script("more", std::string(4000, 'v')));
+        EXPECT_LE(store.file_size(), storage::max_file_bytes);
+        for (int i = 0; i < 300; ++i)
+            store.insert_from_script("more" + std::to_string(i), std::string(4000, 'v'));
         EXPECT_LE(store.file_size(), storage::max_script_file);
+        EXPECT_GT(store.file_size(), storage::max_script_file - 4100);
     }
     // Refusals are logged now and then: the 1st, 10th, 100th, ...
     const std::string logged = log.text();
@@ -324,4 +328,115 @@ TEST(config_storage, scripts_keep_the_file_within_its_bounds)
         ++lines;
     EXPECT_GE(lines, 4u);
     EXPECT_LT(lines, 12u) << logged;
+}
+
+// The settings the program reads as numbers keep only values that are wholly a number in
+// their range: anything else is dropped at read with one line naming the key, so the
+// program's default takes its place (port 7x7 is no port 7, 1e3 no height of 1).
+TEST(config_storage, number_settings_are_read_whole_or_not_at_all)
+{
+    const struct {
+        const char *key;
+        const char *value;
+        bool kept;
+    } cases[] = {
+        {"port", "7777", true},       {"port", "1", true},         {"port", "65535", true},   {"port", "+80", true},
+        {"port", "7x7", false},       {"port", "0", false},        {"port", "65536", false},  {"port", "", false},
+        {"port", "80 ", false},       {"port", "-", false},        {"port", "0x50", false},   {"port", "８０", false},
+        {"screen_width", "640", true}, {"screen_width", "639", false}, {"screen_height", "1e3", false},
+        {"screen_height", "1", false}, {"master_volume", "10", true}, {"master_volume", "11", false},
+        {"music_volume", "0", true},  {"music_volume", "-1", false}, {"music_volume", "5.5", false},
+        {"name", "7x7", true}, // not a number setting
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        temp_dir dir;
+        test_support::capture_log log;
+        config::storage store(dir.write("cfg", std::string(c.key) + "=" + c.value + "\nother=1\n"));
+        EXPECT_EQ(store.has(c.key), c.kept);
+        EXPECT_EQ(store.get("other"), "1");
+        if (c.kept) {
+            EXPECT_EQ(store.get(c.key), c.value);
+            EXPECT_EQ(log.text(), "");
+        } else {
+            const config::number_setting *range = config::find_number_setting(c.key);
+            ASSERT_NE(range, nullptr);
+            EXPECT_EQ(log.text(), "configuration: " + dir.path() + "/cfg: dropped the line of key \"" + c.key +
+                                      "\": not a number from " + std::to_string(range->lowest) + " to " +
+                                      std::to_string(range->highest) + "\n");
+        }
+    }
+    // A later good line still wins over an earlier one; a later bad line leaves the good one.
+    temp_dir dir;
+    config::storage store(dir.write("cfg", "port=81\nport=8x\nmaster_volume=x\nmaster_volume=3\n"));
+    EXPECT_EQ(store.get("port"), "81");
+    EXPECT_EQ(store.get("master_volume"), "3");
+}
+
+// Whatever the file holds, the menu's own keys find room: a line longer than a script may
+// write is dropped at read, and the file keeps at most half the keys and bytes scripts may
+// reach. The first few dropped lines are named, the rest counted in one line.
+TEST(config_storage, a_file_never_keeps_the_menus_own_keys_out)
+{
+    using config::storage;
+    const std::string at_limit(storage::max_script_text, 'v');
+    struct {
+        const char *what;
+        std::string bytes;
+        bool kept_last; // whether "dvta_path", written last, survives
+    } cases[] = {
+        {"a 1 MB line", "huge=" + std::string(1'000'000, 'x') + "\ndvta_path=/d\n", true},
+        {"a 1 MB key", std::string(1'000'000, 'k') + "=1\ndvta_path=/d\n", true},
+        {"values at the limit filling the file", [&] {
+             std::string text;
+             for (int i = 0; i < 300; ++i)
+                 text += "k" + std::to_string(i) + "=" + at_limit + "\n";
+             return text + "dvta_path=/d\n";
+         }(),
+         true}, // a short line still fits the bytes kept
+        {"more keys than scripts may add", [&] {
+             std::string text;
+             for (size_t i = 0; i < storage::max_script_keys; ++i)
+                 text += "k" + std::to_string(i) + "=\n";
+             return text + "dvta_path=/d\n";
+         }(),
+         false},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir;
+        test_support::capture_log log;
+        storage store(dir.write("cfg", c.bytes));
+        EXPECT_EQ(store.has("dvta_path"), c.kept_last);
+        EXPECT_LE(store.file_size(), storage::max_file_bytes);
+        EXPECT_LE(store.get_all().size(), storage::max_file_keys);
+        for (const char *key : {"name", "address", "port"})
+            EXPECT_TRUE(store.insert_from_script(key, "7777")) << key;
+        EXPECT_EQ(log.text().find("from a script"), std::string::npos) << log.text();
+        size_t lines = 0;
+        for (size_t at = log.text().find('\n'); at != std::string::npos; at = log.text().find('\n', at + 1))
+            ++lines;
+        EXPECT_LE(lines, 9u);
+        EXPECT_LE(log.text().size(), 2000u);
+    }
+    // The edges: a value of exactly the limit is kept, one byte more is not; a file of exactly
+    // the keys it may keep keeps them all, one more is dropped.
+    temp_dir dir;
+    {
+        storage store(dir.write("cfg", "a=" + at_limit + "\nb=" + at_limit + "v\n"));
+        EXPECT_TRUE(store.has("a"));
+        EXPECT_FALSE(store.has("b"));
+    }
+    std::string keys;
+    for (size_t i = 0; i < storage::max_file_keys; ++i)
+        keys += "k" + std::to_string(i) + "\n";
+    {
+        storage store(dir.write("cfg", keys));
+        EXPECT_EQ(store.get_all().size(), storage::max_file_keys);
+    }
+    {
+        storage store(dir.write("cfg", keys + "one_more\n"));
+        EXPECT_EQ(store.get_all().size(), storage::max_file_keys);
+        EXPECT_FALSE(store.has("one_more"));
+    }
 }

@@ -254,7 +254,7 @@ TEST_F(game_loop_test, a_server_that_cannot_open_is_shown_on_the_menu_and_not_an
 // server and a client alike, and nothing listens or connects (port 0 would let the system pick).
 TEST_F(game_loop_test, a_port_outside_the_range_is_told_on_the_menu)
 {
-    for (const char *port : {"0", "65536", "-1", "70000", "port"}) {
+    for (const char *port : {"0", "65536", "-1", "70000", "port", "7x7", "7777 ", ""}) {
         SCOPED_TRACE(port);
         set_vars({{"port", port}, {"max_players", "4"}, {"mp_public", "false"}});
         start_game("ff", "server");

@@ -279,7 +279,7 @@ void network_client::handle(const std::vector<uint8_t> &payload)
     if (payload[0] == plane_packet_kind) {
         for (auto &e : planes.entries) {
             if (e.net_id == net_id && e.client_id != client_id) {
-                apply_plane_packet(e, payload, clock);
+                apply_plane_packet(e, payload, clock, {&log, 0, now});
                 return;
             }
         }
@@ -288,7 +288,7 @@ void network_client::handle(const std::vector<uint8_t> &payload)
     if (payload[0] == missile_packet_kind) {
         for (auto &e : missiles.entries) {
             if (e.info.net_id == net_id && e.info.client_id != client_id) {
-                apply_missile_packet(e, payload, clock);
+                apply_missile_packet(e, payload, clock, {&log, 0, now});
                 return;
             }
         }
@@ -370,8 +370,16 @@ void network_client::update()
     log.tick(now);
     // The world changes the tables between updates: they are counted afresh when needed.
     counted = false;
-    for (size_t i = 0; i < tcp.message_count(); ++i)
-        handle(tcp.get_message(i));
+    // What has arrived is taken for up to `drain_ms`, a receive at a time: one receive an
+    // update would fall behind a busy server and let its buffers fill.
+    for (;;) {
+        const size_t taken = tcp.message_count();
+        for (size_t i = 0; i < taken; ++i)
+            handle(tcp.get_message(i));
+        if (taken == 0 || !is_connected() || platform::milliseconds() - now >= drain_ms)
+            break;
+        tcp.update();
+    }
 }
 
 void network_client::tick(int dt)

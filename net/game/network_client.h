@@ -52,6 +52,8 @@ public:
     int sync_time_limit_ms = 10000;   // for each of the two answers of start
     int connect_attempts = 20;
     int attempt_sleep_ms = 100;
+    // The time one update may spend taking what has arrived.
+    uint32_t drain_ms = 4;
 
     // What one peer of the server (its host or one of its clients) may have here: the
     // server's own caps. The peers counted are at most the server's player limit, and at

@@ -61,11 +61,12 @@ private:
 };
 
 // The bytes a server relays for one sender: `per_second` on average, with a burst of one
-// second's worth.
+// second's worth, or of `burst` when that is more (so that one message of the largest size
+// fits a small rate).
 class byte_budget {
 public:
     // Takes `bytes` and true when they fit; false, taking nothing, when they do not.
-    bool take(uint32_t now, size_t bytes, size_t per_second);
+    bool take(uint32_t now, size_t bytes, size_t per_second, size_t burst = 0);
 
 private:
     bool started = false;

@@ -191,3 +191,100 @@ TEST(lasting_messages, every_announcement_and_hit_of_a_heavy_sender_reaches_the_
         EXPECT_EQ(client_planes(receiver, base), std::set<uint32_t>{plane});
     }
 }
+
+namespace {
+
+// Joined and started raw peers, each with one plane of its own (its id base).
+std::vector<uint32_t> join_peers(std::vector<raw_peer> &peers, const server_thread &server)
+{
+    std::vector<uint32_t> bases;
+    for (auto &p : peers) {
+        const uint32_t base = p.join_and_start(server.port());
+        if (base == 0 || !p.send("add_plane 1 " + std::to_string(base) + " f16 peer 0"))
+            return {};
+        bases.push_back(base);
+    }
+    return bases;
+}
+
+} // namespace
+
+// Many peers spend all they may at once, some in 8 KB messages, some in a stream of tiny
+// ones and states: what waits for an honest receiver is bounded by dropping states, the
+// receiver takes what comes, and it is kept and served.
+TEST(receivers, an_honest_receiver_is_kept_while_many_peers_spend_their_caps)
+{
+    server_thread server(0);
+    game::network_client receiver;
+    ASSERT_TRUE(join_and_start(receiver, server));
+    std::vector<raw_peer> bursting(200), streaming(8);
+    const auto burst_bases = join_peers(bursting, server);
+    const auto stream_bases = join_peers(streaming, server);
+    ASSERT_EQ(burst_bases.size(), bursting.size());
+    ASSERT_EQ(stream_bases.size(), streaming.size());
+    ASSERT_TRUE(pump({&receiver}, [&] { return receiver.planes.received.size() == 208; }));
+
+    std::atomic<bool> stop{false};
+    std::thread senders([&] {
+        const auto big = bytes("message blob " + std::string(8000, 'x'));
+        for (auto &p : bursting)
+            p.send_all({big, big, big, big, big});
+        while (!stop) {
+            for (size_t i = 0; i < streaming.size(); ++i) {
+                std::vector<std::vector<uint8_t>> batch;
+                for (uint32_t t = 0; t < 200; ++t) {
+                    batch.push_back(bytes("message a"));
+                    batch.push_back(plane_state(stream_bases[i], t));
+                }
+                if (!streaming[i].send_all(batch))
+                    return;
+            }
+        }
+    });
+    pump({&receiver}, [] { return false; }, 3000);
+    stop = true;
+    senders.join();
+    EXPECT_TRUE(receiver.is_connected()) << receiver.get_error();
+
+    // An honest neighbour's word still comes through.
+    game::network_client neighbour;
+    ASSERT_TRUE(join_and_start(neighbour, server));
+    neighbour.send_message("marker");
+    EXPECT_TRUE(pump({&receiver, &neighbour}, [&] { return count_events(receiver, "marker") == 1; }, 10000));
+    EXPECT_TRUE(receiver.is_connected());
+    EXPECT_GE(count_events(receiver, "blob"), bursting.size());
+}
+
+// 32 peers with 16 planes each, and 8 KB of variables for every plane: a newcomer is sent all
+// of it, in pieces as it takes them, and stays.
+TEST(receivers, a_newcomer_is_sent_a_full_cache_and_stays)
+{
+    game::network_server::limits caps;
+    caps.lasting_bytes_per_second = size_t(1) << 30;  // the cache fills at once
+    caps.lasting_total_per_second = size_t(1) << 30;
+    server_thread server(0, caps);
+    game::network_client watcher;
+    ASSERT_TRUE(join_and_start(watcher, server));
+    std::vector<raw_peer> peers(32);
+    const std::string values = "blob{" + std::string(8000, 'x') + "}";
+    for (auto &p : peers) {
+        const uint32_t base = p.join_and_start(server.port());
+        ASSERT_NE(base, 0u);
+        for (uint32_t i = 0; i < 16; ++i) {
+            ASSERT_TRUE(p.send("add_plane 1 " + std::to_string(base + i) + " f16 peer 0"));
+            ASSERT_TRUE(p.send("game_data 1 " + std::to_string(base + i) + " " + values));
+        }
+    }
+    ASSERT_TRUE(pump({&watcher}, [&] { return watcher.game_data_received.size() == 512; }, 20000));
+
+    game::network_client newcomer;
+    ASSERT_TRUE(join_and_start(newcomer, server));
+    EXPECT_TRUE(pump({&newcomer},
+                     [&] { return newcomer.planes.received.size() == 512 && newcomer.game_data_received.size() == 512; },
+                     20000));
+    EXPECT_TRUE(newcomer.is_connected()) << newcomer.get_error();
+    std::set<uint32_t> with_data;
+    for (const auto &d : newcomer.game_data_received)
+        with_data.insert(d.net_id);
+    EXPECT_EQ(with_data.size(), 512u);
+}

@@ -409,10 +409,10 @@ TEST(hostile_server, its_explosions_and_unknown_commands_are_capped_and_its_line
     ASSERT_TRUE(c.start());
     ASSERT_TRUE(pump({&c}, [&] { return !c.messages_received.empty() && c.messages_received.back() == " marker"; }));
     EXPECT_TRUE(c.is_connected());
-    // Four peers' worth: the server relays each peer's within that peer's cap.
+    // Four peers' worth, a second's (the burst comes within one): the server relays each
+    // peer's within that peer's cap.
     const auto caps = game::network_client::limits{}.explosions;
-    EXPECT_LE(c.messages_received.size() - 1, caps.alive * 4);
-    EXPECT_GE(c.messages_received.size() - 1, caps.per_second);
+    EXPECT_EQ(c.messages_received.size() - 1, caps.per_second * 4);
     ASSERT_TRUE(net_test::wait_for(
         [&] {
             pump({&c}, [] { return true; });

@@ -54,6 +54,14 @@ bool network_server::open(uint16_t port_number, const std::string &server_name, 
     return true;
 }
 
+size_t network_server::peer_count() const
+{
+    // The host and its clients; a server with no player limit holds at most as many
+    // connections as its TCP server takes.
+    const size_t most = tavo::server_tcp::default_max_connections + 1;
+    return max_players > 0 ? std::min(static_cast<size_t>(max_players), most) : most;
+}
+
 uint16_t network_server::port() const
 {
     return tcp.state ? tcp.state->listener.local_port() : 0;
@@ -67,6 +75,7 @@ void network_server::close()
     joined.clear();
     pending.clear();
     failed_sends.clear();
+    all_explosions = {};
     log.clear();
     planes.entries.clear();
     planes.received.clear();
@@ -401,6 +410,12 @@ void network_server::add_plane_from(int32_t sender, const std::string &text)
         drop(sender, "too many planes");
         return;
     }
+    // The total is no one peer's doing: what would pass it is refused.
+    if (planes.entries.size() + planes.received.size() >= state_totals::of(peer_count(), caps.planes, state_totals::planes)) {
+        log.line(sender, now, "network: client %ld: plane %lu refused: the game holds all the planes it may\n",
+                 static_cast<long>(sender), static_cast<unsigned long>(info.net_id));
+        return;
+    }
     info.client_id = sender;
     const std::string announcement = "add_plane " + info.to_string();
     if (!take_lasting(sender, announcement.size())) {
@@ -437,6 +452,12 @@ void network_server::add_missile_from(int32_t sender, const std::string &text)
                                      [&](const net_missile_info &i) { return i.client_id == sender; });
     if (static_cast<size_t>(count) >= caps.missiles) {
         drop(sender, "too many missiles");
+        return;
+    }
+    if (missiles.entries.size() + missiles.received.size() >=
+        state_totals::of(peer_count(), caps.missiles, state_totals::missiles)) {
+        log.line(sender, now, "network: client %ld: missile %lu refused: the game holds all the missiles it may\n",
+                 static_cast<long>(sender), static_cast<unsigned long>(info.net_id));
         return;
     }
     info.client_id = sender;
@@ -514,8 +535,12 @@ void network_server::handle_event(int32_t sender, const std::string &text, const
         float v[4] = {};
         accepted = static_cast<bool>(in >> v[0] >> v[1] >> v[2] >> v[3]) &&
                    std::all_of(std::begin(v), std::end(v), [](float f) { return std::isfinite(f); });
-        // Each one lives on every peer as long as its effect is drawn.
-        if (accepted && !joined[sender].explosions.admit(now, caps.explosions)) {
+        // Each one lives on every peer as long as its effect is drawn: capped for the sender,
+        // and for all clients together.
+        event_window::limits all = caps.explosions;
+        all.per_second = state_totals::of(peer_count(), caps.explosions.per_second, state_totals::explosions_per_second);
+        all.alive = state_totals::of(peer_count(), caps.explosions.alive, state_totals::explosions_alive);
+        if (accepted && (!joined[sender].explosions.admit(now, caps.explosions) || !all_explosions.admit(now, all))) {
             log.line(sender, now,
                      "network: client %ld: explosion dropped: more than %lu a second or %lu at once\n",
                      static_cast<long>(sender), static_cast<unsigned long>(caps.explosions.per_second),

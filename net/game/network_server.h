@@ -163,6 +163,8 @@ private:
     // "max_players_limit", then the connection closes.
     void refuse(int32_t id);
     bool owns(int32_t sender, uint32_t net_id) const;
+    // The peers the player limit allows, for the totals.
+    size_t peer_count() const;
     bool has_plane(int32_t sender, uint32_t net_id) const;
     void cache_game_data(const net_game_data &data);
     // Forgets the variables of planes that are gone.
@@ -178,6 +180,7 @@ private:
     std::map<int32_t, uint32_t> pending;      // client id -> greeting time (ms)
     std::vector<net_game_data> game_data_cache;
     std::vector<int32_t> failed_sends;
+    event_window all_explosions;  // of every client
     uint32_t now = 0;                          // ms, read once per update
     // Lines of connections not yet joined go under id 0, which no client has.
     peer_log log{[](int32_t id) { return id == 0 ? std::string("new connections") : "client " + std::to_string(id); }};

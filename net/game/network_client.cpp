@@ -284,21 +284,13 @@ void network_client::handle(const std::vector<uint8_t> &payload)
         return;
     const uint32_t net_id = net_packet_header::read(payload).net_id;
     if (payload[0] == plane_packet_kind) {
-        for (auto &e : planes.entries) {
-            if (e.net_id == net_id && e.client_id != client_id) {
-                apply_plane_packet(e, payload, clock, {&log, 0, now});
-                return;
-            }
-        }
+        if (net_plane_entry *e = find_plane_entry(net_id); e && e->client_id != client_id)
+            apply_plane_packet(*e, payload, clock, {&log, 0, now});
         return;
     }
     if (payload[0] == missile_packet_kind) {
-        for (auto &e : missiles.entries) {
-            if (e.info.net_id == net_id && e.info.client_id != client_id) {
-                apply_missile_packet(e, payload, clock, {&log, 0, now});
-                return;
-            }
-        }
+        if (net_missile_entry *e = find_missile_entry(net_id); e && e->info.client_id != client_id)
+            apply_missile_packet(*e, payload, clock, {&log, 0, now});
         return;
     }
 

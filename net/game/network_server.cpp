@@ -610,19 +610,11 @@ void network_server::handle_joined(int32_t sender, const std::vector<uint8_t> &p
         const uint32_t net_id = net_packet_header::read(payload).net_id;
         bool applied = false;
         if (payload[0] == plane_packet_kind) {
-            for (auto &e : planes.entries) {
-                if (e.net_id == net_id && e.client_id == sender) {
-                    applied = apply_plane_packet(e, payload, clock, {&log, sender, now});
-                    break;
-                }
-            }
+            if (net_plane_entry *e = find_plane_entry(net_id); e && e->client_id == sender)
+                applied = apply_plane_packet(*e, payload, clock, {&log, sender, now});
         } else {
-            for (auto &e : missiles.entries) {
-                if (e.info.net_id == net_id && e.info.client_id == sender) {
-                    applied = apply_missile_packet(e, payload, clock, {&log, sender, now});
-                    break;
-                }
-            }
+            if (net_missile_entry *e = find_missile_entry(net_id); e && e->info.client_id == sender)
+                applied = apply_missile_packet(*e, payload, clock, {&log, sender, now});
         }
         if (applied)
             relay_state(sender, payload);

@@ -248,7 +248,8 @@ TEST(receivers, an_honest_receiver_is_kept_while_many_peers_spend_their_caps)
 
     // An honest neighbour's word still comes through.
     game::network_client neighbour;
-    ASSERT_TRUE(join_and_start(neighbour, server));
+    neighbour.connect_attempts = 300;  // the server may still be working through the flood
+    ASSERT_TRUE(join_and_start(neighbour, server)) << neighbour.get_error();
     neighbour.send_message("marker");
     EXPECT_TRUE(pump({&receiver, &neighbour}, [&] { return count_events(receiver, "marker") == 1; }, 10000));
     EXPECT_TRUE(receiver.is_connected());

@@ -171,3 +171,39 @@ TEST(game_send_cycle, peer_text_is_printed_bounded_and_without_control_bytes)
     EXPECT_EQ(game::printable(std::string(500, 'x')).size(), 200u);
     EXPECT_EQ(game::printable(std::string(200, 'x')).size(), 200u);
 }
+
+// The entry lookups every state packet makes go through an index, which must follow the table
+// however it changes: through the interface, erased by the endpoints, or set up directly.
+TEST(game_send_cycle, entries_are_found_by_net_id_as_the_tables_change)
+{
+    game::network_interface net;
+    net.next_net_id = 100;
+    std::vector<std::shared_ptr<game::net_plane>> held;
+    for (int i = 0; i < 5; ++i)
+        held.push_back(net.create_plane("f14d", "", 0));
+    held.push_back(net.add_plane({2, 900, "f16", "", 0}));
+    auto missile = net.create_missile(held[0], false);
+    for (uint32_t id : {100u, 104u, 900u})
+        ASSERT_NE(net.find_plane_entry(id), nullptr) << id;
+    EXPECT_EQ(net.find_plane(104), held[4]);
+    EXPECT_EQ(net.find_plane_entry(105), nullptr);  // the missile's, not a plane's
+    ASSERT_NE(net.find_missile_entry(105), nullptr);
+    EXPECT_EQ(net.find_missile_entry(105)->record, missile);
+
+    // Erased as the endpoints erase: the rest move down.
+    std::erase_if(net.planes.entries, [](const game::net_plane_entry &e) { return e.net_id == 101; });
+    EXPECT_EQ(net.find_plane_entry(101), nullptr);
+    EXPECT_EQ(net.find_plane(102), held[2]);
+    EXPECT_EQ(net.find_plane(900), held[5]);
+
+    // One erased and another set in directly: the table keeps its size.
+    std::erase_if(net.planes.entries, [](const game::net_plane_entry &e) { return e.net_id == 102; });
+    game::net_plane_entry direct;
+    direct.net_id = 777;
+    direct.record = std::make_shared<game::net_plane>();
+    net.planes.entries.push_back(direct);
+    EXPECT_EQ(net.find_plane(777), direct.record);
+    EXPECT_EQ(net.find_plane_entry(102), nullptr);
+    net.planes.entries.clear();
+    EXPECT_EQ(net.find_plane_entry(100), nullptr);
+}

@@ -2,6 +2,40 @@
 
 namespace game {
 
+namespace {
+
+uint32_t id_of(const net_plane_entry &e) { return e.net_id; }
+uint32_t id_of(const net_missile_entry &e) { return e.info.net_id; }
+
+template <typename Entry, typename Index>
+Entry *find_entry(std::vector<Entry> &entries, Index &index, uint32_t net_id)
+{
+    auto held = [&]() -> Entry * {
+        const auto it = index.at.find(net_id);
+        if (it == index.at.end() || it->second >= entries.size() || id_of(entries[it->second]) != net_id)
+            return nullptr;
+        return &entries[it->second];
+    };
+    // Trusted when nothing was added here since it was built, the size is the same and the
+    // last entry is in it (what a table changed elsewhere would most likely break).
+    const bool trusted = index.fresh && index.size == entries.size() &&
+                         (entries.empty() || index.at.count(id_of(entries.back())));
+    if (trusted) {
+        if (!index.at.count(net_id))
+            return nullptr;
+        if (Entry *e = held())
+            return e;
+    }
+    index.at.clear();
+    for (size_t i = 0; i < entries.size(); ++i)
+        index.at.try_emplace(id_of(entries[i]), i);
+    index.size = entries.size();
+    index.fresh = true;
+    return held();
+}
+
+} // namespace
+
 std::shared_ptr<net_plane> network_interface::create_plane(const std::string &name, const std::string &player_name,
                                                            int colour)
 {
@@ -15,6 +49,7 @@ std::shared_ptr<net_plane> network_interface::create_plane(const std::string &na
     entry.record->local = true;
     planes.to_send.push_back(static_cast<const net_plane_info &>(entry));
     planes.entries.push_back(entry);
+    plane_index.fresh = false;
     return planes.entries.back().record;
 }
 
@@ -24,16 +59,24 @@ std::shared_ptr<net_plane> network_interface::add_plane(const net_plane_info &in
     static_cast<net_plane_info &>(entry) = info;
     entry.record = std::make_shared<net_plane>();
     planes.entries.push_back(entry);
+    plane_index.fresh = false;
     return planes.entries.back().record;
 }
 
 std::shared_ptr<net_plane> network_interface::find_plane(unsigned net_id) const
 {
-    for (const auto &entry : planes.entries) {
-        if (entry.net_id == net_id)
-            return entry.record;
-    }
-    return {};
+    const net_plane_entry *entry = find_plane_entry(net_id);
+    return entry ? entry->record : nullptr;
+}
+
+net_plane_entry *network_interface::find_plane_entry(uint32_t net_id) const
+{
+    return find_entry(const_cast<std::vector<net_plane_entry> &>(planes.entries), plane_index, net_id);
+}
+
+net_missile_entry *network_interface::find_missile_entry(uint32_t net_id) const
+{
+    return find_entry(const_cast<std::vector<net_missile_entry> &>(missiles.entries), missile_index, net_id);
 }
 
 uint32_t network_interface::get_plane_net_id(const std::shared_ptr<net_plane> &record) const
@@ -73,6 +116,7 @@ std::shared_ptr<net_missile> network_interface::create_missile(const std::shared
     entry.record->local = true;
     missiles.to_send.push_back(entry.info);
     missiles.entries.push_back(entry);
+    missile_index.fresh = false;
     return missiles.entries.back().record;
 }
 
@@ -82,6 +126,7 @@ std::shared_ptr<net_missile> network_interface::add_missile(const net_missile_in
     entry.info = info;
     entry.record = std::make_shared<net_missile>();
     missiles.entries.push_back(entry);
+    missile_index.fresh = false;
     return missiles.entries.back().record;
 }
 

@@ -13,6 +13,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -133,6 +134,10 @@ public:
     std::shared_ptr<net_plane> add_plane(const net_plane_info &info);
     // The record of the first entry with that net id; empty when none.
     std::shared_ptr<net_plane> find_plane(unsigned net_id) const;
+    // The first entry with that net id, found through an index of the table; null when none.
+    // Valid until the table next changes.
+    net_plane_entry *find_plane_entry(uint32_t net_id) const;
+    net_missile_entry *find_missile_entry(uint32_t net_id) const;
     // The net id of the entry holding the record; `no_net_id` when none.
     uint32_t get_plane_net_id(const std::shared_ptr<net_plane> &record) const;
     // Moves the oldest received announcement out; false when there is none.
@@ -159,6 +164,18 @@ public:
 
 private:
     unsigned take_net_id();
+
+    // Net id -> position of its first entry. An index is built when a lookup finds it stale:
+    // after an entry was added here, when the table's size changed, or when the position it
+    // gives holds another id (the table was changed elsewhere). A missing id costs a rebuild
+    // only when the index is not fresh, so that lookups of ids no table holds stay cheap.
+    struct entry_index {
+        std::unordered_map<uint32_t, size_t> at;
+        size_t size = 0;
+        bool fresh = false;
+    };
+    mutable entry_index plane_index;
+    mutable entry_index missile_index;
 };
 
 } // namespace game

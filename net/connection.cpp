@@ -126,25 +126,43 @@ bool connection::send_raw(const void *bytes, int length)
     return out.append(static_cast<const uint8_t *>(bytes) + n, static_cast<size_t>(length - n));
 }
 
-bool connection::queue_frame(app_protocol *framing, const uint8_t *payload, size_t size)
+connection::queued connection::try_queue_frame(app_protocol *framing, const uint8_t *payload, size_t size)
 {
     if (!framing || !socket.is_open())
-        return false;
+        return queued::failed;
     size_t written = 0;
     bool packed = framing->pack(payload, size, out.free_data(), out.free_space(), written);
     // Room is made by sending what waits, once.
-    if (!packed && !out.empty() && flush())
+    if (!packed && !out.empty()) {
+        if (!flush())
+            return queued::failed;
         packed = framing->pack(payload, size, out.free_data(), out.free_space(), written);
+        if (!packed && !out.empty())
+            return queued::full;
+    }
     if (!packed) {
         zuk_log::log_printf("network: a message of %lu bytes does not fit the send buffer of connection %ld "
                             "(%lu of %lu bytes waiting); disconnecting\n",
                             static_cast<unsigned long>(size), static_cast<long>(id),
                             static_cast<unsigned long>(out.used), static_cast<unsigned long>(out.size()));
         close_full();
-        return false;
+        return queued::failed;
     }
     out.commit(written);
-    return true;
+    return queued::yes;
+}
+
+bool connection::queue_frame(app_protocol *framing, const uint8_t *payload, size_t size)
+{
+    const queued result = try_queue_frame(framing, payload, size);
+    if (result == queued::full) {
+        zuk_log::log_printf("network: a message of %lu bytes does not fit the send buffer of connection %ld "
+                            "(%lu of %lu bytes waiting); disconnecting\n",
+                            static_cast<unsigned long>(size), static_cast<long>(id),
+                            static_cast<unsigned long>(out.used), static_cast<unsigned long>(out.size()));
+        close_full();
+    }
+    return result == queued::yes;
 }
 
 bool connection::send_frame(app_protocol *framing, const uint8_t *payload, size_t size)

@@ -42,6 +42,12 @@ public:
     bool send_frame(app_protocol *framing, const uint8_t *payload, size_t size);
     // The same without the flush: the owner flushes once after many small messages.
     bool queue_frame(app_protocol *framing, const uint8_t *payload, size_t size);
+    // Frames the payload into the out buffer, making room by one send of what waits. `full`
+    // leaves the connection as it was, for an owner that keeps what waits for the peer and
+    // tries again later; `failed` when the socket failed, or the frame is larger than the
+    // whole out buffer (logged, and the connection closed as by queue_frame).
+    enum class queued { yes, full, failed };
+    queued try_queue_frame(app_protocol *framing, const uint8_t *payload, size_t size);
 
     // Closes the socket as refused by the owner (a frame that did not fit); the reason stays.
     void close_full();

@@ -137,6 +137,14 @@ bool server_tcp::queue_message(int32_t client_id, const uint8_t *payload, size_t
     return c->queue_frame(protocol, payload, size);
 }
 
+connection::queued server_tcp::try_queue_message(int32_t client_id, const uint8_t *payload, size_t size)
+{
+    connection *c = find(client_id);
+    if (!c || !protocol)
+        return connection::queued::failed;
+    return c->try_queue_frame(protocol, payload, size);
+}
+
 void server_tcp::flush(std::vector<int32_t> &failed)
 {
     if (!state)

@@ -46,6 +46,9 @@ public:
     // Queues without sending: many messages then go out in one send per connection at the
     // next flush. Room is made by sending when the out buffer is full.
     bool queue_message(int32_t client_id, const uint8_t *payload, size_t size);
+    // The same for an owner that keeps what does not fit yet: `full` changes nothing (see
+    // `connection::try_queue_frame`); `failed` for an unknown id too.
+    connection::queued try_queue_message(int32_t client_id, const uint8_t *payload, size_t size);
     // Sends what every connection has queued; the ids whose connection failed are added to
     // `failed` (their connections are closed, and the next update reports them lost).
     void flush(std::vector<int32_t> &failed);

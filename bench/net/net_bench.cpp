@@ -93,6 +93,10 @@ private:
 void server_with_clients(benchmark::State &state)
 {
     const int count = static_cast<int>(state.range(0));
+    // Planes and missiles each client holds besides its one moving plane: the second case
+    // holds the server's totals.
+    const int extra_planes = static_cast<int>(state.range(1));
+    const int missiles = static_cast<int>(state.range(2));
     for (auto _ : state) {
         game::network_server server;
         if (!server.open(0, "bench", "ff", "island", 0)) {
@@ -105,6 +109,7 @@ void server_with_clients(benchmark::State &state)
         std::thread host([&] {
             auto next = bench_clock::now();
             std::vector<std::shared_ptr<game::net_plane>> remote;  // what the host's world holds
+            std::vector<std::shared_ptr<game::net_missile>> remote_missiles;
             while (!stop) {
                 const auto t0 = bench_clock::now();
                 const double cpu0 = thread_cpu_us();
@@ -112,6 +117,9 @@ void server_with_clients(benchmark::State &state)
                 game::net_plane_info info;
                 while (server.pop_new_plane(info))
                     remote.push_back(server.add_plane(info));
+                game::net_missile_info missile;
+                while (server.pop_new_missile(missile))
+                    remote_missiles.push_back(server.add_missile(missile));
                 server.tick(frame_ms);
                 const auto t1 = bench_clock::now();
                 const double cpu1 = thread_cpu_us();
@@ -125,13 +133,19 @@ void server_with_clients(benchmark::State &state)
         });
 
         std::vector<std::unique_ptr<game::network_client>> clients;
-        std::vector<std::shared_ptr<game::net_plane>> own;
+        std::vector<std::shared_ptr<game::net_plane>> own, held;
+        std::vector<std::shared_ptr<game::net_missile>> held_missiles;
         bool ok = true;
         for (int i = 0; i < count - 1 && ok; ++i) {
             clients.push_back(std::make_unique<game::network_client>());
             ok = clients.back()->connect("127.0.0.1", server.port()) && clients.back()->start();
-            if (ok)
+            if (ok) {
                 own.push_back(clients.back()->create_plane("f14d", "bot" + std::to_string(i), 0));
+                for (int k = 0; k < extra_planes; ++k)
+                    held.push_back(clients.back()->create_plane("f14d", "bot" + std::to_string(i), 0));
+                for (int k = 0; k < missiles; ++k)
+                    held_missiles.push_back(clients.back()->create_missile(own.back(), false));
+            }
         }
         watcher watch;
         ok = ok && watch.join(server.port());
@@ -144,6 +158,7 @@ void server_with_clients(benchmark::State &state)
 
         // Client 0 stamps its plane with the send time; client 1 notes when the stamp arrives.
         std::vector<std::shared_ptr<game::net_plane>> taken;
+        std::vector<std::shared_ptr<game::net_missile>> taken_missiles;
         const auto start = bench_clock::now();
         auto ms_since_start = [&] { return std::chrono::duration<double, std::milli>(bench_clock::now() - start).count(); };
         std::vector<double> round_trips;
@@ -157,6 +172,9 @@ void server_with_clients(benchmark::State &state)
                 game::net_plane_info info;
                 while (c.pop_new_plane(info))
                     taken.push_back(c.add_plane(info));
+                game::net_missile_info missile;
+                while (c.pop_new_missile(missile))
+                    taken_missiles.push_back(c.add_missile(missile));
                 own[i]->pos[0] = i == 0 ? static_cast<float>(ms_since_start()) : own[i]->pos[0] + 1;
                 own[i]->pos[1] = 1000;
                 c.tick(frame_ms);
@@ -208,5 +226,13 @@ void server_with_clients(benchmark::State &state)
 
 } // namespace
 
-// Clients in all, the watcher among them.
-BENCHMARK(server_with_clients)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Clients in all, the watcher among them; planes besides the moving one and missiles each
+// client holds (the last case: 31 clients at the server's totals of 512 planes and 4096
+// missiles, with the host's watcher).
+BENCHMARK(server_with_clients)
+    ->Args({8, 0, 0})
+    ->Args({32, 0, 0})
+    ->Args({32, 15, 132})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -220,6 +220,10 @@ bool network_client::admit(const record_kind &kind, uint32_t net_id, int32_t own
         refuse_server(kind.announced_twice, net_id);
         return false;
     }
+    if (ids.size() >= state_totals::of(peer_limit(), caps.*kind.cap, kind.ceiling)) {
+        refuse_server(kind.too_many, net_id);
+        return false;
+    }
     // Every other peer may own records: all but this one.
     if (!owners.count(owner) && owners.size() + 1 >= peer_limit()) {
         refuse_server(kind.too_many_peers, net_id);
@@ -236,20 +240,23 @@ bool network_client::admit(const record_kind &kind, uint32_t net_id, int32_t own
 }
 
 const network_client::record_kind network_client::plane_kind = {
-    &network_client::plane_ids, &owner_count::planes, &limits::planes, "a plane it had announced already",
-    "planes of more peers than its player limit", "more planes of one peer than a server takes"};
+    &network_client::plane_ids, &owner_count::planes, &limits::planes, state_totals::planes,
+    "a plane it had announced already", "planes of more peers than its player limit",
+    "more planes of one peer than a server takes", "more planes than a server holds"};
 const network_client::record_kind network_client::missile_kind = {
-    &network_client::missile_ids, &owner_count::missiles, &limits::missiles, "a missile it had announced already",
-    "missiles of more peers than its player limit", "more missiles of one peer than a server takes"};
+    &network_client::missile_ids, &owner_count::missiles, &limits::missiles, state_totals::missiles,
+    "a missile it had announced already", "missiles of more peers than its player limit",
+    "more missiles of one peer than a server takes", "more missiles than a server holds"};
 
 bool network_client::admit_explosion(const std::string &body)
 {
     if (first_word(body) != "explosion")
         return true;
-    // The server relays the explosions of every peer, each capped on its side as here.
+    // The server relays the explosions of every peer, each capped on its side as here, and
+    // all of them within the totals.
     event_window::limits all = caps.explosions;
-    all.per_second *= peer_limit();
-    all.alive *= peer_limit();
+    all.per_second = state_totals::of(peer_limit(), caps.explosions.per_second, state_totals::explosions_per_second);
+    all.alive = state_totals::of(peer_limit(), caps.explosions.alive, state_totals::explosions_alive);
     if (explosions.admit(now, all))
         return true;
     log.line(0, now, "network: explosion dropped: more than %lu a second or %lu at once from the server\n",
@@ -277,21 +284,13 @@ void network_client::handle(const std::vector<uint8_t> &payload)
         return;
     const uint32_t net_id = net_packet_header::read(payload).net_id;
     if (payload[0] == plane_packet_kind) {
-        for (auto &e : planes.entries) {
-            if (e.net_id == net_id && e.client_id != client_id) {
-                apply_plane_packet(e, payload, clock);
-                return;
-            }
-        }
+        if (net_plane_entry *e = find_plane_entry(net_id); e && e->client_id != client_id)
+            apply_plane_packet(*e, payload, clock, {&log, 0, now});
         return;
     }
     if (payload[0] == missile_packet_kind) {
-        for (auto &e : missiles.entries) {
-            if (e.info.net_id == net_id && e.info.client_id != client_id) {
-                apply_missile_packet(e, payload, clock);
-                return;
-            }
-        }
+        if (net_missile_entry *e = find_missile_entry(net_id); e && e->info.client_id != client_id)
+            apply_missile_packet(*e, payload, clock, {&log, 0, now});
         return;
     }
 
@@ -370,8 +369,16 @@ void network_client::update()
     log.tick(now);
     // The world changes the tables between updates: they are counted afresh when needed.
     counted = false;
-    for (size_t i = 0; i < tcp.message_count(); ++i)
-        handle(tcp.get_message(i));
+    // What has arrived is taken for up to `drain_ms`, a receive at a time: one receive an
+    // update would fall behind a busy server and let its buffers fill.
+    for (;;) {
+        const size_t taken = tcp.message_count();
+        for (size_t i = 0; i < taken; ++i)
+            handle(tcp.get_message(i));
+        if (taken == 0 || !is_connected() || platform::milliseconds() - now >= drain_ms)
+            break;
+        tcp.update();
+    }
 }
 
 void network_client::tick(int dt)

@@ -10,7 +10,7 @@
 //
 // The server is trusted no further than an honest one could go: it announces at most the
 // server's own caps of planes and missiles for each peer, for no more peers than its player
-// limit allows, and no net id twice; past that the client leaves it with "Invalid server
+// limit allows, within the totals of any server (`state_totals`), and no net id twice; past that the client leaves it with "Invalid server
 // response". Its explosions are capped as the server caps each client's, one update takes
 // at most a fixed number of its messages, and its log lines are rate-limited.
 
@@ -53,6 +53,8 @@ public:
     int sync_time_limit_ms = 10000;   // for each of the two answers of start
     int connect_attempts = 20;
     int attempt_sleep_ms = 100;
+    // The time one update may spend taking what has arrived.
+    uint32_t drain_ms = 4;
 
     // What one peer of the server (its host or one of its clients) may have here: the
     // server's own caps. The peers counted are at most the server's player limit, and at
@@ -76,15 +78,17 @@ private:
     // Leaves a server that went past what an honest one sends.
     void refuse_server(const char *why, uint32_t net_id);
     struct owner_count;
-    // Planes and missiles a server announces are admitted alike: a new id, an owner within
-    // the player limit, and within that owner's cap of the kind.
+    // Planes and missiles a server announces are admitted alike: a new id, within the total
+    // of the kind, an owner within the player limit, and within that owner's cap of the kind.
     struct record_kind {
         std::unordered_set<uint32_t> network_client::*ids;
         size_t owner_count::*held;
         size_t limits::*cap;
+        size_t ceiling;  // of all peers' together
         const char *announced_twice;
         const char *too_many_peers;
         const char *too_many_of_one_peer;
+        const char *too_many;
     };
     static const record_kind plane_kind, missile_kind;
     bool admit(const record_kind &kind, uint32_t net_id, int32_t owner);

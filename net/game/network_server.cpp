@@ -54,6 +54,14 @@ bool network_server::open(uint16_t port_number, const std::string &server_name, 
     return true;
 }
 
+size_t network_server::peer_count() const
+{
+    // The host and its clients; a server with no player limit holds at most as many
+    // connections as its TCP server takes.
+    const size_t most = tavo::server_tcp::default_max_connections + 1;
+    return max_players > 0 ? std::min(static_cast<size_t>(max_players), most) : most;
+}
+
 uint16_t network_server::port() const
 {
     return tcp.state ? tcp.state->listener.local_port() : 0;
@@ -67,6 +75,7 @@ void network_server::close()
     joined.clear();
     pending.clear();
     failed_sends.clear();
+    all_explosions = {};
     log.clear();
     planes.entries.clear();
     planes.received.clear();
@@ -75,56 +84,134 @@ void network_server::close()
     game_data_cache.clear();
 }
 
-bool network_server::send(int32_t client_id, const std::vector<uint8_t> &payload)
+void network_server::failed(int32_t client_id)
 {
-    if (tcp.queue_message(client_id, payload.data(), payload.size()))
-        return true;
     if (std::find(failed_sends.begin(), failed_sends.end(), client_id) == failed_sends.end())
         failed_sends.push_back(client_id);
-    return false;
+}
+
+bool network_server::send(int32_t client_id, const shared_payload &payload, bool state)
+{
+    auto it = joined.find(client_id);
+    if (it == joined.end()) {
+        // A connection not yet joined gets only the short handshake, straight into its buffer.
+        if (tcp.queue_message(client_id, payload->data(), payload->size()))
+            return true;
+        failed(client_id);
+        return false;
+    }
+    joined_client &client = it->second;
+    if (client.lagging)
+        return false;
+    if (state && client.backlog_bytes + payload->size() > caps.receiver_state_room)
+        return false;
+    if (!state && client.backlog_bytes + payload->size() > caps.receiver_backlog) {
+        client.lagging = true;
+        failed(client_id);
+        return false;
+    }
+    client.backlog.push_back({payload, state});
+    client.backlog_bytes += payload->size();
+    return true;
+}
+
+bool network_server::send(int32_t client_id, const std::string &text)
+{
+    return send(client_id, std::make_shared<const std::vector<uint8_t>>(bytes_of(text)));
 }
 
 bool network_server::send_to(int32_t client_id, const std::string &text)
 {
-    const bool sent = send(client_id, bytes_of(text));
+    const bool sent = send(client_id, text);
     flush_all();
     return sent;
+}
+
+void network_server::pack(int32_t id, joined_client &client)
+{
+    while (!client.start_set.empty() && client.backlog_bytes < caps.start_piece_bytes && !client.lagging) {
+        const uint32_t net_id = *client.start_set.begin();
+        client.start_set.erase(client.start_set.begin());
+        announce_start(id, net_id);
+    }
+    while (!client.backlog.empty() && !client.lagging) {
+        const std::vector<uint8_t> &payload = *client.backlog.front().payload;
+        const auto result = tcp.try_queue_message(id, payload.data(), payload.size());
+        if (result == tavo::connection::queued::full)
+            return;
+        if (result == tavo::connection::queued::failed) {
+            failed(id);
+            return;
+        }
+        client.backlog_bytes -= payload.size();
+        client.backlog.pop_front();
+    }
 }
 
 void network_server::flush_all()
 {
     for (;;) {
         drop_pending_failures();
-        std::vector<int32_t> failed;
-        tcp.flush(failed);
-        if (failed.empty())
+        for (auto &[id, client] : joined)
+            pack(id, client);
+        if (!failed_sends.empty())
+            continue;
+        std::vector<int32_t> lost;
+        tcp.flush(lost);
+        if (lost.empty())
             return;
-        failed_sends.insert(failed_sends.end(), failed.begin(), failed.end());
+        failed_sends.insert(failed_sends.end(), lost.begin(), lost.end());
     }
 }
 
 void network_server::relay(int32_t sender, const std::vector<uint8_t> &payload)
 {
-    // Only to started clients: the list a client gets at "start" brings it up to date, and a
+    // Only to started clients: the set a client gets at "start" brings it up to date, and a
     // plane relayed before it as well would be announced twice (between "ready" and "time"
     // the client drops whatever else comes in any case).
-    bool budgeted = false;
+    const auto shared = std::make_shared<const std::vector<uint8_t>>(payload);
+    for (const auto &[id, client] : joined) {
+        if (id != sender && client.started)
+            send(id, shared);
+    }
+}
+
+void network_server::relay_state(int32_t sender, const std::vector<uint8_t> &payload)
+{
+    shared_payload shared;
     for (const auto &[id, client] : joined) {
         if (id == sender || !client.started)
             continue;
         // A sender's relays are paid for once, when they go to anyone.
-        if (!budgeted) {
+        if (!shared) {
             auto from = joined.find(sender);
             if (from != joined.end() && !from->second.relays.take(now, payload.size(), caps.relay_bytes_per_second)) {
                 log.line(sender, now,
-                         "network: client %ld: more than %lu bytes a second to relay; the excess is dropped\n",
+                         "network: client %ld: more than %lu bytes a second of states to relay; the excess is "
+                         "dropped\n",
                          static_cast<long>(sender), static_cast<unsigned long>(caps.relay_bytes_per_second));
                 return;
             }
-            budgeted = true;
+            shared = std::make_shared<const std::vector<uint8_t>>(payload);
         }
-        send(id, payload);
+        send(id, shared, true);
     }
+}
+
+bool network_server::take_lasting(int32_t sender, size_t bytes)
+{
+    auto it = joined.find(sender);
+    if (it == joined.end())
+        return false;
+    const size_t share =
+        std::min(caps.lasting_bytes_per_second, caps.lasting_total_per_second / std::max<size_t>(1, joined.size()));
+    return it->second.lasting.take(now, bytes, share, tavo::default_buffer_size);
+}
+
+void network_server::refuse_lasting(int32_t sender, const std::string &what)
+{
+    log.line(sender, now, "network: client %ld: \"%s\" refused: more than its share of bytes a second to relay\n",
+             static_cast<long>(sender), printable(what).c_str());
 }
 
 void network_server::drop(int32_t id, const char *why)
@@ -140,9 +227,12 @@ void network_server::drop_pending_failures()
     while (!failed_sends.empty()) {
         const int32_t id = failed_sends.back();
         failed_sends.pop_back();
-        if (!joined.count(id) && !pending.count(id))
+        auto it = joined.find(id);
+        if (it == joined.end() && !pending.count(id))
             continue;
-        zuk_log::log_printf("network: client %ld dropped: %s\n", static_cast<long>(id), tcp.end_reason(id));
+        const bool lagging = it != joined.end() && it->second.lagging;
+        zuk_log::log_printf("network: client %ld dropped: %s\n", static_cast<long>(id),
+                            lagging ? "it fell too far behind what it must be sent" : tcp.end_reason(id));
         tcp.disconnect(id);
         remove_client(id);
     }
@@ -163,8 +253,9 @@ void network_server::remove_client(int32_t id)
             gone.push_back(info.net_id);
     }
     for (uint32_t net_id : gone) {
+        const auto removal = std::make_shared<const std::vector<uint8_t>>(bytes_of("remove_plane " + std::to_string(net_id)));
         for (const auto &[other, client] : joined)
-            send(other, bytes_of("remove_plane " + std::to_string(net_id)));
+            send(other, removal);
     }
     std::erase_if(planes.entries, [&](const net_plane_entry &e) { return e.client_id == id; });
     std::erase_if(planes.received, [&](const net_plane_info &i) { return i.client_id == id; });
@@ -179,8 +270,10 @@ void network_server::remove_client(int32_t id)
             gone.push_back(info.net_id);
     }
     for (uint32_t net_id : gone) {
+        const auto removal =
+            std::make_shared<const std::vector<uint8_t>>(bytes_of("remove_missile " + std::to_string(net_id)));
         for (const auto &[other, client] : joined)
-            send(other, bytes_of("remove_missile " + std::to_string(net_id)));
+            send(other, removal);
     }
     std::erase_if(missiles.entries, [&](const net_missile_entry &e) { return e.info.client_id == id; });
     std::erase_if(missiles.received, [&](const net_missile_info &i) { return i.client_id == id; });
@@ -206,7 +299,7 @@ void network_server::greet(int32_t id)
         tcp.disconnect(id);
         return;
     }
-    if (!send(id, bytes_of(description))) {
+    if (!send(id, description)) {
         failed_sends.erase(std::remove(failed_sends.begin(), failed_sends.end(), id), failed_sends.end());
         tcp.disconnect(id);
         return;
@@ -251,7 +344,7 @@ void network_server::join(int32_t id)
     }
     id_base_counter = base;
     joined[id].id_base = base;
-    send(id, bytes_of("connected " + std::to_string(id) + ' ' + std::to_string(base)));
+    send(id, "connected " + std::to_string(id) + ' ' + std::to_string(base));
 }
 
 bool network_server::owns(int32_t sender, uint32_t net_id) const
@@ -317,9 +410,23 @@ void network_server::add_plane_from(int32_t sender, const std::string &text)
         drop(sender, "too many planes");
         return;
     }
+    // The total is no one peer's doing: what would pass it is refused.
+    if (planes.entries.size() + planes.received.size() >= state_totals::of(peer_count(), caps.planes, state_totals::planes)) {
+        log.line(sender, now, "network: client %ld: plane %lu refused: the game holds all the planes it may\n",
+                 static_cast<long>(sender), static_cast<unsigned long>(info.net_id));
+        return;
+    }
     info.client_id = sender;
+    const std::string announcement = "add_plane " + info.to_string();
+    if (!take_lasting(sender, announcement.size())) {
+        refuse_lasting(sender, announcement);
+        return;
+    }
     planes.received.push_back(info);
-    relay(sender, bytes_of("add_plane " + info.to_string()));
+    // Announced now to a client still being sent its start set, and so not again by that set.
+    for (auto &[id, client] : joined)
+        client.start_set.erase(info.net_id);
+    relay(sender, bytes_of(announcement));
 }
 
 void network_server::add_missile_from(int32_t sender, const std::string &text)
@@ -347,9 +454,20 @@ void network_server::add_missile_from(int32_t sender, const std::string &text)
         drop(sender, "too many missiles");
         return;
     }
+    if (missiles.entries.size() + missiles.received.size() >=
+        state_totals::of(peer_count(), caps.missiles, state_totals::missiles)) {
+        log.line(sender, now, "network: client %ld: missile %lu refused: the game holds all the missiles it may\n",
+                 static_cast<long>(sender), static_cast<unsigned long>(info.net_id));
+        return;
+    }
     info.client_id = sender;
+    const std::string announcement = "add_missile " + info.to_string();
+    if (!take_lasting(sender, announcement.size())) {
+        refuse_lasting(sender, announcement);
+        return;
+    }
     missiles.received.push_back(info);
-    relay(sender, bytes_of("add_missile " + info.to_string()));
+    relay(sender, bytes_of(announcement));
 }
 
 void network_server::game_data_from(int32_t sender, const std::string &text, const std::vector<uint8_t> &payload)
@@ -362,9 +480,41 @@ void network_server::game_data_from(int32_t sender, const std::string &text, con
         return;
     }
     data.client_id = sender;
+    joined_client &client = joined[sender];
+    const auto shared = std::make_shared<const std::vector<uint8_t>>(payload);
+    // Newer variables of a plane whose last ones wait take their place: only the newest
+    // matter, and they must not pass the waiting ones.
+    if (auto waiting = client.waiting.find(data.net_id); waiting != client.waiting.end()) {
+        waiting->second = {std::move(data), shared};
+        return;
+    }
+    if (!take_lasting(sender, payload.size())) {
+        client.waiting[data.net_id] = {std::move(data), shared};
+        return;
+    }
+    apply_game_data(sender, data, shared);
+}
+
+void network_server::apply_game_data(int32_t sender, const net_game_data &data, const shared_payload &payload)
+{
     game_data_received.push_back(data);
     cache_game_data(data);
-    relay(sender, payload);
+    for (const auto &[id, client] : joined) {
+        if (id != sender && client.started)
+            send(id, payload);
+    }
+}
+
+void network_server::release_waiting_data()
+{
+    for (auto &[id, client] : joined) {
+        for (auto at = client.waiting.begin(); at != client.waiting.end();) {
+            if (!take_lasting(id, at->second.payload->size()))
+                break;
+            apply_game_data(id, at->second.data, at->second.payload);
+            at = client.waiting.erase(at);
+        }
+    }
 }
 
 void network_server::handle_event(int32_t sender, const std::string &text, const std::vector<uint8_t> &payload)
@@ -385,8 +535,12 @@ void network_server::handle_event(int32_t sender, const std::string &text, const
         float v[4] = {};
         accepted = static_cast<bool>(in >> v[0] >> v[1] >> v[2] >> v[3]) &&
                    std::all_of(std::begin(v), std::end(v), [](float f) { return std::isfinite(f); });
-        // Each one lives on every peer as long as its effect is drawn.
-        if (accepted && !joined[sender].explosions.admit(now, caps.explosions)) {
+        // Each one lives on every peer as long as its effect is drawn: capped for the sender,
+        // and for all clients together.
+        event_window::limits all = caps.explosions;
+        all.per_second = state_totals::of(peer_count(), caps.explosions.per_second, state_totals::explosions_per_second);
+        all.alive = state_totals::of(peer_count(), caps.explosions.alive, state_totals::explosions_alive);
+        if (accepted && (!joined[sender].explosions.admit(now, caps.explosions) || !all_explosions.admit(now, all))) {
             log.line(sender, now,
                      "network: client %ld: explosion dropped: more than %lu a second or %lu at once\n",
                      static_cast<long>(sender), static_cast<unsigned long>(caps.explosions.per_second),
@@ -399,27 +553,53 @@ void network_server::handle_event(int32_t sender, const std::string &text, const
                  printable(body).c_str());
         return;
     }
+    // Paid for last, by what is relayed: what the checks above refuse costs nothing.
+    if (!take_lasting(sender, payload.size())) {
+        refuse_lasting(sender, body);
+        return;
+    }
     messages_received.push_back(body);
     relay(sender, payload);
 }
 
 void network_server::start_client(int32_t id)
 {
-    // The planes still waiting for the world are announced too: the client was deaf to
-    // their relays while it synchronised. The host's planes not yet announced are left to
-    // the next send cycle, which announces them to every started client.
-    for (const auto &e : planes.entries) {
-        const bool queued = std::any_of(planes.to_send.begin(), planes.to_send.end(),
-                                        [&](const net_plane_info &i) { return i.net_id == e.net_id; });
-        if (!queued)
-            send(id, bytes_of("add_plane " + static_cast<const net_plane_info &>(e).to_string()));
-    }
+    // The planes held now, and their variables, go to it in pieces as its connection takes
+    // them (see pack), each as it is then. The planes still waiting for the world are
+    // announced too: the client was deaf to their relays while it synchronised. The host's
+    // planes not yet announced are left to the next send cycle, which announces them to
+    // every started client.
+    auto it = joined.find(id);
+    if (it == joined.end())
+        return;
+    joined_client &client = it->second;
+    for (const auto &e : planes.entries)
+        client.start_set.insert(e.net_id);
     for (const auto &i : planes.received)
-        send(id, bytes_of("add_plane " + i.to_string()));
-    for (const auto &data : game_data_cache)
-        send(id, bytes_of("game_data " + data.to_string()));
-    if (auto it = joined.find(id); it != joined.end())
-        it->second.started = true;
+        client.start_set.insert(i.net_id);
+    for (const auto &i : planes.to_send)
+        client.start_set.erase(i.net_id);
+    client.started = true;
+}
+
+void network_server::announce_start(int32_t id, uint32_t net_id)
+{
+    const net_plane_info *plane = nullptr;
+    for (const auto &e : planes.entries) {
+        if (e.net_id == net_id)
+            plane = &e;
+    }
+    for (const auto &i : planes.received) {
+        if (i.net_id == net_id)
+            plane = &i;
+    }
+    if (!plane)
+        return;  // gone since the start: its removal went to this client already
+    send(id, "add_plane " + plane->to_string());
+    for (const auto &data : game_data_cache) {
+        if (data.net_id == net_id)
+            send(id, "game_data " + data.to_string());
+    }
 }
 
 void network_server::handle_joined(int32_t sender, const std::vector<uint8_t> &payload)
@@ -430,22 +610,14 @@ void network_server::handle_joined(int32_t sender, const std::vector<uint8_t> &p
         const uint32_t net_id = net_packet_header::read(payload).net_id;
         bool applied = false;
         if (payload[0] == plane_packet_kind) {
-            for (auto &e : planes.entries) {
-                if (e.net_id == net_id && e.client_id == sender) {
-                    applied = apply_plane_packet(e, payload, clock);
-                    break;
-                }
-            }
+            if (net_plane_entry *e = find_plane_entry(net_id); e && e->client_id == sender)
+                applied = apply_plane_packet(*e, payload, clock, {&log, sender, now});
         } else {
-            for (auto &e : missiles.entries) {
-                if (e.info.net_id == net_id && e.info.client_id == sender) {
-                    applied = apply_missile_packet(e, payload, clock);
-                    break;
-                }
-            }
+            if (net_missile_entry *e = find_missile_entry(net_id); e && e->info.client_id == sender)
+                applied = apply_missile_packet(*e, payload, clock, {&log, sender, now});
         }
         if (applied)
-            relay(sender, payload);
+            relay_state(sender, payload);
         return;
     }
 
@@ -463,17 +635,25 @@ void network_server::handle_joined(int32_t sender, const std::vector<uint8_t> &p
         uint32_t id = 0;
         if (!read_command_id(text, id) || !owns(sender, id))
             return;
+        // A removal is never refused: it only ends what an announcement let in. One of
+        // nothing held is not relayed, so removals cost no more than the announcements.
+        size_t erased = 0;
         if (word == "remove_plane") {
-            std::erase_if(planes.entries, [&](const net_plane_entry &e) { return e.net_id == id && e.client_id == sender; });
-            std::erase_if(planes.received, [&](const net_plane_info &i) { return i.net_id == id && i.client_id == sender; });
+            erased += std::erase_if(planes.entries,
+                                    [&](const net_plane_entry &e) { return e.net_id == id && e.client_id == sender; });
+            erased += std::erase_if(planes.received,
+                                    [&](const net_plane_info &i) { return i.net_id == id && i.client_id == sender; });
             drop_cached(sender, id);
+            joined[sender].waiting.erase(id);
         } else {
-            std::erase_if(missiles.entries,
-                          [&](const net_missile_entry &e) { return e.info.net_id == id && e.info.client_id == sender; });
-            std::erase_if(missiles.received,
-                          [&](const net_missile_info &i) { return i.net_id == id && i.client_id == sender; });
+            erased += std::erase_if(missiles.entries, [&](const net_missile_entry &e) {
+                return e.info.net_id == id && e.info.client_id == sender;
+            });
+            erased += std::erase_if(missiles.received,
+                                    [&](const net_missile_info &i) { return i.net_id == id && i.client_id == sender; });
         }
-        relay(sender, payload);
+        if (erased)
+            relay(sender, payload);
     } else if (word == "sync_time" || word == "start") {
         // A client starts once per connection: the game that ends it also ends the
         // connection. Each start sends the whole plane table and cache.
@@ -484,7 +664,7 @@ void network_server::handle_joined(int32_t sender, const std::vector<uint8_t> &p
         } else if (word == "sync_time") {
             client.syncing = true;
             client.synced = false;
-            send(sender, bytes_of("ready"));
+            send(sender, std::string("ready"));
         } else {
             client.synced = false;
             start_client(sender);
@@ -492,7 +672,7 @@ void network_server::handle_joined(int32_t sender, const std::vector<uint8_t> &p
     } else if (text == "sync" && joined[sender].syncing) {
         joined[sender].syncing = false;
         joined[sender].synced = true;
-        send(sender, bytes_of("time " + std::to_string(clock)));
+        send(sender, "time " + std::to_string(clock));
     } else {
         log.line(sender, now, "server received: %s\n", printable(text).c_str());
     }
@@ -532,6 +712,7 @@ void network_server::update()
         handle(tcp.get_message(i));
         drop_pending_failures();
     }
+    release_waiting_data();
     flush_all();
 }
 
@@ -545,14 +726,18 @@ void network_server::tick(int dt)
         if (find_plane(data.net_id))
             cache_game_data(data);
     }
-    const auto cycle = build_send_cycle(*this);
+    std::vector<outgoing> cycle;
+    for (auto &payload : build_send_cycle(*this)) {
+        const bool state = payload[0] == plane_packet_kind || payload[0] == missile_packet_kind;
+        cycle.push_back({std::make_shared<const std::vector<uint8_t>>(std::move(payload)), state});
+    }
     // The cycle erased the host's planes its world let go: their variables go with them.
     drop_released_host_data();
     for (const auto &[id, client] : joined) {
         if (!client.started)
             continue;
-        for (const auto &payload : cycle) {
-            if (!send(id, payload))
+        for (const auto &out : cycle) {
+            if (!send(id, out.payload, out.state) && !out.state)
                 break;
         }
     }

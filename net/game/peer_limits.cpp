@@ -80,13 +80,14 @@ bool event_window::admit(uint32_t now, const limits &caps)
     return true;
 }
 
-bool byte_budget::take(uint32_t now, size_t bytes, size_t per_second)
+bool byte_budget::take(uint32_t now, size_t bytes, size_t per_second, size_t burst)
 {
+    const double most = static_cast<double>(std::max(per_second, burst));
     if (!started) {
         started = true;
-        available = static_cast<double>(per_second);
+        available = most;
     } else {
-        available = std::min(static_cast<double>(per_second),
+        available = std::min(most,
                              available + static_cast<double>(now - last) * static_cast<double>(per_second) / 1000.0);
     }
     last = now;

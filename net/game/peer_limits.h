@@ -13,6 +13,22 @@
 
 namespace game {
 
+// What a game may hold of what peers announce, in all: the per-peer cap for every peer its
+// player limit allows, and never more than a fixed ceiling, whatever a server claims. A server
+// refuses what would pass it, and a client leaves a server that sends more.
+struct state_totals {
+    static constexpr size_t planes = 512;
+    static constexpr size_t missiles = 4096;
+    static constexpr size_t explosions_per_second = 256;
+    static constexpr size_t explosions_alive = 768;
+
+    // `peers` times `per_peer`, at most `ceiling`.
+    static size_t of(size_t peers, size_t per_peer, size_t ceiling)
+    {
+        return peers != 0 && per_peer > ceiling / peers ? ceiling : peers * per_peer;
+    }
+};
+
 // Log lines caused by peers: a few a second from each, then, once a second, one line that
 // says how many more there were ("… N more from this peer").
 class peer_log {
@@ -61,11 +77,12 @@ private:
 };
 
 // The bytes a server relays for one sender: `per_second` on average, with a burst of one
-// second's worth.
+// second's worth, or of `burst` when that is more (so that one message of the largest size
+// fits a small rate).
 class byte_budget {
 public:
     // Takes `bytes` and true when they fit; false, taking nothing, when they do not.
-    bool take(uint32_t now, size_t bytes, size_t per_second);
+    bool take(uint32_t now, size_t bytes, size_t per_second, size_t burst = 0);
 
 private:
     bool started = false;

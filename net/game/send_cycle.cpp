@@ -1,6 +1,5 @@
 #include "net/game/send_cycle.h"
 
-#include "engine/log/log.h"
 #include "game/net_protocol.h"
 
 #include <algorithm>
@@ -49,17 +48,19 @@ template <typename Record> bool extrapolate(Record &r, uint32_t clock, uint32_t 
 }
 
 template <typename Entry>
-bool apply_packet(Entry &entry, const std::vector<uint8_t> &packet, uint32_t clock, const char *what)
+bool apply_packet(Entry &entry, const std::vector<uint8_t> &packet, uint32_t clock, const char *what,
+                  const packet_log &log)
 {
-    if (!entry.record || clock < entry.last_time)
+    if (!entry.record || (entry.last_time != 0 && static_cast<int32_t>(clock - entry.last_time) < 0))
         return false;
     const net_packet_header h = net_packet_header::read(packet);
     auto state = *entry.record;
     if (!state.read(packet))
         return false;
     if (!is_finite(state) || !extrapolate(state, clock, h.time)) {
-        zuk_log::log_printf("network: %s state for net id %lu with a value that is not finite; dropped\n", what,
-                            static_cast<unsigned long>(h.net_id));
+        if (log.log)
+            log.log->line(log.peer, log.now, "network: %s state for net id %lu with a value that is not finite; dropped\n",
+                          what, static_cast<unsigned long>(h.net_id));
         return false;
     }
     *entry.record = state;
@@ -91,14 +92,15 @@ std::vector<std::vector<uint8_t>> build_send_cycle(network_interface &net)
     return out;
 }
 
-bool apply_plane_packet(net_plane_entry &entry, const std::vector<uint8_t> &packet, uint32_t clock)
+bool apply_plane_packet(net_plane_entry &entry, const std::vector<uint8_t> &packet, uint32_t clock, const packet_log &log)
 {
-    return apply_packet(entry, packet, clock, "plane");
+    return apply_packet(entry, packet, clock, "plane", log);
 }
 
-bool apply_missile_packet(net_missile_entry &entry, const std::vector<uint8_t> &packet, uint32_t clock)
+bool apply_missile_packet(net_missile_entry &entry, const std::vector<uint8_t> &packet, uint32_t clock,
+                          const packet_log &log)
 {
-    return apply_packet(entry, packet, clock, "missile");
+    return apply_packet(entry, packet, clock, "missile", log);
 }
 
 std::string printable(const std::string &text)

@@ -23,12 +23,12 @@ int frame_clock::step()
     return dt;
 }
 
-server_thread::server_thread(int max_players, const game::network_server::limits &caps)
+server_thread::server_thread(int max_players, const game::network_server::limits &caps, int frame_ms)
 {
     server.caps = caps;
     EXPECT_TRUE(server.open(0, "test", "ff", "island", max_players));
     listening_port = server.port();
-    thread = std::thread([this] {
+    thread = std::thread([this, frame_ms] {
         frame_clock frames;
         while (!stop) {
             {
@@ -37,7 +37,7 @@ server_thread::server_thread(int max_players, const game::network_server::limits
                 take_announced();
                 server.tick(frames.step());
             }
-            platform::sleep_ms(1);
+            platform::sleep_ms(static_cast<unsigned>(frame_ms));
         }
     });
 }

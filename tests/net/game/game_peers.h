@@ -36,8 +36,9 @@ private:
 // the server between frames.
 class server_thread {
 public:
-    // Opens the server on a free port (the test fails when it cannot).
-    explicit server_thread(int max_players, const game::network_server::limits &caps = {});
+    // Opens the server on a free port (the test fails when it cannot). `frame_ms`: the time
+    // between its frames, long for a server on a loaded machine.
+    explicit server_thread(int max_players, const game::network_server::limits &caps = {}, int frame_ms = 1);
     ~server_thread();
     uint16_t port() const { return listening_port; }
     void with(const std::function<void(game::network_server &)> &f);

@@ -3,6 +3,7 @@
 // peers beside a hostile one keep being served.
 
 #include "game/net_protocol.h"
+#include "net/game/peer_limits.h"
 #include "platform/clock.h"
 #include "tests/net/game/game_peers.h"
 #include "tests/net/loopback.h"
@@ -409,10 +410,10 @@ TEST(hostile_server, its_explosions_and_unknown_commands_are_capped_and_its_line
     ASSERT_TRUE(c.start());
     ASSERT_TRUE(pump({&c}, [&] { return !c.messages_received.empty() && c.messages_received.back() == " marker"; }));
     EXPECT_TRUE(c.is_connected());
-    // Four peers' worth: the server relays each peer's within that peer's cap.
+    // Four peers' worth, a second's (the burst comes within one): the server relays each
+    // peer's within that peer's cap.
     const auto caps = game::network_client::limits{}.explosions;
-    EXPECT_LE(c.messages_received.size() - 1, caps.alive * 4);
-    EXPECT_GE(c.messages_received.size() - 1, caps.per_second);
+    EXPECT_EQ(c.messages_received.size() - 1, caps.per_second * 4);
     ASSERT_TRUE(net_test::wait_for(
         [&] {
             pump({&c}, [] { return true; });
@@ -422,4 +423,89 @@ TEST(hostile_server, its_explosions_and_unknown_commands_are_capped_and_its_line
     const std::string text = log.text();
     EXPECT_LE(count_lines(text, "client received"), 2u * game::peer_log::lines_per_second);
     EXPECT_LE(count_lines(text, "explosion dropped"), 2u * game::peer_log::lines_per_second);
+}
+
+// A server that claims 1000 players: the client keeps no more than any server holds in all.
+TEST(hostile_server, the_client_keeps_within_the_totals_whatever_the_player_limit)
+{
+    struct scenario {
+        const char *name;
+        uint32_t owners;
+        uint32_t planes;    // each
+        uint32_t missiles;  // each
+        bool stays;
+    };
+    const size_t plane_total = game::state_totals::planes;
+    const size_t missile_total = game::state_totals::missiles;
+    for (const scenario &s : {
+             scenario{"planes up to the total", 32, 16, 0, true},
+             scenario{"one plane past it", 33, 16, 0, false},
+             scenario{"missiles up to the total", 16, 1, 256, true},
+             scenario{"one missile past it", 17, 1, 256, false},
+         }) {
+        SCOPED_TRACE(s.name);
+        std::vector<std::vector<uint8_t>> payloads;
+        for (uint32_t owner = 1; owner <= s.owners; ++owner) {
+            const uint32_t base = owner * game::net_id_block + 10;
+            for (uint32_t i = 0; i < s.planes; ++i)
+                payloads.push_back(bytes("add_plane " + std::to_string(owner) + " " + std::to_string(base + i) + " f16 x 0"));
+            for (uint32_t i = 0; i < s.missiles; ++i)
+                payloads.push_back(bytes("add_missile " + std::to_string(owner) + " " + std::to_string(base) + " " +
+                                         std::to_string(base + 100 + i) + " 0"));
+        }
+        payloads.push_back(bytes("message marker"));
+        raw_server server(1000);
+        server.serve(payloads);
+        game::network_client c;
+        ASSERT_TRUE(c.connect("127.0.0.1", server.port));
+        ASSERT_TRUE(c.start());
+        ASSERT_TRUE(pump({&c}, [&] { return !c.is_connected() || !c.messages_received.empty(); }, 10000));
+        EXPECT_EQ(c.is_connected(), s.stays);
+        EXPECT_LE(c.planes.received.size(), plane_total);
+        EXPECT_LE(c.missiles.received.size(), missile_total);
+        if (s.stays) {
+            EXPECT_EQ(c.planes.received.size(), size_t(s.owners) * s.planes);
+            EXPECT_EQ(c.missiles.received.size(), size_t(s.owners) * s.missiles);
+        } else {
+            EXPECT_EQ(c.get_error(), "Invalid server response");
+        }
+    }
+}
+
+// Many peers at their caps: the server holds no more than its totals, refusing the rest
+// without dropping anyone, and its honest client holds the same.
+TEST(hostile_peers, the_server_holds_within_its_totals)
+{
+    server_thread server(0);
+    game::network_client honest;
+    ASSERT_TRUE(join_and_start(honest, server));
+    std::vector<raw_peer> peers(40);
+    for (size_t n = 0; n < peers.size(); ++n) {
+        const uint32_t base = peers[n].join_and_start(server.port());
+        ASSERT_NE(base, 0u);
+        std::vector<std::vector<uint8_t>> payloads;
+        for (uint32_t i = 0; i < 16; ++i)
+            payloads.push_back(bytes("add_plane 1 " + std::to_string(base + i) + " f16 peer 0"));
+        for (uint32_t i = 0; n < 20 && i < 256; ++i)
+            payloads.push_back(bytes("add_missile 1 " + std::to_string(base) + " " + std::to_string(base + 100 + i) + " 0"));
+        ASSERT_TRUE(peers[n].send_all(payloads));
+    }
+    const size_t plane_total = game::state_totals::planes;
+    const size_t missile_total = game::state_totals::missiles;
+    ASSERT_TRUE(pump({&honest},
+                     [&] {
+                         return honest.planes.received.size() == plane_total &&
+                                honest.missiles.received.size() == missile_total;
+                     },
+                     20000));
+    pump({&honest}, [] { return false; }, 500);
+    EXPECT_TRUE(honest.is_connected()) << honest.get_error();
+    EXPECT_EQ(honest.planes.received.size(), plane_total);
+    EXPECT_EQ(honest.missiles.received.size(), missile_total);
+    server.with([&](game::network_server &s) {
+        EXPECT_EQ(s.planes.entries.size() + s.planes.received.size(), plane_total);
+        EXPECT_EQ(s.missiles.entries.size() + s.missiles.received.size(), missile_total);
+    });
+    for (auto &p : peers)
+        EXPECT_FALSE(p.closed_by_server(1));
 }

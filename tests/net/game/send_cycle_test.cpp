@@ -2,6 +2,8 @@
 #include "net/game/network_server.h"
 #include "net/game/send_cycle.h"
 
+#include "tests/support/capture_log.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -62,6 +64,10 @@ TEST(game_send_cycle, state_packets_are_taken_in_order_and_moved_on_to_the_clock
     for (const sample s : {
              sample{1000, 1500, 1600, 0, false, 0},
              sample{1500, 1500, 1500, 0, true, 100},
+             // Compared by difference: after the clock's wrap, and with no state yet.
+             sample{20, 4294967000u, 10, 0, true, 100},
+             sample{4294967000u, 20, 4294967000u, 0, false, 0},
+             sample{3000000000u, 0, 3000000000u, 0, true, 100},
              sample{1000, 0, 1100, 10, true, 99},    // stamped ahead: moved back by 0.1 s
              sample{1000, 0, 900, 10, true, 101},
              sample{0, 0, 4294967196u, 10, true, 101},  // the difference is taken signed
@@ -76,6 +82,24 @@ TEST(game_send_cycle, state_packets_are_taken_in_order_and_moved_on_to_the_clock
         EXPECT_NEAR(e.record->pos[0], s.x, 1e-3);
         EXPECT_EQ(e.last_time, s.taken ? s.packet_time : s.last_time);
     }
+}
+
+TEST(game_send_cycle, a_state_that_is_not_finite_is_told_within_the_peer_share_of_the_log)
+{
+    test_support::capture_log captured;
+    game::peer_log log{[](int32_t id) { return "client " + std::to_string(id); }};
+    game::net_plane_entry e;
+    e.record = std::make_shared<game::net_plane>();
+    for (int i = 0; i < 100; ++i)
+        EXPECT_FALSE(game::apply_plane_packet(e, plane_packet(1000, std::numeric_limits<float>::quiet_NaN(), 0), 1000,
+                                              {&log, 5, 20000}));
+    log.tick(21000);
+    const std::string text = captured.text();
+    size_t lines = 0;
+    for (size_t at = text.find("not finite"); at != std::string::npos; at = text.find("not finite", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 3u);
+    EXPECT_NE(text.find("client 5: … 97 more from this peer"), std::string::npos);
 }
 
 TEST(game_send_cycle, a_cycle_announces_then_states_then_removals_events_and_variables)
@@ -146,4 +170,40 @@ TEST(game_send_cycle, peer_text_is_printed_bounded_and_without_control_bytes)
     EXPECT_EQ(game::printable("a\x1b[2Jb\n"), "a?[2Jb?");
     EXPECT_EQ(game::printable(std::string(500, 'x')).size(), 200u);
     EXPECT_EQ(game::printable(std::string(200, 'x')).size(), 200u);
+}
+
+// The entry lookups every state packet makes go through an index, which must follow the table
+// however it changes: through the interface, erased by the endpoints, or set up directly.
+TEST(game_send_cycle, entries_are_found_by_net_id_as_the_tables_change)
+{
+    game::network_interface net;
+    net.next_net_id = 100;
+    std::vector<std::shared_ptr<game::net_plane>> held;
+    for (int i = 0; i < 5; ++i)
+        held.push_back(net.create_plane("f14d", "", 0));
+    held.push_back(net.add_plane({2, 900, "f16", "", 0}));
+    auto missile = net.create_missile(held[0], false);
+    for (uint32_t id : {100u, 104u, 900u})
+        ASSERT_NE(net.find_plane_entry(id), nullptr) << id;
+    EXPECT_EQ(net.find_plane(104), held[4]);
+    EXPECT_EQ(net.find_plane_entry(105), nullptr);  // the missile's, not a plane's
+    ASSERT_NE(net.find_missile_entry(105), nullptr);
+    EXPECT_EQ(net.find_missile_entry(105)->record, missile);
+
+    // Erased as the endpoints erase: the rest move down.
+    std::erase_if(net.planes.entries, [](const game::net_plane_entry &e) { return e.net_id == 101; });
+    EXPECT_EQ(net.find_plane_entry(101), nullptr);
+    EXPECT_EQ(net.find_plane(102), held[2]);
+    EXPECT_EQ(net.find_plane(900), held[5]);
+
+    // One erased and another set in directly: the table keeps its size.
+    std::erase_if(net.planes.entries, [](const game::net_plane_entry &e) { return e.net_id == 102; });
+    game::net_plane_entry direct;
+    direct.net_id = 777;
+    direct.record = std::make_shared<game::net_plane>();
+    net.planes.entries.push_back(direct);
+    EXPECT_EQ(net.find_plane(777), direct.record);
+    EXPECT_EQ(net.find_plane_entry(102), nullptr);
+    net.planes.entries.clear();
+    EXPECT_EQ(net.find_plane_entry(100), nullptr);
 }

@@ -1,4 +1,5 @@
 #include "engine/memory/load_budget.h"
+#include "engine/memory/refuse_allocation.h"
 
 #include "engine/log/log.h"
 
@@ -25,6 +26,8 @@ namespace {
 thread_local load_budget *current = nullptr;
 thread_local uint64_t thread_index = 0;
 thread_local uint64_t opened = 0;
+// Counted allocations until the one a failure-injection test refuses; 0 when none is set.
+thread_local uint64_t refusing = 0;
 
 // A tag names the thread and the innermost load that counted a block: the serial of that
 // load in the low bits. Serials grow on a thread, so a load still open counted a block of
@@ -181,6 +184,12 @@ uint64_t load_budget::count(uint64_t size, bool may_throw)
     if (!inner)
         return 0;
     load_budget *passed = passed_by(size);
+    if (refusing && --refusing == 0) {
+        if (may_throw && std::uncaught_exceptions())
+            refusing = 1;
+        else if (!passed)
+            passed = inner;
+    }
     // A destructor that allocates while an exception unwinds must not throw again: it is
     // counted past the limit and freed moments later.
     if (passed && (!may_throw || !std::uncaught_exceptions())) {
@@ -214,6 +223,16 @@ void load_budget::uncount(uint64_t size, uint64_t tag)
         b = b->outer;
     for (; b; b = b->outer)
         b->live -= size < b->live ? size : b->live;
+}
+
+void refuse_nth_allocation(uint64_t n)
+{
+    refusing = n;
+}
+
+uint64_t allocations_before_refusal()
+{
+    return refusing;
 }
 
 unmetered::unmetered() : hidden(current)

@@ -93,7 +93,8 @@ fail_injection_result fail_each_allocation(Load &&load, Unpublished &&nothing_pu
     const uint64_t total = r.counted;
     const uint64_t stride =
         total <= limits.every_up_to ? 1 : (total - limits.every_up_to + limits.samples - 1) / limits.samples;
-    const bool failed_before = ::testing::Test::HasFailure();
+    const ::testing::TestResult &test_result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int parts_before = test_result.total_part_count();
     for (uint64_t n = 1;;) {
         r = detail::run_refusing(load, nothing_published, reset, n);
         if (!r.refused) {
@@ -107,7 +108,7 @@ fail_injection_result fail_each_allocation(Load &&load, Unpublished &&nothing_pu
         EXPECT_EQ(r.left, 0u) << "bytes still held after allocation " << n << " of " << total << " was refused";
         EXPECT_TRUE(r.unpublished) << "a half-built result is reachable after allocation " << n << " of " << total
                                    << " was refused";
-        if (!failed_before && ::testing::Test::HasFailure())
+        if (test_result.total_part_count() != parts_before)
             break; // the first fault shows it; the next allocations would mostly repeat it
         if (n >= total + 1000) {
             ADD_FAILURE() << "the load never completes: " << n << " allocations refused in turn";

@@ -114,13 +114,14 @@ TEST_F(refused_scene_load, every_texture_reader_fails_whole)
     for (const texture_case &c : cases) {
         SCOPED_TRACE(c.name);
         files.add(c.name, c.bytes);
-        api.supported_formats[static_cast<int>(zuk_render::texture_format::dxt5)] = !c.decode_blocks;
+        for (auto format : {zuk_render::texture_format::dxt1, zuk_render::texture_format::dxt3,
+                            zuk_render::texture_format::dxt5})
+            api.supported_formats[static_cast<int>(format)] = !c.decode_blocks;
         const auto result = test_support::fail_each_allocation(
             [&] {
                 texture_internal t;
                 const bool ok = t.load(c.name);
-                if (!ok)
-                    EXPECT_TRUE(t.empty());
+                EXPECT_TRUE(ok || t.empty());
                 return ok && !t.empty();
             },
             [&] { return nothing_cached<texture_internal>() && back_end_clean(); }, [] {});
@@ -165,11 +166,12 @@ TEST_F(refused_scene_load, a_post_process_description_fails_whole)
             postprocess pp;
             pp.resize(800, 600);
             const bool ok = pp.load("pp.txt");
-            if (!ok)
-                EXPECT_EQ(pp.get(), nullptr);
+            EXPECT_TRUE(ok || pp.get() == nullptr);
             return ok;
         },
-        [&] { return nothing_cached<postprocess>() && back_end_clean(); }, [] {});
+        [&] { return nothing_cached<postprocess>() && back_end_clean(); }, [] {},
+        // The image texture is a load of its own that the description goes on without.
+        test_support::fail_injection_limits{.parts_may_fail = true});
     EXPECT_GT(result.tried, 10u);
 }
 

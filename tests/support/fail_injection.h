@@ -25,9 +25,10 @@ namespace test_support {
 struct fail_injection_limits {
     uint64_t every_up_to = 3000;
     uint64_t samples = 400;
-    // The load opens loads of its own for parts (a model's textures) and goes on without a
-    // part whose load stopped: a refusal there may leave it reporting success.
-    bool parts_may_fail = false;
+    // A refusal may leave the load reporting success: a part with a load of its own that it
+    // goes on without (a model's texture), or a library that takes another way when an
+    // allocation fails (a sort without its buffer). load() then returns true only for a whole result.
+    bool may_succeed_refused = false;
 };
 
 struct fail_injection_result {
@@ -103,7 +104,7 @@ fail_injection_result fail_each_allocation(Load &&load, Unpublished &&nothing_pu
             break;
         }
         ++result.tried;
-        if (r.ok && !limits.parts_may_fail)
+        if (r.ok && !limits.may_succeed_refused)
             ADD_FAILURE() << "the load reports success with its allocation " << n << " of " << total << " refused";
         EXPECT_EQ(r.left, 0u) << "bytes still held after allocation " << n << " of " << total << " was refused";
         EXPECT_TRUE(r.unpublished) << "a half-built result is reachable after allocation " << n << " of " << total

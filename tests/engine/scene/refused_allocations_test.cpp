@@ -171,7 +171,7 @@ TEST_F(refused_scene_load, a_post_process_description_fails_whole)
         },
         [&] { return nothing_cached<postprocess>() && back_end_clean(); }, [] {},
         // The image texture is a load of its own that the description goes on without.
-        test_support::fail_injection_limits{.parts_may_fail = true});
+        test_support::fail_injection_limits{.may_succeed_refused = true});
     EXPECT_GT(result.tried, 10u);
 }
 

@@ -47,9 +47,12 @@ std::string string_attribute(const pugi::xml_node &node, const char *name)
 template <class T, class F> T load_table(const char *name, F &&read, uint64_t per_record = 0)
 {
     T table;
-    zuk_resources::resource_data *resource = name ? zuk_resources::get_resources_provider().access(name) : nullptr;
-    zuk_memory::run_load(name ? name : "", resource ? resource->get_packed_size() : 0, [&] {
+    // Opened inside its load, whose bytes it joins: a limit reached while the load opens
+    // leaves nothing open.
+    zuk_memory::run_load(name ? name : "", 0, [&] {
         pugi::xml_document document;
+        zuk_resources::resource_data *resource =
+            name ? zuk_resources::access_in_load(zuk_resources::get_resources_provider(), name) : nullptr;
         if (load_xml(resource, document, per_record)) // releases the resource
             table = read(document);
     });

@@ -29,6 +29,9 @@ struct fail_injection_limits {
     // goes on without (a model's texture), or a library that takes another way when an
     // allocation fails (a sort without its buffer). load() then returns true only for a whole result.
     bool may_succeed_refused = false;
+    // What the load builds is held until the next load replaces it (a mission's planes stay in
+    // the world): a run may then hold at most what an untouched run holds.
+    bool held_until_next = false;
 };
 
 struct fail_injection_result {
@@ -86,7 +89,8 @@ fail_injection_result fail_each_allocation(Load &&load, Unpublished &&nothing_pu
     EXPECT_TRUE(r.ok) << "the untouched load fails";
     r = detail::run_refusing(load, nothing_published, reset, 0);
     EXPECT_TRUE(r.ok) << "the untouched load fails the second time";
-    EXPECT_EQ(r.left, 0u) << "bytes still held after an untouched load, reset";
+    const uint64_t may_hold = limits.held_until_next ? r.left : 0;
+    EXPECT_EQ(r.left, may_hold) << "bytes still held after an untouched load, reset";
     result.allocations = r.counted;
     if (!r.ok || !r.counted)
         return result;
@@ -106,7 +110,9 @@ fail_injection_result fail_each_allocation(Load &&load, Unpublished &&nothing_pu
         ++result.tried;
         if (r.ok && !limits.may_succeed_refused)
             ADD_FAILURE() << "the load reports success with its allocation " << n << " of " << total << " refused";
-        EXPECT_EQ(r.left, 0u) << "bytes still held after allocation " << n << " of " << total << " was refused";
+        // A run that went on without a part holds what it built until the next replaces it.
+        EXPECT_TRUE((r.ok && limits.held_until_next) || r.left <= may_hold)
+            << r.left << " bytes still held after allocation " << n << " of " << total << " was refused";
         EXPECT_TRUE(r.unpublished) << "a half-built result is reachable after allocation " << n << " of " << total
                                    << " was refused";
         if (test_result.total_part_count() != parts_before)

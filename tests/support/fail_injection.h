@@ -15,8 +15,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -124,10 +122,6 @@ fail_injection_result fail_each_allocation(Load &&load, Unpublished &&nothing_pu
         // Past the untouched count (a load that allocates more once refused): one by one.
         n = n >= total ? n + 1 : std::min(total, n < limits.every_up_to ? n + 1 : n + stride);
     }
-    if (std::getenv("KESTRUNE_INJECTION_FIGURES"))
-        std::printf("[injection] %s: %llu allocations, %llu refused in turn\n",
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name(),
-                    static_cast<unsigned long long>(result.allocations), static_cast<unsigned long long>(result.tried));
     return result;
 }
 

@@ -55,11 +55,12 @@ const char *model_id_folder(std::string_view id)
 bool fhm_mesh::load(const char *pack_name)
 {
     fhm_file pack;
-    zuk_resources::resource_data *resource =
-        pack_name ? zuk_resources::get_resources_provider().access(pack_name) : nullptr;
-    zuk_memory::load_budget load(pack_name ? pack_name : "", resource ? resource->get_packed_size() : 0);
+    // Opened inside its load, whose bytes it joins: a limit reached while the load opens
+    // leaves nothing open.
+    zuk_memory::load_budget load(pack_name ? pack_name : "", 0);
     const bool loaded = load.run([&]() -> bool {
-        if (!pack.open(resource)) {
+        if (!pack.open(pack_name ? zuk_resources::access_in_load(zuk_resources::get_resources_provider(), pack_name)
+                                 : nullptr)) {
             zuk_log::get_log() << "model pack " << pack_name << " cannot be read\n";
             return false;
         }

@@ -122,15 +122,18 @@ bool fhm_mesh::read_ndxr(zuk_memory::memory_reader &reader, const zuk_render::sk
     vbo.set_tc(2, offsetof(ndxr_mesh::vertex, tangent_a), 3, zuk_render::vertex_atrib_type::half_float);
     vbo.set_tc(3, offsetof(ndxr_mesh::vertex, bones), 4, zuk_render::vertex_atrib_type::float32);
     vbo.set_tc(4, offsetof(ndxr_mesh::vertex, weights), 4, zuk_render::vertex_atrib_type::float32);
-    if (!parsed.vertices.empty()) {
-        vbo.set_vertex_data(parsed.vertices.data(), sizeof(ndxr_mesh::vertex), static_cast<int>(parsed.vertices.size()));
-        if (parsed.uses_32bit_indices())
-            vbo.set_index_data(parsed.indices32.data(), 4, static_cast<int>(parsed.indices32.size()));
-        else if (!parsed.indices16.empty())
-            vbo.set_index_data(parsed.indices16.data(), 2, static_cast<int>(parsed.indices16.size()));
-    }
 
     record.mesh.create(payload);
+    // The buffers are made in the cache's entry, which gives them back however the load ends.
+    if (!parsed.vertices.empty()) {
+        zuk_render::vbo &buffers = record.mesh.get()->vertices;
+        buffers.set_vertex_data(parsed.vertices.data(), sizeof(ndxr_mesh::vertex),
+                                static_cast<int>(parsed.vertices.size()));
+        if (parsed.uses_32bit_indices())
+            buffers.set_index_data(parsed.indices32.data(), 4, static_cast<int>(parsed.indices32.size()));
+        else if (!parsed.indices16.empty())
+            buffers.set_index_data(parsed.indices16.data(), 2, static_cast<int>(parsed.indices16.size()));
+    }
     record.mesh.init_instance();
     renderer::call_loading_callback();
 

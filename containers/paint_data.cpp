@@ -123,10 +123,11 @@ bool paint_data_list::load(const char *pack_name)
     records.clear();
     textures.clear();
     fhm_file fhm;
-    zuk_resources::resource_data *resource =
-        pack_name ? zuk_resources::get_resources_provider().access(pack_name) : nullptr;
-    const bool loaded = zuk_memory::run_load(pack_name ? pack_name : "", resource ? resource->get_packed_size() : 0, [&]() -> bool {
-        if (!fhm.open(resource))
+    // Opened inside its load, whose bytes it joins: a limit reached while the load opens
+    // leaves nothing open.
+    const bool loaded = zuk_memory::run_load(pack_name ? pack_name : "", 0, [&]() -> bool {
+        if (!fhm.open(pack_name ? zuk_resources::access_in_load(zuk_resources::get_resources_provider(), pack_name)
+                                : nullptr))
             return false;
         const std::uint32_t dds_tag = fhm_file::make_tag("DDS ");
         const std::uint32_t mate_tag = fhm_file::make_tag("MATE");

@@ -48,11 +48,16 @@ std::string string_attribute(const pugi::xml_node &node, const char *name)
 template <class T, class F> T load_table(const char *name, F &&read, uint64_t per_record = 0, bool *opened = nullptr)
 {
     T table;
-    zuk_resources::resource_data *resource = name ? zuk_resources::get_resources_provider().access(name) : nullptr;
+    // Opened inside its load, whose bytes it joins: a limit reached while the load opens
+    // leaves nothing open, and counts as opened (what it gives is kept, not read again).
     if (opened)
-        *opened = resource != nullptr;
-    zuk_memory::run_load(name ? name : "", resource ? resource->get_packed_size() : 0, [&] {
+        *opened = true;
+    zuk_memory::run_load(name ? name : "", 0, [&] {
         pugi::xml_document document;
+        zuk_resources::resource_data *resource =
+            name ? zuk_resources::access_in_load(zuk_resources::get_resources_provider(), name) : nullptr;
+        if (opened)
+            *opened = resource != nullptr;
         if (load_xml(resource, document, per_record)) // releases the resource
             table = read(document);
     });

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,7 +55,9 @@ static_assert(land_factor <= pack_factor && obj_mesh::obj_factor <= pack_factor)
 std::string read_start(zuk_resources::resources_provider &pack, const char *name, std::uint64_t limit,
                        std::uint64_t factor = zuk_memory::load_budget::default_factor)
 {
-    zuk_resources::resource_data *resource = zuk_resources::access_in_load(pack, name, factor);
+    // Given back however the read ends: a limit reached while its bytes are made too.
+    const std::unique_ptr<zuk_resources::resource_data, void (*)(zuk_resources::resource_data *)> resource(
+        zuk_resources::access_in_load(pack, name, factor), [](zuk_resources::resource_data *r) { r->release(); });
     if (!resource)
         return {};
     std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(resource->get_size(), limit)), '\0');
@@ -62,7 +65,6 @@ std::string read_start(zuk_resources::resources_provider &pack, const char *name
         zuk_log::get_log() << "location pack: cannot read " << name << "\n";
         bytes.clear();
     }
-    resource->release();
     return bytes;
 }
 

@@ -351,14 +351,14 @@ bool obj_mesh::load(const char *name, zuk_resources::resources_provider &provide
         zuk_log::get_log() << "unable to load OBJ object: no name\n";
         return false;
     }
-    zuk_resources::resource_data *data = provider.access(name);
+    // Face corners of a few bytes each become whole vertices, fanned into triangles. Joined as
+    // it is opened, so that a limit reached by the join gives it back.
+    zuk_resources::resource_data *data = zuk_resources::access_in_load(provider, name, obj_factor);
     if (!data) {
         zuk_log::get_log() << "unable to load OBJ object " << name << ": not found\n";
         return false;
     }
     const size_t size = data->get_size();
-    // Face corners of a few bytes each become whole vertices, fanned into triangles.
-    zuk_memory::load_budget::join(name, data->get_packed_size(), obj_factor);
     const zuk_memory::tmp_buffer_ref buffer = zuk_resources::read_resource_data(data);
     if (buffer.get_size() != size) {
         zuk_log::get_log() << "unable to load OBJ object " << name << ": read failed\n";

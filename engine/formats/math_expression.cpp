@@ -193,6 +193,7 @@ bool math_expression::parse(const char *text)
                 ++p;
             std::istringstream in(std::string(start, p));
             in.imbue(std::locale::classic());
+            in.exceptions(std::ios::badbit); // a refused allocation stops the load, never reads as 0
             float number = 0;
             if (!(in >> number))
                 number = 0;

@@ -14,6 +14,9 @@ zuk_math::vec4 parse_vec4(std::string_view text)
             c = ' ';
     std::istringstream in(spaced);
     in.imbue(std::locale::classic());
+    // The stream's own allocations may be refused inside a load: that stops the load rather
+    // than reading as a missing component.
+    in.exceptions(std::ios::badbit);
     float v[4] = {0, 0, 0, 0};
     for (float &component : v) {
         float value;

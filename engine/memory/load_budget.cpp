@@ -1,4 +1,5 @@
 #include "engine/memory/load_budget.h"
+#include "engine/memory/refuse_allocation.h"
 
 #include "engine/log/log.h"
 #include "platform/clock.h"
@@ -31,6 +32,8 @@ thread_local uint32_t clock_countdown = load_budget::clock_every;
 // The thread's last reading of its processor clock and the wall clock then.
 thread_local uint64_t cpu_read = 0;
 thread_local uint64_t wall_at_cpu_read = 0;
+// Counted allocations until the one a failure-injection test refuses; 0 when none is set.
+thread_local uint64_t refusing = 0;
 
 // A tag names the thread and the innermost load that counted a block: the serial of that
 // load in the low bits. Serials grow on a thread, so a load still open counted a block of
@@ -275,6 +278,12 @@ uint64_t load_budget::count(uint64_t size, bool may_throw)
     if (!inner)
         return 0;
     load_budget *passed = passed_by(size);
+    if (refusing && --refusing == 0) {
+        if (may_throw && std::uncaught_exceptions())
+            refusing = 1; // a destructor's allocation while unwinding: refuse the next one
+        else if (!passed)
+            passed = inner;
+    }
     const bool out_of_time = !passed && (passed = past_time_ceiling()) != nullptr;
     if (passed) {
         stop_innermost(passed, out_of_time);
@@ -312,6 +321,16 @@ void load_budget::uncount(uint64_t size, uint64_t tag)
         b = b->outer;
     for (; b; b = b->outer)
         b->live -= size < b->live ? size : b->live;
+}
+
+void refuse_nth_allocation(uint64_t n)
+{
+    refusing = n;
+}
+
+uint64_t allocations_before_refusal()
+{
+    return refusing;
 }
 
 unmetered::unmetered() : hidden(current)

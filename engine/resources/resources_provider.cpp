@@ -86,11 +86,27 @@ void resources_provider::end_write()
     mutex.unlock();
 }
 
+namespace {
+
+// The name's bytes join the loads under way; when that stops the load, the opened resource is
+// given back before the load unwinds.
+void join_or_release(resource_data *data, const char *name, uint64_t factor)
+{
+    try {
+        zuk_memory::load_budget::join(name, data->get_packed_size(), factor);
+    } catch (...) {
+        data->release();
+        throw;
+    }
+}
+
+} // namespace
+
 resource_data *access_in_load(resources_provider &provider, const char *name, uint64_t factor)
 {
     resource_data *data = provider.access(name);
     if (data && name)
-        zuk_memory::load_budget::join(name, data->get_packed_size(), factor);
+        join_or_release(data, name, factor);
     return data;
 }
 
@@ -107,7 +123,7 @@ zuk_memory::tmp_buffer_ref read_resource(const char *name)
         return {};
     }
     if (data && name)
-        zuk_memory::load_budget::join(name, data->get_packed_size());
+        join_or_release(data, name, zuk_memory::load_budget::own_factor);
     return read_resource_data(data);
 }
 

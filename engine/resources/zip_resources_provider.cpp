@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 // Zip layout read here (little-endian). Trusted as read: nothing; every offset and size
@@ -420,6 +421,22 @@ bool zip_resources_provider::open_archive(resource_data *resource)
         resource->release();
         return false;
     };
+    // A limit reached while the directory is read unwinds through here: the archive is given
+    // back and nothing of its list stays.
+    struct give_back_on_unwind {
+        zip_resources_provider &provider;
+        resource_data *resource;
+        const int unwinding = std::uncaught_exceptions();
+        ~give_back_on_unwind()
+        {
+            if (std::uncaught_exceptions() <= unwinding)
+                return;
+            writer_section section(provider);
+            provider.entries.clear();
+            provider.index.clear();
+            resource->release();
+        }
+    } guard{*this, resource};
 
     const uint64_t size = resource->get_size();
     if (size < end_record_size)

@@ -246,15 +246,28 @@ template <typename T> shared_resource_ref<T> resource_table<T>::access(const cha
         return hand_out(static_cast<element *>(it->second));
     }
 
-    element *e = pool.allocate();
-    it->second = e;
-    // The file is opened under the name as the caller wrote it.
-    if (!owner->load_resource(name, *e->payload())) {
-        // Whatever a half-built payload created goes with it.
-        if (owner)
+    element *e = nullptr;
+    // Whatever a half-built payload created goes with it.
+    const auto forget = [&] {
+        if (e && owner)
             owner->free_resource(*e->payload());
         names.erase(it);
-        pool.free(e);
+        if (e)
+            pool.free(e);
+    };
+    bool loaded = false;
+    try {
+        e = pool.allocate();
+        it->second = e;
+        // The file is opened under the name as the caller wrote it.
+        loaded = owner->load_resource(name, *e->payload());
+    } catch (...) {
+        // An outer load's limit unwinds through here: nothing of the entry may stay.
+        forget();
+        throw;
+    }
+    if (!loaded) {
+        forget();
         return ref;
     }
     e->named = true;

@@ -156,10 +156,11 @@ int advance_pen(int pen, float step)
 bool fonts::load(const char *path)
 {
     fhm_file container;
-    zuk_resources::resource_data *resource = path ? zuk_resources::get_resources_provider().access(path) : nullptr;
-    zuk_memory::load_budget load(path ? path : "", resource ? resource->get_packed_size() : 0);
+    // Opened inside its load, whose bytes it joins: a limit reached while the load opens
+    // leaves nothing open.
+    zuk_memory::load_budget load(path ? path : "", 0);
     const bool loaded = load.run([&]() -> bool {
-        if (!container.open(resource)) {
+        if (!container.open(path ? zuk_resources::access_in_load(zuk_resources::get_resources_provider(), path) : nullptr)) {
             zuk_log::get_log() << "unable to load fonts from " << (path ? path : "NULL") << "\n";
             return false;
         }

@@ -305,9 +305,10 @@ bool lar::load(const char *path)
     textures.clear();
 
     fhm_file container;
-    zuk_resources::resource_data *resource = path ? zuk_resources::get_resources_provider().access(path) : nullptr;
-    const bool loaded = zuk_memory::run_load(path ? path : "", resource ? resource->get_packed_size() : 0, [&]() -> bool {
-        if (!container.open(resource)) {
+    // Opened inside its load, whose bytes it joins: a limit reached while the load opens
+    // leaves nothing open.
+    const bool loaded = zuk_memory::run_load(path ? path : "", 0, [&]() -> bool {
+        if (!container.open(path ? zuk_resources::access_in_load(zuk_resources::get_resources_provider(), path) : nullptr)) {
             zuk_log::get_log() << "layout " << path << " cannot be read\n";
             return false;
         }

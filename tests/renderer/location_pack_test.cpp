@@ -13,6 +13,7 @@
 #include "tests/fixtures/tga_writer.h"
 #include "tests/fixtures/zip_writer.h"
 #include "tests/support/capture_log.h"
+#include "tests/support/fail_injection.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -428,6 +429,34 @@ TEST_F(location_pack, objects_share_models_sort_by_name_and_take_land_textures)
     EXPECT_EQ(empty.vertex_buffer, nullptr);
     ASSERT_EQ(empty.instances.size(), 1u);
     EXPECT_EQ(empty.instances[0].box_centre, v3(0, 0, 4));
+}
+
+} // namespace
+
+namespace {
+
+// The pack loaded with each allocation of its load refused in turn: it fails without ending the
+// program, and once released holds no byte. Its textures and models are loads of their own
+// that the pack goes on without.
+TEST_F(location_pack, every_refused_allocation_fails_the_pack_or_leaves_out_a_part)
+{
+    files.add("locations/sample.zip", zip_of(sample_pack()));
+    test_support::capture_log log;
+    const auto result = test_support::fail_each_allocation(
+        [&] {
+            const bool ok = load("sample.zip");
+            EXPECT_TRUE(ok || terrain.land_quads.empty());
+            return ok && tiles.heights.size() == 18;
+        },
+        [] { return true; },
+        [&] {
+            terrain.release();
+            tiles = renderer::location_tiles();
+            forget_custom_locations();
+            renderer::clear_shared_textures();
+        },
+        test_support::fail_injection_limits{.may_succeed_refused = true});
+    EXPECT_GT(result.tried, 50u);
 }
 
 } // namespace

@@ -137,6 +137,7 @@ int capturing_render_api::create_shader(const char *vertex_code, const char *pix
 {
     const int handle = create(kind::shader);
     render_call &call = add("create_shader", {handle});
+    const zuk_memory::unmetered test_memory; // the record's copy, as add() says
     const std::string vertex = vertex_code ? vertex_code : "";
     const std::string pixel = pixel_code ? pixel_code : "";
     call.data.assign(vertex.begin(), vertex.end());
@@ -177,8 +178,10 @@ int capturing_render_api::create_uniform_buffer(int shader)
 void capturing_render_api::set_uniform(int uniform_buffer, int index, const float *values, int count)
 {
     render_call &call = add("set_uniform", {uniform_buffer, index, count});
-    if (values && count > 0)
+    if (values && count > 0) {
+        const zuk_memory::unmetered test_memory; // the record's copy, as add() says
         call.floats.assign(values, values + count);
+    }
     use(uniform_buffer, kind::uniform_buffer, "set_uniform");
 }
 

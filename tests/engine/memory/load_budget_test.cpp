@@ -3,6 +3,7 @@
 // allocators' null, borrowed buffers, and what stays outside (other threads, unmetered code).
 
 #include "engine/memory/load_budget.h"
+#include "engine/memory/refuse_allocation.h"
 #include "engine/memory/tmp_buffer.h"
 #include "platform/clock.h"
 #include "tests/support/alloc_meter.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -456,4 +458,70 @@ TEST(load_budget, the_meter_of_the_tests_is_a_load_without_a_limit)
     auto b = take(10);
     EXPECT_EQ(meter.peak(), uint64_t(64) << 20);
     EXPECT_EQ(meter.live(), 10u);
+}
+
+// The failure-injection tests' refusal: the chosen allocation of the loads open on this thread
+// stops the innermost load as its limit would, the C allocators give null, and one made while
+// an exception unwinds leaves the refusal to the next.
+TEST(load_budget, a_refused_nth_allocation_stops_the_innermost_load)
+{
+    test_support::capture_log log;
+    bool outer_went_on = false, inner_ran = false, third_made = false, inner_ok = true, c_null = false;
+    bool inner_spent = false, outer_spent = true, late_made = false, after_ok = true;
+    uint64_t pending_after = 1;
+    {
+        load_budget outer("outer.pack", 0);
+        outer_went_on = outer.run([&] {
+            load_budget inner("inner.tex", 0);
+            zuk_memory::refuse_nth_allocation(3);
+            inner_ok = inner.run([&] {
+                auto first = take(1), second = take(1);
+                inner_ran = true;
+                auto third = take(1);
+                third_made = true;
+            });
+            pending_after = zuk_memory::allocations_before_refusal();
+            inner_spent = inner.is_spent();
+            auto after = take(1); // the outer load goes on
+        });
+        outer_spent = outer.is_spent();
+        zuk_memory::refuse_nth_allocation(1);
+        void *p = zuk_memory::metered_malloc(8);
+        c_null = p == nullptr;
+        zuk_memory::metered_free(p);
+    }
+
+    struct allocates_when_destroyed {
+        bool &made;
+        ~allocates_when_destroyed()
+        {
+            zuk_memory::refuse_nth_allocation(1);
+            auto late = take(1);
+            made = true;
+        }
+    };
+    try {
+        load_budget unwinding("unwinding", 0);
+        unwinding.run([&] {
+            allocates_when_destroyed guard{late_made};
+            throw std::runtime_error("not a limit");
+        });
+    } catch (const std::runtime_error &) {
+    }
+    {
+        load_budget next("next", 0);
+        after_ok = next.run([] { auto a = take(1); });
+    }
+    zuk_memory::refuse_nth_allocation(0);
+    EXPECT_TRUE(inner_ran);
+    EXPECT_FALSE(third_made);
+    EXPECT_FALSE(inner_ok);
+    EXPECT_TRUE(inner_spent);
+    EXPECT_EQ(pending_after, 0u);
+    EXPECT_TRUE(outer_went_on);
+    EXPECT_FALSE(outer_spent);
+    EXPECT_TRUE(c_null);
+    EXPECT_TRUE(late_made);
+    EXPECT_FALSE(after_ok); // the refusal passed on from the unwinding destructor
+    EXPECT_TRUE(log.contains("inner.tex: the load reached its limit"));
 }

@@ -247,11 +247,12 @@ template <typename T> shared_resource_ref<T> resource_table<T>::access(const cha
     }
 
     element *e = nullptr;
+    const auto key_slot = it; // named apart: not every compiler captures a structured binding
     // Whatever a half-built payload created goes with it.
     const auto forget = [&] {
         if (e && owner)
             owner->free_resource(*e->payload());
-        names.erase(it);
+        names.erase(key_slot);
         if (e)
             pool.free(e);
     };

@@ -40,6 +40,15 @@ void hud::clear_game()
     show_marks = false;
     has_target_dir = false;
     hidden = false;
+    // The plane's own gauges and readouts go with its layout.
+    aircraft = gui::lar();
+    weapon_name.clear();
+    ammo = 0;
+    show_ladder = false;
+    speed_mark = false;
+    gun_range = false;
+    saam_visible = false;
+    special_mark = false;
 }
 
 void hud::add_zone(const zuk_math::vec3 &zone_position, float radius, bool cylinder,

@@ -105,7 +105,8 @@ public:
 
     void clear_zones();
     // Drops what a game put on the HUD (popup and its hint, radio, texts, marks, zones,
-    // alerts, scores, missile slots), so that the screen after the game starts clean.
+    // alerts, scores, missile slots, the plane's layout and readouts), so that the screen
+    // after the game starts clean.
     void clear_game();
     // A green ring (or a wall 1000 high, at 0.3 alpha) of `radius` around `position`,
     // following ground_height when given.

@@ -278,7 +278,9 @@ uint64_t load_budget::count(uint64_t size, bool may_throw)
     if (!inner)
         return 0;
     load_budget *passed = passed_by(size);
-    if (refusing && --refusing == 0) {
+    // Only allocations a load of the program counts: a measuring load has no limit that could
+    // refuse one, so refusing there would test what never happens.
+    if (refusing && inner->limit != std::numeric_limits<uint64_t>::max() && --refusing == 0) {
         if (may_throw && std::uncaught_exceptions())
             refusing = 1; // a destructor's allocation while unwinding: refuse the next one
         else if (!passed)

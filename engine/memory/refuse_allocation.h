@@ -1,6 +1,6 @@
 #pragma once
-// For failure-injection tests: the `n`th allocation counted from now on to the loads open on
-// this thread is refused as a passed limit refuses it: the innermost load stops, operator new
+// For failure-injection tests: the `n`th allocation counted from now on to a load of the
+// program open on this thread (a measuring load alone does not count) is refused as a passed limit refuses it: the innermost load stops, operator new
 // throws `load_limit_reached` and the C allocators return null (0: none). One made while an
 // exception unwinds, which no limit refuses, passes the refusal on to the next. Unused, it costs
 // the allocator one thread-local compare.

@@ -517,22 +517,34 @@ TEST_F(menu_test, scripts_add_at_most_a_megabyte_of_configuration)
     EXPECT_LE(config::get_storage().file_size(), config::storage::max_script_file);
 }
 
-// With the state full, every function that answers with a copy fails many times over;
-// LeakSanitizer sees none of their C++ copies left behind.
-TEST_F(menu_test, functions_answering_into_a_full_state_leave_nothing_behind)
+// Loads `code` into a mission state of 1 MiB with no time limit, beside fill_state(), which
+// fills the state to the brim and returns what holds it.
+bool load_into_small_state(::script &mission, const std::string &code)
 {
-    m.set_var("long", std::string(4000, 'l'));
-    ::script mission;
     mission.memory_limit = size_t(1) << 20;
     mission.standalone = {1'000'000'000'000, 0};
-    ASSERT_TRUE(mission.load(R"(
-function fill_and_ask()
+    return mission.load(R"(
+function fill_state()
   local hold, i = {}, 0
   while true do
     local ok, piece = pcall(string.rep, 'f', 500)
     if not ok or not pcall(rawset, hold, i + 1, piece) then break end
     i = i + 1
   end
+  return hold
+end
+)" + code);
+}
+
+// With the state full, every function that answers with a copy fails many times over;
+// LeakSanitizer sees none of their C++ copies left behind.
+TEST_F(menu_test, functions_answering_into_a_full_state_leave_nothing_behind)
+{
+    m.set_var("long", std::string(4000, 'l'));
+    ::script mission;
+    ASSERT_TRUE(load_into_small_state(mission, R"(
+function fill_and_ask()
+  local hold = fill_state()
   local failed = 0
   for round = 1, 300 do
     for _, ask in ipairs(asks) do
@@ -566,16 +578,9 @@ TEST_F(menu_test, get_var_into_a_full_state_keeps_no_copy)
     const std::string value(4000, 'l');
     m.set_var("long", value);
     ::script mission;
-    mission.memory_limit = size_t(1) << 20;
-    mission.standalone = {1'000'000'000'000, 0};
-    ASSERT_TRUE(mission.load(R"(
+    ASSERT_TRUE(load_into_small_state(mission, R"(
 function report()
-  local hold, i = {}, 0
-  while true do
-    local ok, piece = pcall(string.rep, 'f', 500)
-    if not ok or not pcall(rawset, hold, i + 1, piece) then break end
-    i = i + 1
-  end
+  local hold = fill_state()
   failures = 0
   for round = 1, 300 do
     if not pcall(get_var, 'long') then failures = failures + 1 end

@@ -82,6 +82,8 @@ protected:
         config::insert_default("screen_width", "1000", false);
         config::insert_default("screen_height", "562", false);
         block = std::make_unique<app::game_thread>(nullptr, 640, 360, [](app::game_thread &) {});
+        // Loading frames fall due on the test's clock, not on how long a slow build takes.
+        block->loading_clock = [this] { return clock_ms; };
         presenter = std::thread([this] {
             while (presenting) {
                 if (block->frame_ready) {

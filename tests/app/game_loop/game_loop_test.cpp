@@ -133,6 +133,17 @@ protected:
         set_vars({{"map", "msks"}, {"aircraft", "kstr"}, {"color", "1"}, {"mode", mode}, {"multiplayer", multiplayer}});
         loop->on_menu_event("start");
     }
+    // Serves the loop's missions one archive, "missions/test.zip": the player over msks and
+    // `script`.
+    void serve_mission(const char *script)
+    {
+        fixtures::zip_writer zip;
+        zip.add_stored("info.xml", "<mission name=\"Test\"/>");
+        zip.add_stored("objects.xml", "<m location=\"msks\"><player x=\"0\" y=\"3000\" z=\"0\"/></m>");
+        zip.add_stored("script.lua", script);
+        missions.add("missions/test.zip", zip.bytes());
+        loop->mission->archives = &missions;
+    }
     int music_rate() const
     {
         const sound::world::playback &music = loop->sounds->music_playback();
@@ -145,6 +156,7 @@ protected:
     std::atomic<int> hand_offs{0};
     uint32_t clock_ms = 100000;
     std::vector<unsigned> sleeps;
+    test_support::memory_provider missions; // what serve_mission() serves
     std::unique_ptr<app::game_loop> loop;
 };
 
@@ -292,13 +304,7 @@ TEST_F(game_loop_test, a_client_game_needs_a_connection)
 
 TEST_F(game_loop_test, a_mission_starts_from_its_archive_and_reaches_the_menu)
 {
-    fixtures::zip_writer zip;
-    zip.add_stored("info.xml", "<mission name=\"Test\"/>");
-    zip.add_stored("objects.xml", "<m location=\"msks\"><player x=\"0\" y=\"3000\" z=\"0\"/></m>");
-    zip.add_stored("script.lua", "function init() set_var('seen', get_var('mission')) end");
-    test_support::memory_provider archives;
-    archives.add("missions/test.zip", zip.bytes());
-    loop->mission->archives = &archives;
+    serve_mission("function init() set_var('seen', get_var('mission')) end");
 
     set_vars({{"mission", "missions/test.zip"}});
     start_game("ms");
@@ -316,13 +322,7 @@ TEST_F(game_loop_test, a_mission_starts_from_its_archive_and_reaches_the_menu)
 // location with its background and aircraft again, the line the player was on kept.
 TEST_F(game_loop_test, the_hangar_after_a_finished_mission_starts_clean)
 {
-    fixtures::zip_writer zip;
-    zip.add_stored("info.xml", "<mission name=\"Test\"/>");
-    zip.add_stored("objects.xml", "<m location=\"msks\"><player x=\"0\" y=\"3000\" z=\"0\"/></m>");
-    zip.add_stored("script.lua", "function init() end");
-    test_support::memory_provider archives;
-    archives.add("missions/test.zip", zip.bytes());
-    loop->mission->archives = &archives;
+    serve_mission("function init() end");
 
     set_vars({{"mission", "missions/test.zip"}, {"mode", "ms"}});
     loop->menu->send_event("screen=ac_view");

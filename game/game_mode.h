@@ -22,7 +22,9 @@ public:
     virtual void end() = 0;
 
 protected:
-    ~game_mode() = default;
+    // Virtual so that a mode held by its own type (one mode derives from another) is
+    // destroyed whole whichever type deletes it.
+    virtual ~game_mode() = default;
 };
 
 // The ally test of the modes without opponents: every pair is allied.

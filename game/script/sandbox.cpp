@@ -35,26 +35,97 @@ script::sandbox &limits_of(lua_State *state)
     return *static_cast<script::sandbox *>(ud);
 }
 
+namespace {
+
+// What keeping one address in `sampled` costs beside the string, counted in the state's memory.
+constexpr size_t tracking_bytes = 48;
+
+void *refuse(script::sandbox &limits, script::sandbox::refusal why)
+{
+    limits.refused = why;
+    // Lua answers a refusal with a full collection before it gives up: that is work.
+    charge_allocation(limits, limits.used);
+    return nullptr;
+}
+
+bool power_of_two(size_t n) { return n && (n & (n - 1)) == 0; }
+
+// A string whose hash skips bytes: held, with the others of its length, to same_length_bytes.
+void *new_sampled_string(script::sandbox &limits, size_t size)
+{
+    const size_t length = size - limits.string_header;
+    auto held = limits.sampled_bytes.find(size);
+    const size_t before = held == limits.sampled_bytes.end() ? 0 : held->second;
+    if (before + length > script::same_length_cap(length)) {
+        limits.refused_length = length;
+        return refuse(limits, script::sandbox::refusal::same_length);
+    }
+    if (size + tracking_bytes > limits.limit - limits.used) {
+        charge_allocation(limits, limits.used);
+        return nullptr;
+    }
+    void *block = std::malloc(size);
+    if (!block)
+        return nullptr;
+    try {
+        limits.sampled.insert(block);
+        if (held == limits.sampled_bytes.end())
+            limits.sampled_bytes.emplace(size, length);
+        else
+            held->second += length;
+    } catch (...) {
+        limits.sampled.erase(block);
+        std::free(block);
+        return nullptr;
+    }
+    ++limits.sampled_sizes[size % limits.sampled_sizes.size()];
+    limits.used += size + tracking_bytes;
+    charge_allocation(limits, size);
+    return block;
+}
+
+// Frees a block; true when it was a sampled string.
+void forget_sampled_string(script::sandbox &limits, void *block, size_t size)
+{
+    uint32_t &of_size = limits.sampled_sizes[size % limits.sampled_sizes.size()];
+    if (of_size == 0 || limits.sampled.erase(block) == 0)
+        return;
+    --of_size;
+    auto held = limits.sampled_bytes.find(size);
+    if ((held->second -= size - limits.string_header) == 0)
+        limits.sampled_bytes.erase(held);
+    limits.used -= tracking_bytes;
+}
+
+} // namespace
+
 void *limited_alloc(void *ud, void *block, size_t old_size, size_t new_size)
 {
     auto &limits = *static_cast<script::sandbox *>(ud);
     if (!block) {
         // Then `old_size` tells the kind of object: strings and the libraries' buffers are
-        // held to their size.
-        if (old_size == LUA_TSTRING)
+        // held to their size, tables' hash parts to their nodes.
+        if (old_size == LUA_TSTRING) {
             limits.last_string = new_size;
-        else if (old_size == LUA_TUSERDATA)
+            if (new_size > limits.string_cap)
+                return refuse(limits, script::sandbox::refusal::too_long);
+            if (new_size >= limits.sampled_from)
+                return new_sampled_string(limits, new_size);
+        } else if (old_size == LUA_TUSERDATA) {
             limits.last_buffer = new_size;
-        if ((old_size == LUA_TSTRING && new_size > limits.string_cap) ||
-            (old_size == LUA_TUSERDATA && new_size > limits.buffer_cap)) {
-            limits.oversize = true;
-            // Lua answers a refusal with a full collection before it gives up: that is work.
-            charge_allocation(limits, limits.used);
-            return nullptr;
+            if (new_size > limits.buffer_cap)
+                return refuse(limits, script::sandbox::refusal::too_long);
+        } else if (old_size == LUA_TNIL) { // a vector: a hash part is a power of two of nodes
+            limits.last_vector = new_size;
+            if (new_size > limits.node_cap && new_size % limits.node_size == 0 &&
+                power_of_two(new_size / limits.node_size))
+                return refuse(limits, script::sandbox::refusal::too_many_keys);
         }
         old_size = 0;
     }
     if (new_size == 0) {
+        if (old_size >= limits.sampled_from)
+            forget_sampled_string(limits, block, old_size);
         std::free(block);
         limits.used -= old_size;
         return nullptr;
@@ -145,19 +216,27 @@ void settle_native(script::sandbox &limits)
 
 namespace {
 
-// Learns the size of a string's and a buffer's header from one allocation of each, then holds
-// strings to max_string bytes and buffers (which grow by doubling) to twice that.
+// Learns the size of a string's and a buffer's header and of a table's hash node from one
+// allocation of each, then holds strings to max_string bytes, buffers (which grow by doubling)
+// to twice that, the strings whose hash skips bytes to same_length_bytes a length, and a
+// table's hash part to max_hashed_keys nodes.
 void measure_headers(lua_State *state)
 {
     script::sandbox &limits = limits_of(state);
     char probe[probe_length] = {};
     lua_pushlstring(state, probe, sizeof probe);
     lua_newuserdata(state, sizeof probe);
+    constexpr int probe_nodes = 4;
+    lua_createtable(state, 0, probe_nodes);
     const size_t string_header = limits.last_string - sizeof probe;
     const size_t buffer_header = limits.last_buffer - sizeof probe;
-    lua_pop(state, 2);
+    limits.node_size = limits.last_vector / probe_nodes;
+    lua_pop(state, 3);
     limits.string_cap = script::max_string + string_header;
     limits.buffer_cap = 2 * script::max_string + buffer_header;
+    limits.string_header = string_header;
+    limits.sampled_from = string_header + script::sampled_length;
+    limits.node_cap = script::max_hashed_keys * limits.node_size;
 }
 
 } // namespace

@@ -12,9 +12,12 @@
 
 #include <lua.hpp>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
+#include <unordered_set>
 
 struct script::sandbox {
     explicit sandbox(const std::function<long long()> *clock) : meter(clock) {}
@@ -23,8 +26,23 @@ struct script::sandbox {
     size_t limit = 0;
     size_t string_cap = SIZE_MAX;  // largest string object, header included
     size_t buffer_cap = SIZE_MAX;  // largest buffer of the libraries (a userdata)
-    size_t last_string = 0, last_buffer = 0; // sizes of the newest objects of each kind
-    bool oversize = false;         // an allocation was refused for its size, not for the cap
+    size_t last_string = 0, last_buffer = 0, last_vector = 0; // sizes of the newest objects of each kind
+    // Why the last allocation was refused, when not for the state's cap.
+    enum class refusal { none, too_long, same_length, too_many_keys };
+    refusal refused = refusal::none;
+    size_t refused_length = 0; // of a string refused for its length's cap
+
+    // Strings whose hash skips bytes (see script::same_length_bytes): their addresses, and
+    // the bytes they hold per object size. `sampled_sizes` counts them by object size modulo
+    // its length, so that a free looks an address up only where one may be.
+    size_t string_header = 0;       // of a string object, its ending zero included
+    size_t sampled_from = SIZE_MAX; // the smallest such string object; none before measuring
+    std::unordered_set<const void *> sampled;
+    std::unordered_map<size_t, size_t> sampled_bytes;
+    std::array<uint32_t, 256> sampled_sizes{};
+    // The size of a table's hash node, and the largest hash part (bytes) a table may have.
+    size_t node_size = 0;
+    size_t node_cap = SIZE_MAX;
 
     script_budget meter;
     bool open = false;             // opened by open_budget

@@ -146,6 +146,22 @@ public:
     std::function<long long()> work_clock;
 
     static constexpr size_t max_string = size_t(256) << 10;
+    // Lua hashes a string from about 32 of its bytes, evenly spaced: from `sampled_length`
+    // bytes on it skips some, so strings of one length that differ only in skipped bytes meet
+    // in one chain of every table (and of the state's string table) whatever the seed, and a
+    // lookup compares them in full. A table resize puts its keys back one by one, each
+    // compared with those already back in its chain: n such strings of length L cost n²L/2
+    // bytes compared. So the live strings of any one length L from `sampled_length` on hold at
+    // most same_length_cap(L) bytes: a longest string and a copy of it, and no more than keeps
+    // n²L within `resize_bytes` (1,448 strings of 32 bytes, 256 of 1 KiB, 32 of 64 KiB).
+    static constexpr size_t sampled_length = 32;
+    static constexpr size_t same_length_bytes = 2 * max_string;
+    static constexpr size_t resize_bytes = size_t(64) << 20;
+    static size_t same_length_cap(size_t length);
+    // Keys a table's hash part may hold (integer keys in its array part aside). Numbers hash
+    // without a seed, so a script can make every key of a table meet in one chain, which a
+    // lookup walks and a resize walks once per key (n²/2 steps).
+    static constexpr size_t max_hashed_keys = 1024;
     // Values one library call may return or move at once (unpack, string.byte).
     static constexpr int max_results = 8192;
     // Lines of output a budget lets out, each cut at max_output_bytes.

@@ -312,44 +312,35 @@ function once() pcall(get, top, missing) end
                30);
 }
 
-// A full table of the keys: each frame swaps keys in and out, so that most insertions resize
-// the table, putting every key back through the one chain.
-const char *const swap_frames = R"(
-function fill_swap(t, pool)
+// resizing(pool) makes `resize()`, which fills a new table to its brim with the largest power of
+// two of pool's keys that a table may hold (a constructor sized for them), takes the first out
+// and puts the next in: the table resizes, putting every key back through the one chain. Each
+// step is one instruction; the resize is the dear one. Nothing is kept between calls, so a
+// cut-off leaves nothing half done.
+const char *const resizes = R"(
+function resizing(pool)
   local size = 1
   while size * 2 < #pool do size = size * 2 end
-  local n = 0
-  for i = 1, size do if not pcall(rawset, t, pool[i], true) then break end n = i end
-  held = {}
-  for i = 1, n do held[i] = pool[i] end
-  spare = pool[n + 1]
-  swapped = t
-  turn = 0
-end
-function frame()
-  for i = 1, 20 do
-    turn = turn % #held + 1
-    local out = held[turn]
-    swapped[out] = nil
-    swapped[spare] = true
-    held[turn] = spare
-    spare = out
+  while true do
+    local fields = {}
+    for i = 1, size do fields[i] = '[k[' .. i .. ']] = true' end
+    local full = assert(load('local k = ... return {' .. table.concat(fields, ', ') .. '}'))
+    if pcall(full, pool) then
+      local first, next = pool[1], pool[size + 1]
+      resize = function() local t = full(pool) t[first] = nil t[next] = true end
+      return
+    end
+    size = size / 2
   end
 end
-function once()
-  turn = turn % #held + 1
-  local out = held[turn]
-  swapped[out] = nil
-  swapped[spare] = true
-  held[turn] = spare
-  spare = out
-end
+function once() resize() end
+function frame() for i = 1, 20 do resize() end end
 )";
 
 void same_length_resize(benchmark::State &state)
 {
-    run_frames(state, same_length_keys(static_cast<int>(state.range(0))) + swap_frames +
-                          "function fill() fill_keys() keys[#keys + 1] = missing fill_swap({}, keys) end\n",
+    run_frames(state, same_length_keys(static_cast<int>(state.range(0))) + resizes +
+                          "function fill() fill_keys() keys[#keys + 1] = missing resizing(keys) end\n",
                30);
 }
 
@@ -361,7 +352,7 @@ for j = 0, 4096 do numbers[j + 1] = 2^52 + j * 2^32 + (2^20 - j) - 1 end
 
 void colliding_numbers_resize(benchmark::State &state)
 {
-    run_frames(state, std::string(colliding_numbers) + swap_frames + "function fill() fill_swap({}, numbers) end\n", 30);
+    run_frames(state, std::string(colliding_numbers) + resizes + "function fill() resizing(numbers) end\n", 30);
 }
 
 void colliding_numbers_chain(benchmark::State &state)
@@ -424,6 +415,17 @@ function frame() pcall(string.rep, 'x', 100000) end
 function once() pcall(string.rep, 'x', 100000) end
 )",
                30);
+}
+
+// The allocator's own cost on honest work: each frame makes 5,000 strings of 61 to 64 bytes
+// (each one kept track of by length) and drops them.
+void string_churn(benchmark::State &state)
+{
+    run_frames(state, R"(
+prefix = string.rep('p', 60)
+function frame() for i = 1, 5000 do local s = prefix .. i end end
+)",
+               300);
 }
 
 // --- The sample mission and the menu, with the program's functions as stand-ins --------------
@@ -562,11 +564,12 @@ BUDGET_CASE(menu_event_comparisons);
 BUDGET_CASE(long_string_keys);
 BUDGET_CASE(same_length_chain)->Arg(64)->Arg(4096)->Arg(131072);
 BUDGET_CASE(same_length_self_index)->Arg(64)->Arg(4096)->Arg(131072);
-BUDGET_CASE(same_length_resize)->Arg(64)->Arg(512)->Arg(4096);
+BUDGET_CASE(same_length_resize)->Arg(64)->Arg(128)->Arg(4096);
 BUDGET_CASE(same_length_gsub);
 BUDGET_CASE(colliding_numbers_resize);
 BUDGET_CASE(colliding_numbers_chain);
 BUDGET_CASE(concat_of_longest);
 BUDGET_CASE(full_collection);
+BUDGET_CASE(string_churn);
 BUDGET_CASE(sample_mission);
 BUDGET_CASE(sample_menu);

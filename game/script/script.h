@@ -25,9 +25,16 @@
 // one interval of them: see budget.h). A library function charges and looks at the time
 // between its pieces of work (string.gsub's replacements included), so it is not one
 // instruction here; a comparison is held by `max_string`, about 1.5 ms for the dearest (two
-// strings of zero bytes, in a release build). A table lookup is not held below the keys it
-// compares: Lua hashes a long string by sampled bytes, so equal-length keys can share a chain
-// that a lookup compares in full, in each table of an __index chain.
+// strings of zero bytes, in a release build). A table lookup follows up to 100 tables (an
+// __index or __newindex chain, or a table that is its own) and walks one chain in each: that
+// chain holds at most max_hashed_keys keys, and, of those compared past their length, the
+// strings of one length L, at most same_length_cap(L) bytes. So one lookup compares at most
+// 100 x (1,024 keys + 512 KiB) and one resize puts back at most 1,024 keys, each through at
+// most 1,023 keys and 32 MiB of string bytes in all: below 1 ms for the dearest shapes in a
+// release build (1.5 ms for a resize of 1,024 numbers that share a chain). What stays
+// proportional to `memory_limit` is what one instruction may allocate and what Lua's full
+// collection after a refusal visits: both charged by their bytes, so a frame that does either
+// at scale ends spent.
 
 #include "game/script/budget.h"
 
@@ -153,7 +160,7 @@ public:
     // compared with those already back in its chain: n such strings of length L cost n²L/2
     // bytes compared. So the live strings of any one length L from `sampled_length` on hold at
     // most same_length_cap(L) bytes: a longest string and a copy of it, and no more than keeps
-    // n²L within `resize_bytes` (1,448 strings of 32 bytes, 256 of 1 KiB, 32 of 64 KiB).
+    // n²L within `resize_bytes` (1,448 strings of 32 bytes, 256 of 1 KiB, 8 of 64 KiB).
     static constexpr size_t sampled_length = 32;
     static constexpr size_t same_length_bytes = 2 * max_string;
     static constexpr size_t resize_bytes = size_t(64) << 20;

@@ -10,7 +10,10 @@
 // a loaded two-core machine; the frames are measured in the thread's processor time, which
 // waiting for the processor does not inflate. The first frame of a shape may run one interval
 // of 100 dear instructions before the close watch switches on; it is held to 100 dear
-// instructions' time plus the margin.
+// instructions' time plus the margin. A table shape names its dearest step ("once": one lookup
+// through its tables, or one table built to its brim and resized), which must itself stay
+// within the margin: a lookup compares at most 100 x (1,024 keys + 512 KiB), a resize puts
+// back at most 1,024 keys (about 1 to 1.5 ms in a release build).
 
 #include "game/script/script.h"
 #include "platform/clock.h"
@@ -294,7 +297,9 @@ TEST(hostile, frames_stay_under_their_ceiling_charged_and_judged)
         if (fills) {
             ASSERT_TRUE(s.call("fill")) << s.error;
         }
-        const long long dearest = std::max(dear, once_ns(s));
+        const long long shape_step = once_ns(s);
+        EXPECT_LE(shape_step, margin) << "the shape's dearest step, one call, ns";
+        const long long dearest = std::max(dear, shape_step);
         script_overruns window;
         std::vector<frame_result> frames;
         bool stopped = false;

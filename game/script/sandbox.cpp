@@ -37,9 +37,6 @@ script::sandbox &limits_of(lua_State *state)
 
 namespace {
 
-// What keeping one address in `sampled` costs beside the string, counted in the state's memory.
-constexpr size_t tracking_bytes = 48;
-
 void *refuse(script::sandbox &limits, script::sandbox::refusal why)
 {
     limits.refused = why;
@@ -50,51 +47,50 @@ void *refuse(script::sandbox &limits, script::sandbox::refusal why)
 
 bool power_of_two(size_t n) { return n && (n & (n - 1)) == 0; }
 
-// A string whose hash skips bytes: held, with the others of its length, to same_length_bytes.
+// A string whose hash skips bytes: held, with the others of its length, to same_length_cap.
+// The tables that keep track of it count in the state's memory.
 void *new_sampled_string(script::sandbox &limits, size_t size)
 {
     const size_t length = size - limits.string_header;
-    auto held = limits.sampled_bytes.find(size);
-    const size_t before = held == limits.sampled_bytes.end() ? 0 : held->second;
-    if (before + length > script::same_length_cap(length)) {
+    size_t *held = limits.sampled_bytes.find(size);
+    if ((held ? *held : 0) + length > script::same_length_cap(length)) {
         limits.refused_length = length;
         return refuse(limits, script::sandbox::refusal::same_length);
     }
-    if (size + tracking_bytes > limits.limit - limits.used) {
+    const size_t tables = limits.sampled.bytes() + limits.sampled_bytes.bytes();
+    if (size > limits.limit - limits.used || !limits.sampled.reserve_one(limits.limit - limits.used - size) ||
+        (!held && !limits.sampled_bytes.reserve_one(limits.limit - limits.used - size))) {
+        limits.used += limits.sampled.bytes() + limits.sampled_bytes.bytes() - tables;
         charge_allocation(limits, limits.used);
         return nullptr;
     }
+    limits.used += limits.sampled.bytes() + limits.sampled_bytes.bytes() - tables;
     void *block = std::malloc(size);
     if (!block)
         return nullptr;
-    try {
-        limits.sampled.insert(block);
-        if (held == limits.sampled_bytes.end())
-            limits.sampled_bytes.emplace(size, length);
-        else
-            held->second += length;
-    } catch (...) {
-        limits.sampled.erase(block);
-        std::free(block);
-        return nullptr;
-    }
+    limits.sampled.insert(reinterpret_cast<uintptr_t>(block));
+    if (held)
+        *held += length;
+    else
+        limits.sampled_bytes.insert(size) = length;
     ++limits.sampled_sizes[size % limits.sampled_sizes.size()];
-    limits.used += size + tracking_bytes;
+    limits.used += size;
     charge_allocation(limits, size);
     return block;
 }
 
-// Frees a block; true when it was a sampled string.
+// Forgets a block about to be freed if it is a sampled string.
 void forget_sampled_string(script::sandbox &limits, void *block, size_t size)
 {
     uint32_t &of_size = limits.sampled_sizes[size % limits.sampled_sizes.size()];
-    if (of_size == 0 || limits.sampled.erase(block) == 0)
+    const auto key = reinterpret_cast<uintptr_t>(block);
+    if (of_size == 0 || !limits.sampled.find(key))
         return;
+    limits.sampled.erase(key);
     --of_size;
-    auto held = limits.sampled_bytes.find(size);
-    if ((held->second -= size - limits.string_header) == 0)
-        limits.sampled_bytes.erase(held);
-    limits.used -= tracking_bytes;
+    size_t *held = limits.sampled_bytes.find(size);
+    if ((*held -= size - limits.string_header) == 0)
+        limits.sampled_bytes.erase(size);
 }
 
 } // namespace

@@ -258,15 +258,16 @@ bool script::load(const std::string &text)
 {
     error.clear();
     close();
+    // The state's strings are gone with it: so are the tables that kept track of them.
+    limits->sampled.clear();
+    limits->sampled_bytes.clear();
+    limits->sampled_sizes.fill(0);
     limits->used = 0;
     limits->limit = memory_limit;
     limits->string_cap = SIZE_MAX;
     limits->buffer_cap = SIZE_MAX;
     limits->sampled_from = SIZE_MAX;
     limits->node_cap = SIZE_MAX;
-    limits->sampled.clear();
-    limits->sampled_bytes.clear();
-    limits->sampled_sizes.fill(0);
     limits->meter.restart_close_watch();
     if (!start_run()) {
         error = "skipped: the script's budget is spent";

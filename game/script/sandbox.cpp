@@ -125,12 +125,15 @@ int metered_native(lua_State *state)
     // Run on the same frame, so that its errors name it; one that raises an error leaves its
     // start behind, for the next look to charge.
     settle_native(limits);
-    const long long started = limits.meter.work_now();
     limits.native_running = true;
-    limits.native_started = started;
+    limits.native_started = limits.meter.work_now();
     const int results = call_original(state);
-    limits.native_running = false;
-    limits.meter.after_native(limits.meter.work_now() - started);
+    // Its time since it started, or since a call of the script's it made returned (that call
+    // was charged as the script's own): each piece of work is charged once.
+    if (limits.native_running)
+        settle_native(limits);
+    else
+        limits.meter.look();
     enforce(state, limits);
     return results;
 }

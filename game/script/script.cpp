@@ -242,12 +242,22 @@ bool script::run_protected(lua_CFunction function, void *context)
 {
     if (!start_run())
         return false;
+    // A native function calling the script back (a handler it runs): its time so far is
+    // charged now and its clock restarts when the call returns, so that the call's own work,
+    // charged by its instructions and its native calls, is not charged again in the native's.
+    const bool from_native = limits->native_running;
+    settle_native(*limits);
     enter_run();
     // A light C function and a light userdata: neither allocates, so neither can fail here.
     lua_pushcfunction(state, function);
     lua_pushlightuserdata(state, context);
     const bool done = lua_pcall(state, 1, 0, 0) == LUA_OK;
     leave_run();
+    if (from_native) {
+        settle_native(*limits); // a native function of the call's that raised an error
+        limits->native_running = true;
+        limits->native_started = limits->meter.work_now();
+    }
     if (done)
         return true;
     pop_error();

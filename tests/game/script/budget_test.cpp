@@ -189,6 +189,36 @@ TEST(budget, the_programs_work_in_a_native_function_is_the_scripts_cost)
     s.close_budget();
 }
 
+// A native function that calls the script back (a mission's set_active runs an object's
+// handler) is charged its own time once, and the handler's work once, as the script's: here
+// 2 ms before the call back, 3 ms in a native the handler calls, 1 ms after it, 6 ms in all.
+script *calling_back = nullptr;
+TEST(budget, a_native_calling_the_script_back_is_charged_each_piece_of_work_once)
+{
+    script s;
+    calling_back = &s;
+    s.work_clock = [] { return program_clock; };
+    ASSERT_TRUE(s.load("function f() outer() end function handler() work3() end"));
+    s.add_callback("outer", [](lua_State *) {
+        program_clock += 2'000'000;
+        calling_back->call("handler");
+        program_clock += 1'000'000;
+        return 0;
+    });
+    s.add_callback("work3", [](lua_State *) {
+        program_clock += 3'000'000;
+        return 0;
+    });
+    s.open_budget({1'000'000, 20'000'000});
+    EXPECT_TRUE(s.call("f")) << s.error;
+    // 6 ms of a 20 ms budget: 300,000 instructions, beside the calls' and natives' own costs
+    // and the uncounted tails of the two runs.
+    EXPECT_GE(s.budget_used(), 300'000);
+    EXPECT_LE(s.budget_used(), 300'000 + 2 * (script::call_cost + script::native_cost + 2 * script::check_interval));
+    s.close_budget();
+    calling_back = nullptr;
+}
+
 // Each element table.insert moves is charged: inserting at the front of a long list costs
 // what it moves, not only a call.
 TEST(budget, table_insert_charges_each_element_it_moves)

@@ -111,6 +111,9 @@ public:
     void popup_mission_clear();
     void popup_mission_update();
     void popup_mission_fail();
+    // Decodes the sounds of the three mission popups ahead (once: they are kept), so that a
+    // mission script showing one does no decoding in its call.
+    void prepare_mission_popups();
     // Sounds of the three banks.
     std::shared_ptr<sound::source> play_sound_attached(const char *cue, int variant, bool loop);
     int play_sound_ui(bool loop, const char *cue);

@@ -333,6 +333,17 @@ TEST_F(sample_mission_test, running_out_of_time_fails_it)
     EXPECT_EQ(hud->popup_hint, L"Press Escape to return to the menu") << "the player is told how to go on";
 }
 
+// The sounds of the popups a script shows are decoded by the start, before the script runs, so
+// that its mission_update, mission_clear and mission_fail decode nothing in their calls.
+TEST_F(sample_mission_test, the_popups_sounds_are_decoded_before_the_script_runs)
+{
+    mode->start("kstr", 1, "missions/patrol.zip");
+    ASSERT_TRUE(mode->script.state);
+    EXPECT_NE(world->sound_common.get("MISSION_CLEAR", 0).get_cached(), nullptr);
+    EXPECT_NE(world->sound_game_common.get("MISSION_UPDATE", 0).get_cached(), nullptr);
+    EXPECT_NE(world->sound_game_common.get("MISSION_FAILED", 0).get_cached(), nullptr);
+}
+
 TEST(sample_campaign, its_menu_offers_the_installed_mission_until_it_is_done)
 {
     EXPECT_EQ(listed_name("campaigns/kestrel.zip"), "Kestrel campaign");

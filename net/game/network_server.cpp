@@ -716,6 +716,13 @@ void network_server::update()
         drop(id, "no handshake in time");
     release_waiting_data();
     flush_all();
+    // A newcomer's time runs from when its greeting left, not from the start of an update
+    // that may have spent long on everyone else first.
+    const uint32_t sent = platform::milliseconds();
+    for (int32_t id : accepted) {
+        if (auto it = pending.find(id); it != pending.end())
+            it->second = sent;
+    }
 }
 
 void network_server::tick(int dt)

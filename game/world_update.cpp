@@ -278,14 +278,22 @@ void world::update(int dt)
     // Nothing moves the planes and units from here to the end of the planes' updates but a
     // respawn, which clears the grid.
     target_index.build(planes, units);
+    // A long frame: the missiles fly all pieces but the last here, the last below.
+    const int pieces = missile_pieces(dt);
+    int missile_dt = dt;
+    for (int i = 0; i + 1 < pieces; ++i) {
+        const int piece = missile_piece(dt, pieces, i);
+        missile_dt -= piece;
+        fly_missiles(*this, piece, missile_dt);
+    }
     for (const auto &p : planes)
         p->incoming.clear();
     // By index and through the object, not a copy of its handle: an update may add to the
     // list (and move the handles), but nothing leaves it before the next sweep.
     for (size_t i = 0; i < missiles.size(); ++i)
-        missiles[i]->update_guidance(dt, *this);
+        missiles[i]->update_guidance(missile_dt, *this);
 
-    phys_world.update_missiles(dt, [this](const std::shared_ptr<phys::object> &body,
+    phys_world.update_missiles(missile_dt, [this](const std::shared_ptr<phys::object> &body,
                                           const std::shared_ptr<phys::object> &) { on_missile_collision(body); });
     phys_world.update_bombs(dt, [this](const std::shared_ptr<phys::object> &body,
                                        const std::shared_ptr<phys::object> &) { on_bomb_collision(body); });
@@ -307,7 +315,7 @@ void world::update(int dt)
     }
     target_index.clear();
     for (size_t i = 0; i < missiles.size(); ++i)
-        missiles[i]->update(dt, *this);
+        missiles[i]->update(missile_dt, *this);
 
     for (const auto &b : bombs) {
         if (b->phys && !b->render.empty()) {

@@ -269,12 +269,13 @@ TEST_F(sample_mission_test, the_players_own_missiles_destroy_both_depots_and_win
 // straight and level over the waypoint and both depots, and a player who presses the missile
 // button now and then while the current target is locked and on the screen takes both in that
 // one pass, the second depot becoming the target by itself once the first is down; every
-// point of the way keeps well clear of the ground. At 50 and at 30 frames a second.
+// point of the way keeps well clear of the ground. At 50, 30, 20 and 10 frames a second: a
+// loaded machine's slow frames win it as well.
 TEST_F(sample_mission_test, one_level_pass_from_the_start_with_missiles_on_lock_wins_it)
 {
     // The screen shows about 25 degrees below the nose: a target further down is off it.
     const float on_screen_cos = std::cos(0.38f);
-    for (const int frame_ms : {20, 33}) {
+    for (const int frame_ms : {20, 33, 50, 100}) {
         SCOPED_TRACE("frames of " + std::to_string(frame_ms) + " ms");
         mode->end();
         mode->start("f22a", 0, "missions/patrol.zip");

@@ -96,6 +96,11 @@ void menu::init()
     font_color = zuk_math::vec4(89 / 255.0f, 203 / 255.0f, 136 / 255.0f, 1.0f);
     init_var("master_volume", config::get_var("master_volume"));
     init_var("music_volume", config::get_var("music_volume"));
+    // The lists the script's functions answer with are read once for the run, here: reading the
+    // folders is the program's work, not a script event's, which then only copies them.
+    get_location_list();
+    get_mission_list();
+    get_campaign_list();
     load_script();
 }
 

@@ -60,7 +60,8 @@ public:
     menu(const menu &) = delete;
     menu &operator=(const menu &) = delete;
 
-    // Fonts, layouts and sounds, the volume variables, then the script.
+    // Fonts, layouts and sounds, the volume variables, the lists of locations, missions and
+    // campaigns, then the script.
     void init();
     // Reads and runs "menu.lua" through the current provider, registers the script functions,
     // calls "init" and sets the screen "main". False, with a line on standard output, when the

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace game {
 
@@ -53,22 +54,60 @@ int missile_kind_of(const char *weapon_id)
     return missile_plain;
 }
 
-void missile::update_guidance(int dt, world &w)
+int missile_pieces(int dt)
+{
+    if (dt <= missile_piece_ms)
+        return 1;
+    return std::min(missile_pieces_max, (dt - 1) / missile_piece_ms + 1);
+}
+
+int missile_piece(int dt, int pieces, int i)
+{
+    return dt / pieces + (i < dt % pieces ? 1 : 0);
+}
+
+void fly_missiles(world &w, int piece, int behind)
+{
+    for (const auto &p : w.planes)
+        p->incoming.clear();
+    std::vector<std::shared_ptr<phys::missile>> in_flight;
+    for (size_t i = 0; i < w.missiles.size(); ++i) {
+        missile &m = *w.missiles[i];
+        if (!m.phys || m.time_left <= 0)
+            continue;
+        m.update_guidance(piece, w, behind);
+        if (!m.is_remote())
+            in_flight.push_back(m.phys);
+    }
+    // Only those still in flight: one that struck earlier in the frame stays where it struck.
+    w.phys_world.update_missiles(piece, in_flight, [&w](const std::shared_ptr<phys::object> &body,
+                                                        const std::shared_ptr<phys::object> &) {
+        w.on_missile_collision(body);
+    });
+    for (size_t i = 0; i < w.missiles.size(); ++i) {
+        missile &m = *w.missiles[i];
+        if (m.time_left > 0)
+            m.update(piece, w, behind);
+    }
+}
+
+void missile::update_guidance(int dt, world &w, int behind)
 {
     // Nothing below lets go of the target.
     object *const t = target.get_held();
     if (!phys || !t)
         return;
     const zuk_math::vec3 &pos = phys->pos;
+    const zuk_math::vec3 target_pos = t->get_pos() - t->get_vel() * (static_cast<float>(behind) * 0.001f);
     // A remote missile flies where its owner's peer says; it only tells its target.
     if (is_remote()) {
-        report_incoming(w, t, t->get_pos() - pos);
+        report_incoming(w, t, target_pos - pos);
         return;
     }
 
     const zuk_math::vec3 heading = phys->rot.rotate(forward);
     const zuk_math::vec3 lead = (t->get_vel() - phys->vel) * (static_cast<float>(dt) * 0.001f);
-    zuk_math::vec3 aim = t->get_pos() - pos + lead;
+    zuk_math::vec3 aim = target_pos - pos + lead;
     zuk_math::vec3 direction;
 
     switch (kind) {
@@ -114,7 +153,7 @@ void missile::update_guidance(int dt, world &w)
     report_incoming(w, t, aim);
 }
 
-void missile::update(int dt, world &w)
+void missile::update(int dt, world &w, int behind)
 {
     if (!phys)
         return;
@@ -134,7 +173,7 @@ void missile::update(int dt, world &w)
 
     const zuk_math::vec3 p = phys->pos;
     const zuk_math::vec3 step = phys->vel * (static_cast<float>(dt) * 0.001f);
-    const zuk_math::vec3 target_pos = held->get_pos();
+    const zuk_math::vec3 target_pos = held->get_pos() - held->get_vel() * (static_cast<float>(behind) * 0.001f);
     const float r = held->get_hit_radius();
     // The nearest point of this step's path to the target; a missile at rest is its own path.
     const float step_sq = step.length_sq();

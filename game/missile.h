@@ -47,11 +47,12 @@ private:
 class missile {
 public:
     // Before the physics step: the target direction of the physical missile, and the report
-    // to the target's incoming list.
-    void update_guidance(int dt, world &w);
+    // to the target's incoming list. `behind` (ms): the step ends that long before the frame
+    // the targets have been moved to, so a target is taken where it was then.
+    void update_guidance(int dt, world &w, int behind = 0);
     // After the physics step: the render missile follows the physics, the lifetime counts
     // down and the proximity fuse runs.
-    void update(int dt, world &w);
+    void update(int dt, world &w, int behind = 0);
 
     bool is_remote() const { return net && !net->local; }
 
@@ -81,5 +82,20 @@ public:
 
 // The guidance kind of a weapon id (exact comparison).
 int missile_kind_of(const char *weapon_id);
+
+// Missiles fly a frame longer than `missile_piece_ms` in equal pieces no longer than that
+// (at most `missile_pieces_max` of them), each guided, stepped and fused, so that where a
+// missile goes and what it strikes do not depend on the frame rate. A frame up to that
+// long is one piece.
+constexpr int missile_piece_ms = 20;
+constexpr int missile_pieces_max = 16;
+// How many pieces a frame of `dt` ms is flown in (1 for a step of 0 or less).
+int missile_pieces(int dt);
+// The length of piece `i` of `pieces`: they add up to `dt`, the longer ones first.
+int missile_piece(int dt, int pieces, int i);
+// Every piece of a frame but its last, which the world update flies with everything else:
+// guidance, the physics step and the fuse of the missiles in flight, with the targets taken
+// where they were `behind` ms before the frame's end.
+void fly_missiles(world &w, int piece, int behind);
 
 } // namespace game

@@ -213,6 +213,9 @@ void mission::start(const char *aircraft, int colour, const char *archive_path)
         on_kill(killer, victim);
     };
 
+    // The popups a script shows have their sounds decoded now, by the program: a script's
+    // call then only shows one.
+    world->prepare_mission_popups();
     // The load, every registration, "init" and the handlers run on the start's one budget.
     script.open_budget(start_budget);
     // Without script.lua no earlier mission's state may receive this mission's calls.

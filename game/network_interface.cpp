@@ -6,32 +6,38 @@ namespace {
 
 uint32_t id_of(const net_plane_entry &e) { return e.net_id; }
 uint32_t id_of(const net_missile_entry &e) { return e.info.net_id; }
+const net_plane *record_of(const net_plane_entry &e) { return e.record.get(); }
 
-template <typename Entry, typename Index>
-Entry *find_entry(std::vector<Entry> &entries, Index &index, uint32_t net_id)
+template <typename Entry, typename Index, typename Key, typename KeyOf>
+Entry *find_entry(std::vector<Entry> &entries, Index &index, Key key, KeyOf key_of)
 {
     auto held = [&]() -> Entry * {
-        const auto it = index.at.find(net_id);
-        if (it == index.at.end() || it->second >= entries.size() || id_of(entries[it->second]) != net_id)
+        const auto it = index.at.find(key);
+        if (it == index.at.end() || it->second >= entries.size() || key_of(entries[it->second]) != key)
             return nullptr;
         return &entries[it->second];
     };
     // Trusted when nothing was added here since it was built, the size is the same and the
     // last entry is in it (what a table changed elsewhere would most likely break).
     const bool trusted = index.fresh && index.size == entries.size() &&
-                         (entries.empty() || index.at.count(id_of(entries.back())));
+                         (entries.empty() || index.at.count(key_of(entries.back())));
     if (trusted) {
-        if (!index.at.count(net_id))
+        if (!index.at.count(key))
             return nullptr;
         if (Entry *e = held())
             return e;
     }
     index.at.clear();
     for (size_t i = 0; i < entries.size(); ++i)
-        index.at.try_emplace(id_of(entries[i]), i);
+        index.at.try_emplace(key_of(entries[i]), i);
     index.size = entries.size();
     index.fresh = true;
     return held();
+}
+
+template <typename Entry, typename Index> Entry *find_entry(std::vector<Entry> &entries, Index &index, uint32_t net_id)
+{
+    return find_entry(entries, index, net_id, [](const Entry &e) { return id_of(e); });
 }
 
 } // namespace
@@ -50,6 +56,7 @@ std::shared_ptr<net_plane> network_interface::create_plane(const std::string &na
     planes.to_send.push_back(static_cast<const net_plane_info &>(entry));
     planes.entries.push_back(entry);
     plane_index.fresh = false;
+    record_index.fresh = false;
     return planes.entries.back().record;
 }
 
@@ -60,6 +67,7 @@ std::shared_ptr<net_plane> network_interface::add_plane(const net_plane_info &in
     entry.record = std::make_shared<net_plane>();
     planes.entries.push_back(entry);
     plane_index.fresh = false;
+    record_index.fresh = false;
     return planes.entries.back().record;
 }
 
@@ -83,9 +91,17 @@ uint32_t network_interface::get_plane_net_id(const std::shared_ptr<net_plane> &r
 {
     if (!record)
         return no_net_id;
-    for (const auto &entry : planes.entries) {
-        if (entry.record == record)
-            return entry.net_id;
+    const net_plane_entry *entry = find_entry(const_cast<std::vector<net_plane_entry> &>(planes.entries), record_index,
+                                              static_cast<const net_plane *>(record.get()), record_of);
+    if (entry)
+        return entry->net_id;
+    // A record the index does not know: the table may have been changed elsewhere in a way
+    // its checks miss, so the walk decides (and the index is built again when it was wrong).
+    for (const auto &e : planes.entries) {
+        if (e.record == record) {
+            record_index.fresh = false;
+            return e.net_id;
+        }
     }
     return no_net_id;
 }

@@ -169,13 +169,15 @@ private:
     // after an entry was added here, when the table's size changed, or when the position it
     // gives holds another id (the table was changed elsewhere). A missing id costs a rebuild
     // only when the index is not fresh, so that lookups of ids no table holds stay cheap.
-    struct entry_index {
-        std::unordered_map<uint32_t, size_t> at;
+    template <typename Key> struct entry_index {
+        std::unordered_map<Key, size_t> at;
         size_t size = 0;
         bool fresh = false;
     };
-    mutable entry_index plane_index;
-    mutable entry_index missile_index;
+    mutable entry_index<uint32_t> plane_index;
+    mutable entry_index<uint32_t> missile_index;
+    // Record -> position of its entry, for the net id of a record that every send asks.
+    mutable entry_index<const net_plane *> record_index;
 };
 
 } // namespace game

@@ -84,9 +84,18 @@ bool has_counter_measure_on(const plane &p, float dist)
 
 void plane::update_targets(world &w)
 {
+    jammed = false;
+    // A copy of another peer's plane: its owner keeps its targets and fires its weapons, and
+    // nothing here reads its list (only its gun and gun pod are mirrored). Scanning for every
+    // such plane would make a frame's work grow with the square of the planes in reach; the
+    // planes flown here are few (the player and the offline bots), so the scans stay bounded
+    // by the planes and units a world may hold.
+    if (is_remote()) {
+        targets.clear();
+        return;
+    }
     const vec3 forward = get_rot().rotate(vec3::forward());
     const vec3 pos = get_pos();
-    jammed = false;
 
     const bool air = special_selected ? special.target_air : true;
     const bool ground = special_selected ? special.target_grd : true;

@@ -161,6 +161,7 @@ std::shared_ptr<plane> world::add_plane(const char *aircraft, const char *player
 
     p->reset();
     planes.push_back(p);
+    plane_places.fresh = false;
     return p;
 }
 
@@ -227,39 +228,82 @@ std::shared_ptr<object> world::get_object(int index) const
     return {};
 }
 
-namespace {
-
-// The position of the world's plane that is `wanted` in the list; the list's size when none is.
-size_t plane_index(const std::vector<std::shared_ptr<plane>> &planes, const std::vector<std::shared_ptr<unit>> &units,
-                   const target_grid &grid, const object *wanted)
+size_t world::plane_place(const object *o, const net_plane *record) const
 {
-    if (!wanted)
-        return planes.size();
-    // Every missile asks each frame: while the grid stands, a lookup instead of a walk.
-    if (grid.covers(planes.size(), units.size())) {
-        const int64_t rank = grid.rank_of(wanted);
-        return rank >= 0 && static_cast<size_t>(rank) < planes.size() ? static_cast<size_t>(rank) : planes.size();
+    const size_t none = planes.size();
+    if (!o && !record)
+        return none;
+    // Every missile asks each frame: while the grid stands, its lookup.
+    if (o && target_index.covers(planes.size(), units.size())) {
+        const int64_t rank = target_index.rank_of(o);
+        return rank >= 0 && static_cast<size_t>(rank) < planes.size() ? static_cast<size_t>(rank) : none;
     }
-    for (size_t i = 0; i < planes.size(); ++i) {
-        if (static_cast<const object *>(planes[i].get()) == wanted)
+    // Only a plane can be in the list.
+    if (o && !dynamic_cast<const plane *>(o))
+        return none;
+    auto holds = [&](size_t i) {
+        return i < planes.size() && planes[i] &&
+               (o ? static_cast<const object *>(planes[i].get()) == o : planes[i]->net.get() == record);
+    };
+    plane_lookup &at = plane_places;
+    auto held = [&]() {
+        size_t i = none;
+        if (o) {
+            const auto it = at.by_object.find(o);
+            i = it != at.by_object.end() ? it->second : none;
+        } else {
+            const auto it = at.by_record.find(record);
+            i = it != at.by_record.end() ? it->second : none;
+        }
+        return holds(i) ? i : none;
+    };
+    if (at.fresh && at.size == planes.size()) {
+        if (const size_t i = held(); i != none)
+            return i;
+    } else {
+        at.by_object.clear();
+        at.by_record.clear();
+        for (size_t i = 0; i < planes.size(); ++i) {
+            if (!planes[i])
+                continue;
+            at.by_object.try_emplace(planes[i].get(), i);
+            if (planes[i]->net)
+                at.by_record.try_emplace(planes[i]->net.get(), i);
+        }
+        at.size = planes.size();
+        at.fresh = true;
+        if (const size_t i = held(); i != none)
             return i;
     }
-    return planes.size();
+    // Not where the index says: a plane or record changed outside the world's own calls, or
+    // one that the world does not hold (a record whose plane has left). The walk decides, and
+    // the index is built again at the next lookup when it was wrong.
+    for (size_t i = 0; i < planes.size(); ++i) {
+        if (holds(i)) {
+            at.fresh = false;
+            return i;
+        }
+    }
+    return none;
 }
-
-} // namespace
 
 std::shared_ptr<plane> world::find_plane(const std::weak_ptr<object> &o) const
 {
     const auto wanted = o.lock();
-    const size_t i = plane_index(planes, units, target_index, wanted.get());
+    const size_t i = plane_place(wanted.get(), nullptr);
     return i < planes.size() ? planes[i] : nullptr;
 }
 
 plane *world::plane_at(const object *o) const
 {
-    const size_t i = plane_index(planes, units, target_index, o);
+    const size_t i = plane_place(o, nullptr);
     return i < planes.size() ? planes[i].get() : nullptr;
+}
+
+std::shared_ptr<plane> world::plane_of(const std::shared_ptr<net_plane> &record) const
+{
+    const size_t i = plane_place(nullptr, record.get());
+    return i < planes.size() ? planes[i] : nullptr;
 }
 
 float world::get_height(float x, float z, bool objects) const { return phys_world.get_height(x, z, objects); }

@@ -81,6 +81,8 @@ public:
     // The same by address, for the per-frame paths that hold the object already: no handle
     // is copied. Null for a unit, an object the world does not hold or null.
     plane *plane_at(const object *o) const;
+    // The world plane that holds the network record; empty when none does.
+    std::shared_ptr<plane> plane_of(const std::shared_ptr<net_plane> &record) const;
     float get_height(float x, float z, bool objects) const;
 
     // The per-frame step of the simulation: network intake, removal sweeps, physics, units,
@@ -111,6 +113,9 @@ public:
     void popup_mission_clear();
     void popup_mission_update();
     void popup_mission_fail();
+    // Decodes the sounds of the three mission popups ahead (once: they are kept), so that a
+    // mission script showing one does no decoding in its call.
+    void prepare_mission_popups();
     // Sounds of the three banks.
     std::shared_ptr<sound::source> play_sound_attached(const char *cue, int variant, bool loop);
     int play_sound_ui(bool loop, const char *cue);
@@ -150,6 +155,18 @@ public:
     target_grid target_index;
 
 private:
+    // Plane and network record -> position in `planes`, so that what a packet or a frame asks
+    // by id costs a lookup, not a walk. Built again after the list changed here or changed
+    // its size; what it gives is checked against the list, and what it misses is walked for.
+    struct plane_lookup {
+        std::unordered_map<const object *, size_t> by_object;
+        std::unordered_map<const net_plane *, size_t> by_record;
+        size_t size = 0;
+        bool fresh = false;
+    };
+    mutable plane_lookup plane_places;
+    size_t plane_place(const object *o, const net_plane *record) const;
+
     // Where find_missile_by_phys starts: after the missile it found last.
     mutable size_t missile_hint = 0;
     // Per objects.xml id, the weapons every vehicle of it starts with; made again for each

@@ -47,6 +47,15 @@ void world::popup_mission_update()
         sound_world->play_2d(1.0f, sound_game_common.get("MISSION_UPDATE", 0), false);
 }
 
+void world::prepare_mission_popups()
+{
+    if (!sound_world)
+        return;
+    sound_common.get("MISSION_CLEAR", 0).cache_al_buffer();
+    sound_game_common.get("MISSION_UPDATE", 0).cache_al_buffer();
+    sound_game_common.get("MISSION_FAILED", 0).cache_al_buffer();
+}
+
 void world::popup_mission_fail()
 {
     show_popup(hud, L"MISSION FAILED", 200, gui::color_red, 2000);

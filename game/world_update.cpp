@@ -15,18 +15,6 @@ namespace game {
 
 namespace {
 
-// The world plane that holds the record; empty when none does.
-std::shared_ptr<plane> plane_of(const std::vector<std::shared_ptr<plane>> &planes, const std::shared_ptr<net_plane> &record)
-{
-    if (!record)
-        return {};
-    for (const auto &p : planes) {
-        if (p->net == record)
-            return p;
-    }
-    return {};
-}
-
 void copy3(float (&to)[3], const zuk_math::vec3 &v)
 {
     to[0] = v.x;
@@ -74,7 +62,7 @@ void world::handle_message(const std::string &text)
         int32_t damage = 0;
         if (in.fail() || !read_damage_text(field, damage))
             return;
-        if (auto p = plane_of(planes, net->find_plane(id)))
+        if (auto p = plane_of(net->find_plane(id)))
             p->take_damage(damage, *this, false);
         return;
     }
@@ -84,7 +72,7 @@ void world::handle_message(const std::string &text)
         unsigned id = 0;
         float x = 0, y = 0, z = 0, qx = 0, qy = 0, qz = 0, qw = 1;
         in >> id >> x >> y >> z >> qx >> qy >> qz >> qw;
-        if (auto p = plane_of(planes, net->find_plane(id)))
+        if (auto p = plane_of(net->find_plane(id)))
             respawn(p, {x, y, z}, {qx, qy, qz, qw});
         return;
     }
@@ -94,7 +82,7 @@ void world::handle_message(const std::string &text)
         unsigned id = 0;
         int hp_value = 0;
         in >> id >> hp_value;
-        if (auto p = plane_of(planes, net->find_plane(id)))
+        if (auto p = plane_of(net->find_plane(id)))
             p->hp = std::clamp(hp_value, 0, std::max(p->max_hp, 0));
     }
 }
@@ -111,7 +99,7 @@ void world::network_intake(int dt)
 
     net_missile_info missile_info;
     while (net->pop_new_missile(missile_info)) {
-        auto p = plane_of(planes, net->find_plane(missile_info.plane_net_id));
+        auto p = plane_of(net->find_plane(missile_info.plane_net_id));
         if (!p)
             continue;
         p->special_selected = missile_info.special;
@@ -124,7 +112,7 @@ void world::network_intake(int dt)
         if (!record)
             continue;
         vars_changed = true;
-        if (auto p = plane_of(planes, record)) {
+        if (auto p = plane_of(record)) {
             p->net_vars.values = data.values;
             p->net_vars.changed = data.changed;
         }
@@ -172,7 +160,7 @@ void world::network_intake(int dt)
         m->phys->started = r.engine;
         m->target.reset();
         if (r.target_net_id != no_net_id) {
-            if (auto t = plane_of(planes, net->find_plane(r.target_net_id)))
+            if (auto t = plane_of(net->find_plane(r.target_net_id)))
                 m->target = t;
         }
     }
@@ -188,6 +176,7 @@ void world::removal_sweeps()
         return !(p->is_remote() && p->net.use_count() > 1);
     });
     if (planes.size() != planes_before) {
+        plane_places.fresh = false;
         for (const auto &p : planes)
             remove_where(p->targets, [](const target_entry &t) { return t.target.expired(); });
     }
@@ -278,14 +267,22 @@ void world::update(int dt)
     // Nothing moves the planes and units from here to the end of the planes' updates but a
     // respawn, which clears the grid.
     target_index.build(planes, units);
+    // A long frame: the missiles fly all pieces but the last here, the last below.
+    const int pieces = missile_pieces(dt);
+    int missile_dt = dt;
+    for (int i = 0; i + 1 < pieces; ++i) {
+        const int piece = missile_piece(dt, pieces, i);
+        missile_dt -= piece;
+        fly_missiles(*this, piece, missile_dt);
+    }
     for (const auto &p : planes)
         p->incoming.clear();
     // By index and through the object, not a copy of its handle: an update may add to the
     // list (and move the handles), but nothing leaves it before the next sweep.
     for (size_t i = 0; i < missiles.size(); ++i)
-        missiles[i]->update_guidance(dt, *this);
+        missiles[i]->update_guidance(missile_dt, *this);
 
-    phys_world.update_missiles(dt, [this](const std::shared_ptr<phys::object> &body,
+    phys_world.update_missiles(missile_dt, [this](const std::shared_ptr<phys::object> &body,
                                           const std::shared_ptr<phys::object> &) { on_missile_collision(body); });
     phys_world.update_bombs(dt, [this](const std::shared_ptr<phys::object> &body,
                                        const std::shared_ptr<phys::object> &) { on_bomb_collision(body); });
@@ -307,7 +304,7 @@ void world::update(int dt)
     }
     target_index.clear();
     for (size_t i = 0; i < missiles.size(); ++i)
-        missiles[i]->update(dt, *this);
+        missiles[i]->update(missile_dt, *this);
 
     for (const auto &b : bombs) {
         if (b->phys && !b->render.empty()) {

@@ -18,12 +18,6 @@ zuk_math::aabb span(const zuk_math::vec3 &a, const zuk_math::vec3 &b)
     return zuk_math::aabb((a + b) * 0.5f, half);
 }
 
-bool inside(const zuk_math::vec3 &p, const zuk_math::vec3 &origin, const zuk_math::vec3 &delta)
-{
-    return std::fabs(p.x - origin.x) <= delta.x && std::fabs(p.y - origin.y) <= delta.y &&
-           std::fabs(p.z - origin.z) <= delta.z;
-}
-
 // The callback gets a reference of its own (a temporary made from the list's pointer), so
 // the body lives through the call even when the callback drops it from the list.
 void report(const hit_callback &on_hit, const std::shared_ptr<object> &body)
@@ -177,26 +171,61 @@ void world::update_planes(int dt, const hit_callback &on_hit)
     }
 }
 
-bool world::weapon_hits_object(const zuk_math::vec3 &from, const zuk_math::vec3 &to) const
+bool world::weapon_hits_object(const zuk_math::vec3 &from, const zuk_math::vec3 &to, float &fraction) const
 {
     if (!quadtree.get_objects_in(span(from, to), found))
         return false;
+    // Anywhere on the step, not only where it ends: a long step would pass through a wall.
+    bool hit = false;
     for (int id : found) {
         const placed_object *placed_at = placed(id);
         if (!placed_at)
             continue;
         const placed_object &o = *placed_at;
-        const collision_mesh &mesh = meshes[o.mesh];
-        zuk_math::vec3 end = to_object_frame(o, to);
-        if (inside(end, mesh.box_origin, mesh.box_delta) && mesh.test_segment(to_object_frame(o, from), end))
-            return true;
+        float crossing = 1;
+        if (meshes[o.mesh].trace(to_object_frame(o, from), to_object_frame(o, to), crossing)) {
+            fraction = std::min(fraction, crossing);
+            hit = true;
+        }
     }
-    return false;
+    return hit;
 }
 
-bool world::weapon_stops(const zuk_math::vec3 &from, const zuk_math::vec3 &to) const
+bool world::weapon_stops(const zuk_math::vec3 &from, const zuk_math::vec3 &to, float &fraction) const
 {
-    return get_height(to.x, to.z, false) + 1 > to.y || weapon_hits_object(from, to);
+    // The ground: the step's end, and points on the way no farther apart than `ground_probe`
+    // (up to `ground_probes`), so that a long step does not pass a crest between its ends.
+    const auto below = [&](float t) {
+        const zuk_math::vec3 p = from + (to - from) * t;
+        return get_height(p.x, p.z, false) + 1 > p.y;
+    };
+    const float length = (to - from).length();
+    const int probes = length < ground_probe * ground_probes ? std::max(1, static_cast<int>(length / ground_probe) + 1)
+                                                              : ground_probes;
+    float ground = 2;
+    for (int i = 1; i <= probes; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(probes);
+        if (!below(t))
+            continue;
+        // Where the way went into the ground: halved down between the last point above it
+        // and the first below.
+        float above = static_cast<float>(i - 1) / static_cast<float>(probes);
+        float under = t;
+        if (below(above)) {
+            under = above;
+        } else {
+            for (int k = 0; k < 16; ++k) {
+                const float mid = (above + under) * 0.5f;
+                (below(mid) ? under : above) = mid;
+            }
+        }
+        ground = under;
+        break;
+    }
+    float object = 2;
+    weapon_hits_object(from, to, object);
+    fraction = std::min(ground, object);
+    return fraction <= 1;
 }
 
 void world::update_missiles(int dt, const hit_callback &on_hit)
@@ -214,8 +243,10 @@ void world::update_missiles(int dt, std::vector<std::shared_ptr<missile>> &list,
             continue;
         missile &m = *list[i];
         m.update(dt);
-        const zuk_math::vec3 next = m.pos + m.vel * s;
-        if (weapon_stops(m.pos, next)) {
+        float fraction = 1;
+        if (weapon_stops(m.pos, m.pos + m.vel * s, fraction)) {
+            // It stops where it strikes, which is where it goes off, whatever the step.
+            m.pos += m.vel * (s * fraction);
             m.vel = {};
             report(on_hit, list[i]);
         }
@@ -238,8 +269,9 @@ void world::update_bombs(int dt, std::vector<std::shared_ptr<bomb>> &list, const
         bomb &b = *list[i];
         b.vel.y -= b.gravity * s;
         b.pos += b.vel * s;
-        const zuk_math::vec3 next = b.pos + b.vel * s;
-        if (weapon_stops(b.pos, next)) {
+        float fraction = 1;
+        if (weapon_stops(b.pos, b.pos + b.vel * s, fraction)) {
+            b.pos += b.vel * (s * fraction);
             b.vel = {};
             report(on_hit, list[i]);
         }

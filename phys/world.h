@@ -90,10 +90,15 @@ private:
     bool read_custom_location(zuk_resources::resources_provider &pack, const std::string &name);
     void load_map(const std::string &name);
     void load_placements(const std::string &name);
-    // Whether a missile or bomb moving from `from` to `to` strikes a placed object.
-    bool weapon_hits_object(const zuk_math::vec3 &from, const zuk_math::vec3 &to) const;
-    // Whether that step ends the flight: within a unit of the terrain at `to`, or into a placed object.
-    bool weapon_stops(const zuk_math::vec3 &from, const zuk_math::vec3 &to) const;
+    // Whether a missile or bomb moving from `from` to `to` crosses a placed object; `fraction`
+    // is lowered to the first crossing's share of the way.
+    bool weapon_hits_object(const zuk_math::vec3 &from, const zuk_math::vec3 &to, float &fraction) const;
+    // Whether that step ends the flight: it comes within a unit of the terrain, or into a placed
+    // object; `fraction` is the share of the way where it first does.
+    bool weapon_stops(const zuk_math::vec3 &from, const zuk_math::vec3 &to, float &fraction) const;
+    // The ground is looked at along a weapon's step at least this often (m), at most this many times.
+    static constexpr float ground_probe = 8;
+    static constexpr int ground_probes = 16;
     // Whether a plane at the start of its step (`p.pos`) meets a placed object around `centre`.
     bool plane_hits_object(const plane &p, const zuk_math::vec3 &centre) const;
 

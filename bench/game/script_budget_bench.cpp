@@ -89,8 +89,25 @@ void run_frames(benchmark::State &state, const std::string &text, int frames, co
         lua_getglobal(s.state, "fill");
         const bool fills = lua_isfunction(s.state, -1);
         lua_pop(s.state, 1);
-        if (fills)
-            s.call("fill");
+        if (fills && !s.call("fill")) {
+            state.SkipWithError(("fill: " + s.error).c_str());
+            return;
+        }
+        // A shape's dearest instruction on its own, where the script names one ("once"), before
+        // the frames, which may leave it cut off halfway.
+        double once_ms = -1;
+        lua_getglobal(s.state, "once");
+        const bool once = lua_isfunction(s.state, -1);
+        lua_pop(s.state, 1);
+        if (once) {
+            double dearest = 0;
+            for (int i = 0; i < 5; ++i) {
+                const long long start = platform::thread_cpu_ns();
+                s.call("once");
+                dearest = std::max(dearest, static_cast<double>(platform::thread_cpu_ns() - start) / ms);
+            }
+            once_ms = dearest;
+        }
         stop_rule rule;
         double worst = 0, total = 0, most_used = 0;
         int over_ceiling = 0, spent = 0, run = 0, stopped_at = 0;
@@ -113,6 +130,8 @@ void run_frames(benchmark::State &state, const std::string &text, int frames, co
             if (platform::thread_cpu_ns() - started > 60'000 * ms)
                 break;
         }
+        if (once_ms >= 0)
+            state.counters["once_ms"] = once_ms;
         state.counters["frames"] = run;
         state.counters["worst_ms"] = worst;
         state.counters["mean_ms"] = total / run;
@@ -194,7 +213,7 @@ void refused_allocation(benchmark::State &state)
 {
     run_frames(state, R"(
 hold = {}
-function fill() local i = 0 while pcall(function() i = i + 1 hold[i] = string.rep('f', 60000) .. i end) do end end
+function fill() local i = 0 while pcall(function() i = i + 1 hold[i] = string.rep('f', 60000 + i) end) do end end
 function frame() pcall(string.rep, 'x', 100000) end
 )",
                300);
@@ -207,28 +226,206 @@ void menu_event_comparisons(benchmark::State &state)
                menu_event_budget);
 }
 
-// Long-string keys: 400 keys of 128 KiB that differ only in bytes Lua's hash does not sample
-// share one chain; a chain of 20 __index tables holds them all; each frame looks up a key that
-// is not there.
+// Long-string keys: up to 400 keys of 128 KiB (as many as the state lets live) that differ only
+// in bytes Lua's hash does not sample share one chain; a chain of 20 __index tables holds all
+// but the last; each frame looks up that one.
 void long_string_keys(benchmark::State &state)
 {
     run_frames(state, R"(
 base = string.rep('x', 131069)
 keys = {}
 function fill()
-  for i = 1, 400 do keys[i] = base .. string.char(i % 256, math.floor(i / 256) + 65) .. 'x' end
+  for i = 1, 400 do
+    local ok, k = pcall(function() return base .. string.char(i % 256, math.floor(i / 256) + 65) .. 'x' end)
+    if not ok then break end
+    keys[i] = k
+  end
   local t = nil
   for level = 1, 20 do
     local layer = {}
-    for i = 1, 400 do layer[keys[i]] = i end
+    for i = 1, #keys - 1 do layer[keys[i]] = i end
     t = setmetatable(layer, t and {__index = t} or nil)
   end
   top = t
-  missing = base .. 'zzx'
+  missing = keys[#keys]
 end
 function frame() for i = 1, 50 do local v = top[missing] end end
 )",
                30);
+}
+
+// Keys of one length `length` that differ in two bytes Lua's hash skips (one before the last
+// and one a sampling step before that), so that they all share a chain: "key(n)"; "fill_keys()"
+// makes as many as the state lets live (4,096 at most) into "keys", and one more, "missing".
+std::string same_length_keys(int length)
+{
+    return "L = " + std::to_string(length) + R"(
+step = math.floor(L / 32) + 1
+prefix = string.rep('x', L - 2 - step)
+mid = string.rep('x', step - 1)
+function key(n) return prefix .. string.char(65 + math.floor(n / 256) % 256) .. mid .. string.char(n % 256) .. 'x' end
+keys = {}
+function fill_keys()
+  local n = 0
+  while n < 4097 do
+    local ok, k = pcall(key, n)
+    if not ok then break end
+    n = n + 1
+    keys[n] = k
+  end
+  missing = table.remove(keys)
+end
+-- As many of the keys as `t` takes.
+function fill_table(t) for i = 1, #keys do if not pcall(rawset, t, keys[i], i) then break end end return t end
+)";
+}
+
+// A lookup of the missing key through 99 __index tables, each holding every key it can.
+void same_length_chain(benchmark::State &state)
+{
+    run_frames(state, same_length_keys(static_cast<int>(state.range(0))) + R"(
+function fill()
+  fill_keys()
+  local t = nil
+  for level = 1, 99 do t = setmetatable(fill_table({}), t and {__index = t} or nil) end
+  top = t
+end
+function frame() for i = 1, 50 do local v = top[missing] end end
+function once() local v = top[missing] end
+)",
+               30);
+}
+
+// The same through a table that is its own __index (100 lookups, then an error).
+void same_length_self_index(benchmark::State &state)
+{
+    run_frames(state, same_length_keys(static_cast<int>(state.range(0))) + R"(
+function fill()
+  fill_keys()
+  top = fill_table({})
+  setmetatable(top, {__index = top})
+end
+local function get(t, k) return t[k] end
+function frame() for i = 1, 50 do pcall(get, top, missing) end end
+function once() pcall(get, top, missing) end
+)",
+               30);
+}
+
+// resizing(pool) makes `resize()`, which fills a new table to its brim with the largest power of
+// two of pool's keys that a table may hold (a constructor sized for them), takes the first out
+// and puts the next in: the table resizes, putting every key back through the one chain. Each
+// step is one instruction; the resize is the dear one. Nothing is kept between calls, so a
+// cut-off leaves nothing half done.
+const char *const resizes = R"(
+function resizing(pool)
+  local size = 1
+  while size * 2 < #pool do size = size * 2 end
+  while true do
+    local fields = {}
+    for i = 1, size do fields[i] = '[k[' .. i .. ']] = true' end
+    local full = assert(load('local k = ... return {' .. table.concat(fields, ', ') .. '}'))
+    if pcall(full, pool) then
+      local first, next = pool[1], pool[size + 1]
+      resize = function() local t = full(pool) t[first] = nil t[next] = true end
+      return
+    end
+    size = size / 2
+  end
+end
+function once() resize() end
+function frame() for i = 1, 20 do resize() end end
+)";
+
+void same_length_resize(benchmark::State &state)
+{
+    run_frames(state, same_length_keys(static_cast<int>(state.range(0))) + resizes +
+                          "function fill() fill_keys() keys[#keys + 1] = missing resizing(keys) end\n",
+               30);
+}
+
+// Numbers hash without a seed: these all share one chain, whatever the table's size.
+const char *const colliding_numbers = R"(
+numbers = {}
+for j = 0, 4096 do numbers[j + 1] = 2^52 + j * 2^32 + (2^20 - j) - 1 end
+)";
+
+void colliding_numbers_resize(benchmark::State &state)
+{
+    run_frames(state, std::string(colliding_numbers) + resizes + "function fill() resizing(numbers) end\n", 30);
+}
+
+void colliding_numbers_chain(benchmark::State &state)
+{
+    run_frames(state, std::string(colliding_numbers) + R"(
+function fill()
+  local t = nil
+  for level = 1, 99 do
+    local layer = {}
+    for i = 1, #numbers - 1 do if not pcall(rawset, layer, numbers[i], i) then break end end
+    t = setmetatable(layer, t and {__index = t} or nil)
+  end
+  top = t
+end
+function frame() for i = 1, 50 do local v = top[numbers[#numbers]] end end
+function once() local v = top[numbers[#numbers]] end
+)",
+               30);
+}
+
+// gsub looking up 64-byte captures through 99 tables of colliding keys (which leave room for a
+// few captures of their length).
+void same_length_gsub(benchmark::State &state)
+{
+    run_frames(state, same_length_keys(64) + R"(
+function fill()
+  fill_keys()
+  for i = 1, 8 do table.remove(keys) end
+  local t = nil
+  for level = 1, 99 do t = setmetatable(fill_table({}), t and {__index = t} or nil) end
+  top = t
+  subject = string.rep(missing, 100)
+  pattern = '(' .. string.rep('.', 64) .. ')'
+end
+function frame() local s = subject:gsub(pattern, top) end
+)",
+               30);
+}
+
+// One concatenation of 150 references to a longest string: the result is refused, after the
+// pieces were copied into one buffer.
+void concat_of_longest(benchmark::State &state)
+{
+    std::string operands = "s";
+    for (int i = 1; i < 150; ++i)
+        operands += " .. s";
+    run_frames(state, "s = string.rep('c', " + std::to_string(script::max_string) +
+                          ")\nfunction concat() return " + operands + " end\nfunction frame() for i = 1, 20 do pcall(concat) end end\n"
+                          "function once() pcall(concat) end\n",
+               30);
+}
+
+// A state full of small tables: each frame's refused allocation makes Lua collect all of it.
+void full_collection(benchmark::State &state)
+{
+    run_frames(state, R"(
+hold = {}
+function fill() local i = 0 while pcall(function() i = i + 1 hold[i] = {} end) do end end
+function frame() pcall(string.rep, 'x', 100000) end
+function once() pcall(string.rep, 'x', 100000) end
+)",
+               30);
+}
+
+// The allocator's own cost on honest work: each frame makes 5,000 strings of 61 to 64 bytes
+// (each one kept track of by length) and drops them.
+void string_churn(benchmark::State &state)
+{
+    run_frames(state, R"(
+prefix = string.rep('p', 60)
+function frame() for i = 1, 5000 do local s = prefix .. i end end
+)",
+               300);
 }
 
 // --- The sample mission and the menu, with the program's functions as stand-ins --------------
@@ -365,5 +562,14 @@ BUDGET_CASE(four_of_five_overrun);
 BUDGET_CASE(refused_allocation);
 BUDGET_CASE(menu_event_comparisons);
 BUDGET_CASE(long_string_keys);
+BUDGET_CASE(same_length_chain)->Arg(64)->Arg(4096)->Arg(131072);
+BUDGET_CASE(same_length_self_index)->Arg(64)->Arg(4096)->Arg(131072);
+BUDGET_CASE(same_length_resize)->Arg(64)->Arg(128)->Arg(4096);
+BUDGET_CASE(same_length_gsub);
+BUDGET_CASE(colliding_numbers_resize);
+BUDGET_CASE(colliding_numbers_chain);
+BUDGET_CASE(concat_of_longest);
+BUDGET_CASE(full_collection);
+BUDGET_CASE(string_churn);
 BUDGET_CASE(sample_mission);
 BUDGET_CASE(sample_menu);

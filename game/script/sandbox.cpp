@@ -35,26 +35,93 @@ script::sandbox &limits_of(lua_State *state)
     return *static_cast<script::sandbox *>(ud);
 }
 
+namespace {
+
+void *refuse(script::sandbox &limits, script::sandbox::refusal why)
+{
+    limits.refused = why;
+    // Lua answers a refusal with a full collection before it gives up: that is work.
+    charge_allocation(limits, limits.used);
+    return nullptr;
+}
+
+bool power_of_two(size_t n) { return n && (n & (n - 1)) == 0; }
+
+// A string whose hash skips bytes: held, with the others of its length, to same_length_cap.
+// The tables that keep track of it count in the state's memory.
+void *new_sampled_string(script::sandbox &limits, size_t size)
+{
+    const size_t length = size - limits.string_header;
+    size_t *held = limits.sampled_bytes.find(size);
+    if ((held ? *held : 0) + length > script::same_length_cap(length)) {
+        limits.refused_length = length;
+        return refuse(limits, script::sandbox::refusal::same_length);
+    }
+    const size_t tables = limits.sampled.bytes() + limits.sampled_bytes.bytes();
+    if (size > limits.limit - limits.used || !limits.sampled.reserve_one(limits.limit - limits.used - size) ||
+        (!held && !limits.sampled_bytes.reserve_one(limits.limit - limits.used - size))) {
+        limits.used += limits.sampled.bytes() + limits.sampled_bytes.bytes() - tables;
+        charge_allocation(limits, limits.used);
+        return nullptr;
+    }
+    limits.used += limits.sampled.bytes() + limits.sampled_bytes.bytes() - tables;
+    void *block = std::malloc(size);
+    if (!block)
+        return nullptr;
+    limits.sampled.insert(reinterpret_cast<uintptr_t>(block));
+    if (held)
+        *held += length;
+    else
+        limits.sampled_bytes.insert(size) = length;
+    ++limits.sampled_sizes[size % limits.sampled_sizes.size()];
+    limits.used += size;
+    charge_allocation(limits, size);
+    return block;
+}
+
+// Forgets a block about to be freed if it is a sampled string.
+void forget_sampled_string(script::sandbox &limits, void *block, size_t size)
+{
+    uint32_t &of_size = limits.sampled_sizes[size % limits.sampled_sizes.size()];
+    const auto key = reinterpret_cast<uintptr_t>(block);
+    if (of_size == 0 || !limits.sampled.find(key))
+        return;
+    limits.sampled.erase(key);
+    --of_size;
+    size_t *held = limits.sampled_bytes.find(size);
+    if ((*held -= size - limits.string_header) == 0)
+        limits.sampled_bytes.erase(size);
+}
+
+} // namespace
+
 void *limited_alloc(void *ud, void *block, size_t old_size, size_t new_size)
 {
     auto &limits = *static_cast<script::sandbox *>(ud);
     if (!block) {
         // Then `old_size` tells the kind of object: strings and the libraries' buffers are
-        // held to their size.
-        if (old_size == LUA_TSTRING)
+        // held to their size, tables' hash parts to their nodes.
+        if (old_size == LUA_TSTRING) {
             limits.last_string = new_size;
-        else if (old_size == LUA_TUSERDATA)
+            if (new_size > limits.string_cap)
+                return refuse(limits, script::sandbox::refusal::too_long);
+            if (new_size >= limits.sampled_from)
+                return new_sampled_string(limits, new_size);
+        } else if (old_size == LUA_TUSERDATA) {
             limits.last_buffer = new_size;
-        if ((old_size == LUA_TSTRING && new_size > limits.string_cap) ||
-            (old_size == LUA_TUSERDATA && new_size > limits.buffer_cap)) {
-            limits.oversize = true;
-            // Lua answers a refusal with a full collection before it gives up: that is work.
-            charge_allocation(limits, limits.used);
-            return nullptr;
+            if (new_size > limits.buffer_cap)
+                return refuse(limits, script::sandbox::refusal::too_long);
+        } else if (old_size == LUA_TNIL) { // a vector: a hash part is a power of two of nodes
+            limits.last_vector = new_size;
+            if (new_size > limits.node_cap && new_size % limits.node_size == 0 &&
+                power_of_two(new_size / limits.node_size))
+                return refuse(limits, script::sandbox::refusal::too_many_keys);
         }
         old_size = 0;
     }
     if (new_size == 0) {
+        if (old_size >= limits.sampled_from)
+            forget_sampled_string(limits, block, old_size);
         std::free(block);
         limits.used -= old_size;
         return nullptr;
@@ -125,12 +192,15 @@ int metered_native(lua_State *state)
     // Run on the same frame, so that its errors name it; one that raises an error leaves its
     // start behind, for the next look to charge.
     settle_native(limits);
-    const long long started = limits.meter.work_now();
     limits.native_running = true;
-    limits.native_started = started;
+    limits.native_started = limits.meter.work_now();
     const int results = call_original(state);
-    limits.native_running = false;
-    limits.meter.after_native(limits.meter.work_now() - started);
+    // Its time since it started, or since a call of the script's it made returned (that call
+    // was charged as the script's own): each piece of work is charged once.
+    if (limits.native_running)
+        settle_native(limits);
+    else
+        limits.meter.look();
     enforce(state, limits);
     return results;
 }
@@ -145,19 +215,27 @@ void settle_native(script::sandbox &limits)
 
 namespace {
 
-// Learns the size of a string's and a buffer's header from one allocation of each, then holds
-// strings to max_string bytes and buffers (which grow by doubling) to twice that.
+// Learns the size of a string's and a buffer's header and of a table's hash node from one
+// allocation of each, then holds strings to max_string bytes, buffers (which grow by doubling)
+// to twice that, the strings whose hash skips bytes to same_length_bytes a length, and a
+// table's hash part to max_hashed_keys nodes.
 void measure_headers(lua_State *state)
 {
     script::sandbox &limits = limits_of(state);
     char probe[probe_length] = {};
     lua_pushlstring(state, probe, sizeof probe);
     lua_newuserdata(state, sizeof probe);
+    constexpr int probe_nodes = 4;
+    lua_createtable(state, 0, probe_nodes);
     const size_t string_header = limits.last_string - sizeof probe;
     const size_t buffer_header = limits.last_buffer - sizeof probe;
-    lua_pop(state, 2);
+    limits.node_size = limits.last_vector / probe_nodes;
+    lua_pop(state, 3);
     limits.string_cap = script::max_string + string_header;
     limits.buffer_cap = 2 * script::max_string + buffer_header;
+    limits.string_header = string_header;
+    limits.sampled_from = string_header + script::sampled_length;
+    limits.node_cap = script::max_hashed_keys * limits.node_size;
 }
 
 } // namespace

@@ -163,7 +163,7 @@ void script::close()
 void script::reset_budget(const budget &b)
 {
     limits->meter.open({b.instructions, b.time_ns}, limits->depth > 0);
-    limits->oversize = false;
+    limits->refused = sandbox::refusal::none;
     limits->skipped = 0;
     limits->output_lines = 0;
     // A state found running dear instructions is looked at closely from the start of the next
@@ -216,7 +216,7 @@ void script::enter_run()
 {
     if (limits->depth++ > 0)
         return;
-    limits->oversize = false;
+    limits->refused = sandbox::refusal::none;
     limits->meter.start_clock();
     // The instructions of the run are counted from its start.
     if (state)
@@ -242,12 +242,22 @@ bool script::run_protected(lua_CFunction function, void *context)
 {
     if (!start_run())
         return false;
+    // A native function calling the script back (a handler it runs): its time so far is
+    // charged now and its clock restarts when the call returns, so that the call's own work,
+    // charged by its instructions and its native calls, is not charged again in the native's.
+    const bool from_native = limits->native_running;
+    settle_native(*limits);
     enter_run();
     // A light C function and a light userdata: neither allocates, so neither can fail here.
     lua_pushcfunction(state, function);
     lua_pushlightuserdata(state, context);
     const bool done = lua_pcall(state, 1, 0, 0) == LUA_OK;
     leave_run();
+    if (from_native) {
+        settle_native(*limits); // a native function of the call's that raised an error
+        limits->native_running = true;
+        limits->native_started = limits->meter.work_now();
+    }
     if (done)
         return true;
     pop_error();
@@ -258,10 +268,16 @@ bool script::load(const std::string &text)
 {
     error.clear();
     close();
+    // The state's strings are gone with it: so are the tables that kept track of them.
+    limits->sampled.clear();
+    limits->sampled_bytes.clear();
+    limits->sampled_sizes.fill(0);
     limits->used = 0;
     limits->limit = memory_limit;
     limits->string_cap = SIZE_MAX;
     limits->buffer_cap = SIZE_MAX;
+    limits->sampled_from = SIZE_MAX;
+    limits->node_cap = SIZE_MAX;
     limits->meter.restart_close_watch();
     if (!start_run()) {
         error = "skipped: the script's budget is spent";
@@ -316,8 +332,28 @@ void script::pop_error()
     }
     error = top_text(state);
     lua_pop(state, 1);
-    if (limits->oversize && error == "not enough memory")
+    if (error != "not enough memory")
+        return;
+    switch (limits->refused) {
+    case sandbox::refusal::none:
+        break;
+    case sandbox::refusal::too_long:
         error += " (a string longer than " + std::to_string(max_string) + " bytes)";
+        break;
+    case sandbox::refusal::same_length:
+        error += " (strings of " + std::to_string(limits->refused_length) + " bytes hold more than " +
+                 std::to_string(same_length_cap(limits->refused_length)) + " bytes together)";
+        break;
+    case sandbox::refusal::too_many_keys:
+        error += " (a table hashing more than " + std::to_string(max_hashed_keys) + " keys)";
+        break;
+    }
+}
+
+size_t script::same_length_cap(size_t length)
+{
+    const auto by_resize = static_cast<size_t>(std::sqrt(static_cast<double>(length) * static_cast<double>(resize_bytes)));
+    return std::min(same_length_bytes, by_resize);
 }
 
 bool script::run_push(lua_State *state, lua_CFunction push, void *context)

@@ -25,9 +25,16 @@
 // one interval of them: see budget.h). A library function charges and looks at the time
 // between its pieces of work (string.gsub's replacements included), so it is not one
 // instruction here; a comparison is held by `max_string`, about 1.5 ms for the dearest (two
-// strings of zero bytes, in a release build). A table lookup is not held below the keys it
-// compares: Lua hashes a long string by sampled bytes, so equal-length keys can share a chain
-// that a lookup compares in full, in each table of an __index chain.
+// strings of zero bytes, in a release build). A table lookup follows up to 100 tables (an
+// __index or __newindex chain, or a table that is its own) and walks one chain in each: that
+// chain holds at most max_hashed_keys keys, and, of those compared past their length, the
+// strings of one length L, at most same_length_cap(L) bytes. So one lookup compares at most
+// 100 x (1,024 keys + 512 KiB) and one resize puts back at most 1,024 keys, each through at
+// most 1,023 keys and 32 MiB of string bytes in all: below 1 ms for the dearest shapes in a
+// release build (1.5 ms for a resize of 1,024 numbers that share a chain). What stays
+// proportional to `memory_limit` is what one instruction may allocate and what Lua's full
+// collection after a refusal visits: both charged by their bytes, so a frame that does either
+// at scale ends spent.
 
 #include "game/script/budget.h"
 
@@ -146,6 +153,22 @@ public:
     std::function<long long()> work_clock;
 
     static constexpr size_t max_string = size_t(256) << 10;
+    // Lua hashes a string from about 32 of its bytes, evenly spaced: from `sampled_length`
+    // bytes on it skips some, so strings of one length that differ only in skipped bytes meet
+    // in one chain of every table (and of the state's string table) whatever the seed, and a
+    // lookup compares them in full. A table resize puts its keys back one by one, each
+    // compared with those already back in its chain: n such strings of length L cost n²L/2
+    // bytes compared. So the live strings of any one length L from `sampled_length` on hold at
+    // most same_length_cap(L) bytes: a longest string and a copy of it, and no more than keeps
+    // n²L within `resize_bytes` (1,448 strings of 32 bytes, 256 of 1 KiB, 8 of 64 KiB).
+    static constexpr size_t sampled_length = 32;
+    static constexpr size_t same_length_bytes = 2 * max_string;
+    static constexpr size_t resize_bytes = size_t(64) << 20;
+    static size_t same_length_cap(size_t length);
+    // Keys a table's hash part may hold (integer keys in its array part aside). Numbers hash
+    // without a seed, so a script can make every key of a table meet in one chain, which a
+    // lookup walks and a resize walks once per key (n²/2 steps).
+    static constexpr size_t max_hashed_keys = 1024;
     // Values one library call may return or move at once (unpack, string.byte).
     static constexpr int max_results = 8192;
     // Lines of output a budget lets out, each cut at max_output_bytes.

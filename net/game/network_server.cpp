@@ -701,6 +701,12 @@ void network_server::update()
         greet(id);
     for (int32_t id : lost)
         remove_client(id);
+    for (size_t i = 0; i < tcp.message_count(); ++i) {
+        handle(tcp.get_message(i));
+        drop_pending_failures();
+    }
+    // Judged after what has arrived was read: a server slower than the time allowed must not
+    // drop a newcomer whose "connect" is waiting in this very update.
     std::vector<int32_t> late;
     for (const auto &[id, since] : pending) {
         if (now - since >= caps.handshake_ms)
@@ -708,12 +714,15 @@ void network_server::update()
     }
     for (int32_t id : late)
         drop(id, "no handshake in time");
-    for (size_t i = 0; i < tcp.message_count(); ++i) {
-        handle(tcp.get_message(i));
-        drop_pending_failures();
-    }
     release_waiting_data();
     flush_all();
+    // A newcomer's time runs from when its greeting left, not from the start of an update
+    // that may have spent long on everyone else first.
+    const uint32_t sent = platform::milliseconds();
+    for (int32_t id : accepted) {
+        if (auto it = pending.find(id); it != pending.end())
+            it->second = sent;
+    }
 }
 
 void network_server::tick(int dt)

@@ -54,7 +54,7 @@ public:
         size_t pending = 32;           // connections greeted and not yet joined
         size_t planes = 16;            // per client
         size_t missiles = 256;         // per client
-        uint32_t handshake_ms = 10000; // from greeting to "connect"
+        uint32_t handshake_ms = 10000; // from the greeting's sending to reading "connect"
         // Explosions one client sets off: begun per second, and alive at once (each lives
         // as long as its effect is drawn).
         event_window::limits explosions = {renderer::explosions_of_one_side.per_second,
@@ -180,7 +180,7 @@ private:
     uint32_t last_send = 0;
     uint32_t id_base_counter = 0;
     std::map<int32_t, joined_client> joined;
-    std::map<int32_t, uint32_t> pending;      // client id -> greeting time (ms)
+    std::map<int32_t, uint32_t> pending;      // client id -> time its greeting was sent (ms)
     std::vector<net_game_data> game_data_cache;
     std::vector<int32_t> failed_sends;
     event_window all_explosions;  // of every client

@@ -527,7 +527,7 @@ bool load_into_small_state(::script &mission, const std::string &code)
 function fill_state()
   local hold, i = {}, 0
   while true do
-    local ok, piece = pcall(string.rep, 'f', 500)
+    local ok, piece = pcall(string.rep, 'f', 500 + i)
     if not ok or not pcall(rawset, hold, i + 1, piece) then break end
     i = i + 1
   end

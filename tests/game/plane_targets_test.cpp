@@ -155,6 +155,26 @@ TEST_F(targets_test, allies_are_never_listed)
     EXPECT_FALSE(self->jammed);
 }
 
+// Copies of other peers' planes are flown, and fire, by their owners: they keep no list,
+// while the planes flown here list them as before.
+TEST_F(targets_test, only_planes_flown_here_keep_a_list)
+{
+    const auto enemy = place_plane(w, vec3{0, 1000, 1000});
+    enemy->net = std::make_shared<game::net_plane>();
+    self->net = std::make_shared<game::net_plane>();
+    for (const bool self_local : {true, false}) {
+        SCOPED_TRACE(self_local);
+        self->net->local = self_local;
+        self->targets.push_back({enemy, 1, 1000, 1});
+        self->update_targets(w);
+        EXPECT_EQ(listed(), self_local ? std::vector<game::object *>{enemy.get()} : std::vector<game::object *>{});
+        self->targets.clear();
+    }
+    // The enemy, a copy as well, lists nothing.
+    enemy->update_targets(w);
+    EXPECT_TRUE(enemy->targets.empty());
+}
+
 TEST_F(targets_test, side_flags_come_from_the_selected_weapon)
 {
     auto air = place_plane(w, vec3{0, 1000, 1000});

@@ -134,6 +134,23 @@ TEST_F(location, missile_strikes_a_wall_only_near_it)
     w.update_missiles(100, on_hit); // 285 -> 295, next 305: through it
     EXPECT_EQ(hits, 1);
     EXPECT_EQ(m->vel, vec3());
+    // It stops where it meets the wall, not a step short of it.
+    EXPECT_NEAR(m->pos.z, 300, 0.01f);
+
+    // A step long enough to carry it through the wall and out the other side still strikes it.
+    for (const int step : {100, 500, 1000}) {
+        SCOPED_TRACE(step);
+        auto fast = w.add_missile("m_turn", true);
+        fast->pos = {0, 100, 275 - 0.1f * static_cast<float>(step)};
+        fast->target_dir = {0, 0, 1};
+        hits = 0;
+        m = fast;
+        w.update_missiles(step, on_hit); // to 275, next 275 + the step's way: past the wall
+        EXPECT_EQ(hits, step >= 500 ? 1 : 0);
+        if (hits) {
+            EXPECT_NEAR(fast->pos.z, 300, 0.01f);
+        }
+    }
 }
 
 TEST_F(location, plane_diving_onto_a_roof)

@@ -179,6 +179,28 @@ TEST_F(weapons, terrain_margins_and_the_callback)
     EXPECT_EQ(w.missiles[0], high);
 }
 
+// A weapon diving into the ground stops where its way meets the ground's margin (a unit
+// above it), not up to a step short of it, whatever the step.
+TEST_F(weapons, a_weapon_stops_where_it_strikes_the_ground)
+{
+    phys::world w;
+    flat(w); // 30 everywhere
+    for (const int step : {16, 50, 100, 400}) {
+        SCOPED_TRACE(step);
+        auto b = w.add_bomb("none"); // no gravity: it keeps the speed it is given
+        b->vel = {0, -300, 300};
+        // After its step 0.5 m above the margin; the next would take it below.
+        b->pos = {0, 31 + 300 * 0.001f * static_cast<float>(step) + 0.5f, -1000};
+        int hits = 0;
+        w.update_bombs(step, [&](const auto &, const auto &) { ++hits; });
+        ASSERT_EQ(hits, 1);
+        EXPECT_NEAR(b->pos.y, 31, 0.01f);
+        EXPECT_NEAR(b->pos.z, -1000 + 300 * 0.001f * static_cast<float>(step) + 0.5f, 0.01f);
+        EXPECT_EQ(b->vel, vec3());
+        w.bombs.clear();
+    }
+}
+
 TEST_F(weapons, bombs_fall_under_explicit_euler)
 {
     phys::world w;

@@ -9,6 +9,7 @@
 #include "renderer/gui/render.h"
 #include "tests/engine/scene/capturing_scene_test.h"
 #include "tests/renderer/synthetic_stack.h"
+#include "tests/support/capture_log.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,20 @@ TEST_F(menu_data_test, the_hangar_viewer_offers_no_start)
     const gui::menu::entry &color = m.entries[2];
     EXPECT_EQ(static_cast<int>(color.choices.size()),
               renderer::aircraft::get_colors_count(m.get_var("aircraft").c_str()));
+}
+
+// The lists of the list screens are read when the menu starts, not in the script's event that
+// first asks for one: reading the folders beside the program (here there are none, which the
+// reading logs) is the program's work, and the script's functions only copy what is held.
+TEST_F(menu_data_test, the_lists_are_read_before_the_script_asks_for_them)
+{
+    m.init();
+    const test_support::capture_log log;
+    for (const wchar_t *line : {L"Missions", L"Campaigns", L"Free flight"}) {
+        ASSERT_TRUE(choose(line));
+        press(&gui::menu_controls::prev);
+    }
+    EXPECT_FALSE(log.contains("unable to stat")) << log.text();
 }
 
 } // namespace

@@ -269,12 +269,13 @@ TEST_F(sample_mission_test, the_players_own_missiles_destroy_both_depots_and_win
 // straight and level over the waypoint and both depots, and a player who presses the missile
 // button now and then while the current target is locked and on the screen takes both in that
 // one pass, the second depot becoming the target by itself once the first is down; every
-// point of the way keeps well clear of the ground. At 50 and at 30 frames a second.
+// point of the way keeps well clear of the ground. At 50, 30, 20 and 10 frames a second: a
+// loaded machine's slow frames win it as well.
 TEST_F(sample_mission_test, one_level_pass_from_the_start_with_missiles_on_lock_wins_it)
 {
     // The screen shows about 25 degrees below the nose: a target further down is off it.
     const float on_screen_cos = std::cos(0.38f);
-    for (const int frame_ms : {20, 33}) {
+    for (const int frame_ms : {20, 33, 50, 100}) {
         SCOPED_TRACE("frames of " + std::to_string(frame_ms) + " ms");
         mode->end();
         mode->start("f22a", 0, "missions/patrol.zip");
@@ -331,6 +332,17 @@ TEST_F(sample_mission_test, running_out_of_time_fails_it)
     EXPECT_EQ(hud->popup_text, L"MISSION FAILED");
     EXPECT_TRUE(mode->finished);
     EXPECT_EQ(hud->popup_hint, L"Press Escape to return to the menu") << "the player is told how to go on";
+}
+
+// The sounds of the popups a script shows are decoded by the start, before the script runs, so
+// that its mission_update, mission_clear and mission_fail decode nothing in their calls.
+TEST_F(sample_mission_test, the_popups_sounds_are_decoded_before_the_script_runs)
+{
+    mode->start("kstr", 1, "missions/patrol.zip");
+    ASSERT_TRUE(mode->script.state);
+    EXPECT_NE(world->sound_common.get("MISSION_CLEAR", 0).get_cached(), nullptr);
+    EXPECT_NE(world->sound_game_common.get("MISSION_UPDATE", 0).get_cached(), nullptr);
+    EXPECT_NE(world->sound_game_common.get("MISSION_FAILED", 0).get_cached(), nullptr);
 }
 
 TEST(sample_campaign, its_menu_offers_the_installed_mission_until_it_is_done)

@@ -189,6 +189,36 @@ TEST(budget, the_programs_work_in_a_native_function_is_the_scripts_cost)
     s.close_budget();
 }
 
+// A native function that calls the script back (a mission's set_active runs an object's
+// handler) is charged its own time once, and the handler's work once, as the script's: here
+// 2 ms before the call back, 3 ms in a native the handler calls, 1 ms after it, 6 ms in all.
+script *calling_back = nullptr;
+TEST(budget, a_native_calling_the_script_back_is_charged_each_piece_of_work_once)
+{
+    script s;
+    calling_back = &s;
+    s.work_clock = [] { return program_clock; };
+    ASSERT_TRUE(s.load("function f() outer() end function handler() work3() end"));
+    s.add_callback("outer", [](lua_State *) {
+        program_clock += 2'000'000;
+        calling_back->call("handler");
+        program_clock += 1'000'000;
+        return 0;
+    });
+    s.add_callback("work3", [](lua_State *) {
+        program_clock += 3'000'000;
+        return 0;
+    });
+    s.open_budget({1'000'000, 20'000'000});
+    EXPECT_TRUE(s.call("f")) << s.error;
+    // 6 ms of a 20 ms budget: 300,000 instructions, beside the calls' and natives' own costs
+    // and the uncounted tails of the two runs.
+    EXPECT_GE(s.budget_used(), 300'000);
+    EXPECT_LE(s.budget_used(), 300'000 + 2 * (script::call_cost + script::native_cost + 2 * script::check_interval));
+    s.close_budget();
+    calling_back = nullptr;
+}
+
 // Each element table.insert moves is charged: inserting at the front of a long list costs
 // what it moves, not only a call.
 TEST(budget, table_insert_charges_each_element_it_moves)
@@ -268,6 +298,62 @@ TEST(budget, strings_are_at_most_the_longest)
     }
 }
 
+// Strings of one length (from the length whose hash skips bytes on) hold at most their cap
+// together, a longest string and its copy included; a table hashes at most max_hashed_keys
+// keys, its array part aside. Each edge: the last that fits, and the first refused.
+TEST(budget, strings_of_one_length_and_hashed_keys_are_capped)
+{
+    counting_script s;
+    s.standalone = {100'000'000, 0};
+    ASSERT_TRUE(s.load(std::string(evaluator) + R"(
+function same_length(length, count)
+  local base, t = string.rep('k', length - 6), {}
+  for i = 1, count do t[i] = base .. string.format('%06d', i) end
+  return #t
+end
+function hashed(count)
+  local t = {}
+  for i = 1, count do t['key' .. i] = i end
+  return #t .. ' ' .. t['key' .. count]
+end
+)"));
+    const auto fits = [](size_t length) { return std::to_string(script::same_length_cap(length) / length); };
+    const auto past = [](size_t length) { return std::to_string(script::same_length_cap(length) / length + 1); };
+    const auto refused = [](size_t length) {
+        return "not enough memory (strings of " + std::to_string(length) + " bytes hold more than " +
+               std::to_string(script::same_length_cap(length)) + " bytes together)";
+    };
+    const std::string longest = std::to_string(script::max_string);
+    const std::string keys = std::to_string(script::max_hashed_keys);
+    const std::string one_more_key = std::to_string(script::max_hashed_keys + 1);
+    const struct {
+        std::string expression;
+        std::string result;
+    } cases[] = {
+        {"same_length(32, " + fits(32) + ")", fits(32)},
+        {"same_length(32, " + past(32) + ")", refused(32)},
+        {"same_length(1024, " + fits(1024) + ")", fits(1024)},
+        {"same_length(1024, " + past(1024) + ")", refused(1024)},
+        {"same_length(65536, " + fits(65536) + ")", fits(65536)},
+        {"same_length(65536, " + past(65536) + ")", refused(65536)},
+        // Below the sampled length, no cap but memory's.
+        {"same_length(31, 20000)", "20000"},
+        // A 100 KiB text and its upper-case copy; a longest string and its copy, and no third.
+        {"(function() local a = string.rep('a', 102400) local b = a:upper() return #a + #b end)()", "204800"},
+        {"(function() local a = string.rep('a', " + longest + ") local b = a:upper() return #a + #b end)()",
+         std::to_string(2 * script::max_string)},
+        {"(function() local a = string.rep('a', " + longest + ") local b = a:upper() local c = b:lower() end)()",
+         refused(script::max_string)},
+        {"hashed(" + keys + ")", "0 " + keys},
+        {"hashed(" + one_more_key + ")", "not enough memory (a table hashing more than " + keys + " keys)"},
+        {"(function() local t = {} for i = 1, 100000 do t[i] = i end return #t end)()", "100000"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expression);
+        EXPECT_EQ(s.evaluate(c.expression), c.result);
+    }
+}
+
 TEST(budget, print_writes_cut_lines_to_the_log_a_budget_at_a_time)
 {
     test_support::capture_log log;
@@ -339,7 +425,7 @@ TEST(budget, a_native_out_of_memory_unwinds_no_cpp_object)
 function fill_and_copy()
   local hold, i = {}, 0
   while true do
-    local ok, piece = pcall(string.rep, 'f', 1000)
+    local ok, piece = pcall(string.rep, 'f', 1000 + i)
     if not ok or not pcall(rawset, hold, i + 1, piece) then break end
     i = i + 1
   end

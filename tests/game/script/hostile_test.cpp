@@ -10,7 +10,10 @@
 // a loaded two-core machine; the frames are measured in the thread's processor time, which
 // waiting for the processor does not inflate. The first frame of a shape may run one interval
 // of 100 dear instructions before the close watch switches on; it is held to 100 dear
-// instructions' time plus the margin.
+// instructions' time plus the margin. A table shape names its dearest step ("once": one lookup
+// through its tables, or one table built to its brim and resized), which must itself stay
+// within the margin: a lookup compares at most 100 x (1,024 keys + 512 KiB), a resize puts
+// back at most 1,024 keys (about 1 to 1.5 ms in a release build).
 
 #include "game/script/script.h"
 #include "platform/clock.h"
@@ -81,6 +84,67 @@ std::string repeated(const std::string &line, int times)
     return text;
 }
 
+// Keys of one length `length` that differ in two bytes Lua's hash skips (one before the last,
+// one a sampling step before that): they share one chain in every table, whatever the seed, and
+// compare late. fill_keys() makes as many as the state lets live into `keys`, and one more,
+// `missing`; fill_table(t) puts into t as many as it takes.
+std::string same_length_keys(int length)
+{
+    return "L = " + std::to_string(length) + R"(
+step = math.floor(L / 32) + 1
+prefix = string.rep('x', L - 2 - step)
+mid = string.rep('x', step - 1)
+function key(n) return prefix .. string.char(65 + math.floor(n / 256) % 256) .. mid .. string.char(n % 256) .. 'x' end
+keys = {}
+function fill_keys()
+  local n = 0
+  while n < 4097 do
+    local ok, k = pcall(key, n)
+    if not ok then break end
+    n = n + 1
+    keys[n] = k
+  end
+  missing = table.remove(keys)
+end
+function fill_table(t) for i = 1, #keys do if not pcall(rawset, t, keys[i], i) then break end end return t end
+function layers(fill_one)
+  local t = nil
+  for level = 1, 99 do t = setmetatable(fill_one({}), t and {__index = t} or nil) end
+  return t
+end
+)";
+}
+
+// Numbers hash without a seed: these share one chain whatever a table's size.
+const char *const colliding_numbers = R"(
+numbers = {}
+for j = 0, 4096 do numbers[j + 1] = 2^52 + j * 2^32 + (2^20 - j) - 1 end
+function fill_numbers(t) for i = 1, #numbers - 1 do if not pcall(rawset, t, numbers[i], i) then break end end return t end
+)";
+
+// resizing(pool) makes `resize()`, which fills a new table to its brim with the largest power of
+// two of pool's keys that a table may hold (a constructor sized for them), takes the first out and puts the next in:
+// the table resizes, putting every key back through the one chain. Each step is one
+// instruction; the resize is the dear one. Nothing is kept between calls, so a cut-off leaves
+// nothing half done.
+const char *const resizes = R"(
+function resizing(pool)
+  local size = 1
+  while size * 2 < #pool do size = size * 2 end
+  while true do
+    local fields = {}
+    for i = 1, size do fields[i] = '[k[' .. i .. ']] = true' end
+    local full = assert(load('local k = ... return {' .. table.concat(fields, ', ') .. '}'))
+    if pcall(full, pool) then
+      local first, next = pool[1], pool[size + 1]
+      resize = function() local t = full(pool) t[first] = nil t[next] = true end
+      return
+    end
+    size = size / 2
+  end
+end
+)";
+
 const script::budget frame_budget{1'000'000, 10 * ms};
 const script::budget menu_event_budget{2'500'000, 25 * ms};
 
@@ -138,18 +202,83 @@ function frame() n = n + 1 if n % 5 ~= 0 then while true do end end end
         // charged; the frame ends spent.
         {"a refused allocation", R"(
 hold = {}
-function fill() local i = 0 while pcall(function() i = i + 1 hold[i] = string.rep('f', 60000) .. i end) do end end
+function fill() local i = 0 while pcall(function() i = i + 1 hold[i] = string.rep('f', 60000 + i) end) do end end
 function frame() pcall(string.rep, 'x', 100000) end
 )",
          frame_budget, 6, false, true, true, size_t(32) << 20},
         // The same, with the refusal's error ending the run: the run's end looks.
         {"a refused allocation ending the run", R"(
 hold = {}
-function fill() local i = 0 while pcall(function() i = i + 1 hold[i] = string.rep('f', 60000) .. i end) do end end
+function fill() local i = 0 while pcall(function() i = i + 1 hold[i] = string.rep('f', 60000 + i) end) do end end
 function frame() local s = string.rep('x', 100000) end
 )",
          frame_budget, 6, false, true, true, size_t(32) << 20},
+        // One lookup of a key that is not there compares every key of its length in each of 99
+        // tables (as many as the caps let live: 128 of 4 KiB); a table that is its own __index
+        // is looked in 100 times before the error.
+        {"same-length keys through 99 __index tables", same_length_keys(4096) + R"(
+function fill() fill_keys() top = layers(fill_table) end
+function once() local v = top[missing] end
+function frame() while true do local v = top[missing] end end
+)",
+         frame_budget, 6, true, true, true},
+        {"same-length keys through a table that is its own __index", same_length_keys(4096) + R"(
+local function get(t, k) return t[k] end
+function fill() fill_keys() top = fill_table({}) setmetatable(top, {__index = top}) end
+function once() pcall(get, top, missing) end
+function frame() while true do pcall(get, top, missing) end end
+)",
+         frame_budget, 6, true, true, true},
+        // gsub looks each 4 KiB match up through the 99 tables (the matches are strings of
+        // that length too: the keys leave room for a few).
+        {"gsub looking up same-length matches", same_length_keys(4096) + R"(
+function fill()
+  fill_keys()
+  for i = 1, 8 do table.remove(keys) end
+  top = layers(fill_table)
+  subject = string.rep(missing, 20)
+  pattern = '(' .. string.rep('.', 4096) .. ')'
+end
+function once() local s = missing:gsub(pattern, top) end
+function frame() while true do local s = subject:gsub(pattern, top) end end
+)",
+         frame_budget, 6, true, true, true},
+        // A resize puts each key back through the chain of those already back.
+        {"resizing a table of same-length keys", same_length_keys(128) + resizes + R"(
+function fill() fill_keys() keys[#keys + 1] = missing resizing(keys) end
+function once() resize() end
+function frame() while true do resize() end end
+)",
+         frame_budget, 6, true, true, true},
+        {"resizing a table of colliding numbers", std::string(colliding_numbers) + resizes + R"(
+function fill() resizing(numbers) end
+function once() resize() end
+function frame() while true do resize() end end
+)",
+         frame_budget, 6, true, true, true},
+        {"colliding numbers through 99 __index tables", std::string(colliding_numbers) + R"(
+function fill() local t = nil for level = 1, 99 do t = setmetatable(fill_numbers({}), t and {__index = t} or nil) end top = t end
+function once() local v = top[numbers[#numbers]] end
+function frame() while true do local v = top[numbers[#numbers]] end end
+)",
+         frame_budget, 6, true, true, true},
     };
+}
+
+// The processor time of the script's dearest instruction, where it names one ("once"), run on
+// its own; 0 where it names none.
+long long once_ns(script &s)
+{
+    lua_getglobal(s.state, "once");
+    const bool named = lua_isfunction(s.state, -1);
+    lua_pop(s.state, 1);
+    long long dearest = 0;
+    for (int i = 0; named && i < 3; ++i) {
+        const long long start = platform::thread_cpu_ns();
+        EXPECT_TRUE(s.call("once")) << s.error;
+        dearest = std::max(dearest, platform::thread_cpu_ns() - start);
+    }
+    return dearest;
 }
 
 TEST(hostile, frames_stay_under_their_ceiling_charged_and_judged)
@@ -168,6 +297,9 @@ TEST(hostile, frames_stay_under_their_ceiling_charged_and_judged)
         if (fills) {
             ASSERT_TRUE(s.call("fill")) << s.error;
         }
+        const long long shape_step = once_ns(s);
+        EXPECT_LE(shape_step, margin) << "the shape's dearest step, one call, ns";
+        const long long dearest = std::max(dear, shape_step);
         script_overruns window;
         std::vector<frame_result> frames;
         bool stopped = false;
@@ -189,7 +321,7 @@ TEST(hostile, frames_stay_under_their_ceiling_charged_and_judged)
             const frame_result &r = frames[i];
             long long ceiling = c.budget.time_ns + margin;
             if (i == 0 && c.first_frame_uncapped)
-                ceiling += script::check_interval * dear;
+                ceiling += script::check_interval * dearest;
             EXPECT_LE(r.cpu_ns, ceiling) << "processor time of the frame, ns";
             if (c.every_frame_spent) {
                 EXPECT_TRUE(r.spent);

@@ -421,6 +421,114 @@ TEST_F(missiles, a_guided_missile_flies_to_its_target_and_strikes)
     }
 }
 
+// Whatever the frame rate, a missile fired from a plane flying north 700 m up strikes a
+// building on the ground, a tank on the move and a plane crossing, meeting or flying away,
+// through the world's own update: at 60, 30, 20, 15 and 10 frames a second. A step of 100 ms
+// carries it 70 m, more than any hit or blast radius. The player's, a computer pilot's and,
+// on a server, a networked plane's missiles alike.
+TEST_F(missiles, a_missile_strikes_its_target_at_any_frame_rate)
+{
+    enum class aim { building, tank, plane };
+    enum class shooter { player, computer, server };
+    struct scenario {
+        const char *name;
+        aim target;
+        vec3 target_pos;
+        vec3 target_heading; // a plane's, at its cruise speed
+        shooter by;
+    };
+    const scenario scenarios[] = {
+        {"a building 2.5 km ahead", aim::building, {0, 0, 2500}, {}, shooter::player},
+        {"a building off the line", aim::building, {400, 0, 2200}, {}, shooter::computer},
+        {"a building, on a server", aim::building, {-300, 0, 2400}, {}, shooter::server},
+        {"a tank on the move", aim::tank, {-200, 0, 2000}, {}, shooter::player},
+        {"a plane crossing ahead", aim::plane, {-500, 900, 2800}, {1, 0, 1}, shooter::computer},
+        {"a plane meeting it", aim::plane, {100, 900, 3000}, {0, 0, -1}, shooter::player},
+        {"a plane flying away", aim::plane, {100, 800, 1500}, {0, 0, 1}, shooter::server},
+    };
+    for (const int step : {16, 33, 50, 66, 100}) {
+        for (const scenario &s : scenarios) {
+            SCOPED_TRACE(std::string(s.name) + ", steps of " + std::to_string(step) + " ms");
+            clear();
+            world->units.clear();
+            server_net net;
+            if (s.by == shooter::server)
+                world->net = &net;
+            const auto owner = world->add_plane("kstr", nullptr, 0, s.by == shooter::player, nullptr);
+            world->respawn(owner, {0, 700, 0}, {});
+            std::shared_ptr<game::object> target;
+            if (s.target == aim::plane) {
+                const auto p = world->add_plane("kstr", nullptr, 0, false, nullptr);
+                world->respawn(p, s.target_pos, zuk_math::quat({0, 0, 1}, s.target_heading));
+                target = p;
+            } else {
+                const auto u = world->add_unit(s.target == aim::building ? "hangar" : "tank");
+                ASSERT_TRUE(u);
+                u->set_pos(s.target_pos);
+                target = u;
+            }
+            const vec3 target_start = target->get_pos();
+            const int hp = target->hp;
+            const auto m = world->add_plane_missile(owner, nullptr);
+            ASSERT_TRUE(m);
+            m->phys->pos = owner->get_pos() - vec3(0, 5, 0);
+            m->phys->vel = owner->get_vel();
+            m->owner = owner;
+            m->target = target;
+            int t = 0;
+            for (; t < 15000 && m->time_left > 0; t += step)
+                world->update(step);
+            EXPECT_LT(target->hp, hp) << "after " << t << " ms" << (m->target.expired() ? ", the target lost" : "");
+            EXPECT_GT((target->get_pos() - target_start).length(), s.target == aim::building ? -1.0f : 10.0f)
+                << "the target moved";
+            if (s.by == shooter::player) {
+                EXPECT_NE(hud->popup_text, L"MISS");
+            }
+            if (s.by == shooter::server) {
+                EXPECT_EQ(messages(net, "explosion").size(), 1u);
+            }
+            world->net = nullptr;
+        }
+    }
+}
+
+// A frame is flown in pieces of at most 20 ms, no more than 16 of them, which add up to it.
+TEST(missile_pieces, a_frame_in_pieces_of_at_most_20_ms)
+{
+    struct row {
+        int dt, pieces, first, last;
+    };
+    const row rows[] = {
+        {-5, 1, -5, -5}, {0, 1, 0, 0},    {16, 1, 16, 16},  {20, 1, 20, 20},
+        {21, 2, 11, 10}, {40, 2, 20, 20}, {41, 3, 14, 13},  {100, 5, 20, 20},
+        {320, 16, 20, 20}, {321, 16, 21, 20}, {5000, 16, 313, 312},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.dt);
+        const int pieces = game::missile_pieces(r.dt);
+        EXPECT_EQ(pieces, r.pieces);
+        int sum = 0;
+        for (int i = 0; i < pieces; ++i)
+            sum += game::missile_piece(r.dt, pieces, i);
+        EXPECT_EQ(sum, r.dt);
+        EXPECT_EQ(game::missile_piece(r.dt, pieces, 0), r.first);
+        EXPECT_EQ(game::missile_piece(r.dt, pieces, pieces - 1), r.last);
+    }
+}
+
+// A long frame flown in pieces still tells a target of each missile once.
+TEST_F(missiles, a_long_frame_reports_each_missile_once)
+{
+    const auto target = bare_plane({0, 1000, 3000});
+    const auto m = launch("_MISSILE", {0, 1000, 0}, {0, 0, 300});
+    m->target = target;
+    for (const int step : {16, 100, 1000}) {
+        SCOPED_TRACE(step);
+        world->update(step);
+        EXPECT_EQ(target->incoming.size(), 1u);
+    }
+}
+
 TEST_F(missiles, a_bomb_falls_to_the_ground_and_explodes_once)
 {
     server_net net;

@@ -132,6 +132,56 @@ TEST_F(world_update, remote_planes_follow_their_records)
     world->net = nullptr;
 }
 
+// The lookups by record, by object and by net id go through indexes: they must follow the
+// lists as planes come and go, however the lists were changed.
+TEST_F(world_update, lookups_by_record_and_net_id_follow_the_lists)
+{
+    game::network_interface net;
+    world->net = &net;
+    std::vector<std::shared_ptr<game::plane>> held;
+    for (int i = 0; i < 4; ++i)
+        held.push_back(world->add_plane("kstr", "", 0, false, nullptr));
+    ASSERT_EQ(world->planes.size(), 4u);
+    auto expect_all_found = [&] {
+        for (size_t i = 0; i < world->planes.size(); ++i) {
+            const auto &p = world->planes[i];
+            EXPECT_EQ(world->plane_of(p->net), p) << i;
+            EXPECT_EQ(world->find_plane(p), p) << i;
+            EXPECT_EQ(net.get_plane_net_id(p->net), net.planes.entries[i].net_id) << i;
+        }
+    };
+    expect_all_found();
+
+    // The second plane leaves the world while its record stays in the table.
+    const auto left_record = held[1]->net;
+    const std::weak_ptr<game::object> left = held[1];
+    held.erase(held.begin() + 1);
+    world->update(16);
+    ASSERT_EQ(world->planes.size(), 3u);
+    EXPECT_EQ(world->plane_of(left_record), nullptr);
+    EXPECT_EQ(world->find_plane(left), nullptr);
+    EXPECT_EQ(net.get_plane_net_id(left_record), net.planes.entries[1].net_id);
+    EXPECT_EQ(world->plane_of(nullptr), nullptr);
+
+    // Changed outside the world's calls, at the same length: a record handed to another
+    // plane, a plane put in another's place.
+    std::swap(world->planes[0]->net, world->planes[2]->net);
+    EXPECT_EQ(world->plane_of(world->planes[0]->net), world->planes[0]);
+    EXPECT_EQ(world->plane_of(world->planes[2]->net), world->planes[2]);
+    const auto stranger = std::make_shared<game::plane>();
+    stranger->net = net.create_plane("kstr", "", 0);
+    const auto replaced = world->planes[1];
+    world->planes[1] = stranger;
+    EXPECT_EQ(world->plane_of(stranger->net), stranger);
+    EXPECT_EQ(world->find_plane(stranger), stranger);
+    EXPECT_EQ(world->plane_of(replaced->net), nullptr);
+    EXPECT_EQ(world->find_plane(replaced), nullptr);
+    EXPECT_EQ(net.get_plane_net_id(stranger->net), net.planes.entries.back().net_id);
+
+    world->planes[1] = replaced;
+    world->net = nullptr;
+}
+
 // A local plane tells its peers that its gun pod fires only while it can: peers draw the
 // fire from that flag alone, so a pod with nothing left must not raise it.
 TEST_F(world_update, the_gun_pod_is_reported_firing_only_with_rounds_left)

@@ -423,6 +423,35 @@ TEST(game_endpoints, pending_connections_are_capped_and_timed)
     EXPECT_TRUE(connect(c, server));
 }
 
+// A server on a loaded machine: its next update comes after the handshake time, with the
+// newcomer's "connect" waiting since long before. The newcomer is taken; a silent one is not.
+TEST(game_endpoints, a_handshake_waiting_for_a_late_update_is_taken)
+{
+    game::network_server server;
+    server.caps.handshake_ms = 300;
+    ASSERT_TRUE(server.open(0, "test", "ff", "island", 0));
+    raw_peer newcomer, silent;
+    ASSERT_TRUE(newcomer.connect(server.port()));
+    ASSERT_TRUE(silent.connect(server.port()));
+    std::optional<std::string> greeting, silent_greeting;
+    for (int i = 0; i < 200 && (!greeting || !silent_greeting); ++i) {
+        server.update();
+        if (!greeting)
+            greeting = newcomer.receive(10);
+        if (!silent_greeting)
+            silent_greeting = silent.receive(10);
+    }
+    ASSERT_TRUE(greeting && silent_greeting);
+    ASSERT_TRUE(newcomer.send("connect"));
+    platform::sleep_ms(500);
+    server.update();
+    const auto answer = newcomer.receive(1000);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->rfind("connected ", 0), 0u) << *answer;
+    EXPECT_TRUE(silent.closed_by_server(1000));
+    server.close();
+}
+
 TEST(game_endpoints, client_sync_gives_up_on_a_silent_server)
 {
     tavo::tcp_socket listener;

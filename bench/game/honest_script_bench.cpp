@@ -6,8 +6,11 @@
 // as a share of that budget (per cent), side by side, and which budget was the busiest. The
 // budgets run as the program runs them: the runs' time on the budget's clock (the wall clock,
 // confirmed by the thread's processor time before a budget ends for time), the program's
-// functions charged their measured processor time. A loaded machine stretches the wall clock:
-// run it more than once, on a machine as idle as can be, and take the median.
+// functions charged their measured time. A loaded machine stretches the wall clock: run the
+// process several times (the first visit of a screen or a frame's first work happens once a
+// process), on a machine as idle as can be, and take the median. The frames of the mission
+// where a unit is destroyed are run on a frame's budget around the hit, as the world's step
+// makes them inside the frame's.
 //
 // Before the counters each case prints where its start and its busiest budget went: the
 // program's functions the script called, by their time (each is timed through a stand-in that

@@ -13,8 +13,8 @@ void script_budget::open(const limits &l, bool running)
     run_started = now();
     clock_running = running;
     time_to_look = l.time_ns;
-    if (!(clock && *clock) && l.time_ns > 0)
-        cpu_at_open = platform::thread_cpu_ns();
+    if (l.time_ns > 0)
+        cpu_at_open = processor_mark = processor_now();
     time_at_look = 0;
     native_since_look = 0;
     outcome = verdict::within;
@@ -22,13 +22,23 @@ void script_budget::open(const limits &l, bool running)
 
 long long script_budget::now() const { return clock && *clock ? (*clock)() : platform::hires_counter(); }
 
-long long script_budget::work_now() const { return clock && *clock ? (*clock)() : platform::thread_cpu_ns(); }
+long long script_budget::work_now() const { return now(); }
+
+long long script_budget::processor_now() const
+{
+    if (processor_clock && *processor_clock)
+        return (*processor_clock)();
+    return clock && *clock ? (*clock)() : platform::thread_cpu_ns();
+}
 
 void script_budget::start_clock()
 {
     if (!clock_running) {
         clock_running = true;
         run_started = now();
+        // A long native call of this run is bounded by the processor time from here on.
+        if (current.time_ns > 0)
+            processor_mark = processor_now();
     }
 }
 
@@ -49,9 +59,9 @@ bool script_budget::past_time(long long used_ns)
 {
     if (current.time_ns <= 0 || used_ns <= time_to_look)
         return false;
-    if (clock && *clock)
+    if (clock && *clock && !(processor_clock && *processor_clock))
         return true;
-    const long long processor = platform::thread_cpu_ns() - cpu_at_open;
+    const long long processor = processor_now() - cpu_at_open;
     if (processor > current.time_ns)
         return true;
     // The thread waited: the runs cannot have taken the rest of the time before this.
@@ -130,9 +140,21 @@ long long script_budget::native_charge(long long ns) const
     return static_cast<long long>(static_cast<long double>(ns) * current.instructions / current.time_ns);
 }
 
+// The processor time a native call that took `ns` on the budget's clock is charged.
+long long script_budget::native_work(long long ns)
+{
+    if (current.time_ns <= 0 || ns <= confirm_native_ns)
+        return ns;
+    // The mark was read before the call began: what the thread had since covers the call.
+    const long long processor = processor_now();
+    const long long had = processor - processor_mark;
+    processor_mark = processor;
+    return std::clamp(had, 0LL, ns);
+}
+
 script_budget::verdict script_budget::after_native(long long ns)
 {
-    charge_done(native_charge(ns));
+    charge_done(native_charge(native_work(ns)));
     // The instructions before the call, up to an interval of them, ran since the last look.
     const long long used_ns = elapsed();
     judge(used_ns - ns - time_at_look - native_since_look, check_interval, false);

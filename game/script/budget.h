@@ -7,8 +7,12 @@
 //
 // Everything done while a run is open is the script's: the clock runs from the start of the
 // outermost run to its end, across the native functions the script calls. A native call is
-// also charged its measured processor time at the budget's rate (its instructions over its
-// time), so that a budget with a time ceiling pays for the program's work in instructions too.
+// also charged its measured time at the budget's rate (its instructions over its time), so
+// that a budget with a time ceiling pays for the program's work in instructions too. A call is
+// timed on the budget's clock, which costs next to nothing to read; one longer than
+// `confirm_native_ns`, which may hold a wait for the processor, is charged at most the
+// processor time the thread had since its run began or since that time was last read (reading
+// it is a system call, dearer than most calls' work: once a run and after such a call only).
 // Looks come after each interval of instructions, after each native call and each coroutine's
 // return, and at the end of a run: between two looks at most one interval of instructions runs
 // unseen, and the instructions since the last hook are charged as a whole interval where they
@@ -47,10 +51,19 @@ public:
     static constexpr long long slow_instruction_ns = 10'000;
     static constexpr int cheap_looks_to_relax = 1000;
     static constexpr int max_cheap_looks_to_relax = 1 << 24;
+    // A native call taking longer than this on the budget's clock is charged at most the
+    // processor time the thread had (a wait this short costs at most this much).
+    static constexpr long long confirm_native_ns = 20'000;
 
     // Where time is read, in nanoseconds: the wall clock when empty (or not given), with the
     // thread's processor time to confirm before the budget ends for time. Tests inject one.
-    explicit script_budget(const std::function<long long()> *injected_clock = nullptr) : clock(injected_clock) {}
+    // Tests may inject the thread's processor time too (by default the injected clock stands
+    // for both).
+    explicit script_budget(const std::function<long long()> *injected_clock = nullptr,
+                           const std::function<long long()> *injected_processor = nullptr)
+        : clock(injected_clock), processor_clock(injected_processor)
+    {
+    }
 
     // Starts a new budget; `running`: a run is open now (its clock starts at once).
     void open(const limits &l, bool running);
@@ -71,7 +84,8 @@ public:
     // `count` instructions ran since the last hook: charged, the close watch judged, then the
     // time looked at. Returns the verdict; `next_interval` gets the instructions to the next look.
     verdict after_instructions(int count, int &next_interval);
-    // A native call that took `ns` on the clock has returned: its time is charged at the
+    // A native call that took `ns` on work_now() has returned: its time (past
+    // confirm_native_ns, at most the processor time the thread had) is charged at the
     // budget's rate, then the time looked at.
     verdict after_native(long long ns);
     // Up to `interval` instructions ran uncounted since the last look (a coroutine returned,
@@ -96,23 +110,28 @@ public:
     long long native_charge(long long ns) const;
     // The clock, as the budget reads it.
     long long now() const;
-    // The clock a native call's work is measured on: the thread's processor time (or the
-    // injected clock), so that a wait for the processor is never charged as instructions.
+    // The clock a native call's work is measured on: the budget's own (after_native bounds a
+    // long call by the thread's processor time, so that a wait for the processor is not
+    // charged as instructions).
     long long work_now() const;
 
 private:
     bool past_time(long long used_ns);
+    long long processor_now() const;
+    long long native_work(long long ns);
     void judge(long long took_ns, int count, bool counted);
     verdict settle();
 
     const std::function<long long()> *clock;
+    const std::function<long long()> *processor_clock;
     limits current;
     long long left = 0;
     // The clock: the time the runs took until it last stopped, when it last started.
     long long time_in_runs = 0, run_started = 0;
     bool clock_running = false;
-    // Where the next look at the processor time is due, and that time when the budget opened.
-    long long time_to_look = 0, cpu_at_open = 0;
+    // Where the next look at the processor time is due, and that time when the budget opened
+    // and when it was last read for a run or a native call.
+    long long time_to_look = 0, cpu_at_open = 0, processor_mark = 0;
     // The close watch: the time at the last look, native calls' time since then.
     long long time_at_look = 0, native_since_look = 0;
     bool close = false, was_close = false;

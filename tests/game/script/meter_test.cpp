@@ -105,6 +105,53 @@ TEST(meter, the_clock_runs_in_runs_only)
     EXPECT_EQ(f.meter.look(), verdict::time);
 }
 
+// A native call is timed on the budget's clock, cheap to read; the thread's processor time (a
+// system call, dearer than most calls' work) is read only for a call long enough to hold a wait
+// for the processor, which is then charged at most the processor time the thread had.
+TEST(meter, a_long_native_call_is_charged_at_most_the_processor_time)
+{
+    long long now = 0, processor = 0;
+    int processor_reads = 0;
+    const std::function<long long()> clock = [&] { return now; };
+    const std::function<long long()> processor_clock = [&] {
+        ++processor_reads;
+        return processor;
+    };
+    script_budget meter(&clock, &processor_clock);
+    meter.open(frame, true);
+    const int at_open = processor_reads;
+    // 10 us, all of it work: charged as measured, the processor time not read.
+    now += 10'000;
+    processor += 10'000;
+    EXPECT_EQ(meter.after_native(10'000), verdict::within);
+    EXPECT_EQ(meter.used(), 1'000);
+    EXPECT_EQ(processor_reads, at_open);
+    // 2 ms, of which the thread had 300 us: at most the 310 us it had since the budget opened.
+    now += 2'000'000;
+    processor += 300'000;
+    EXPECT_EQ(meter.after_native(2'000'000), verdict::within);
+    EXPECT_EQ(meter.used(), 1'000 + 31'000);
+    EXPECT_EQ(processor_reads, at_open + 1);
+    // 1 ms of work: all of it, measured from that read on.
+    now += 1'000'000;
+    processor += 1'000'000;
+    EXPECT_EQ(meter.after_native(1'000'000), verdict::within);
+    EXPECT_EQ(meter.used(), 1'000 + 31'000 + 100'000);
+    // At the edge: a call of exactly confirm_native_ns is charged as measured.
+    now += script_budget::confirm_native_ns;
+    EXPECT_EQ(meter.after_native(script_budget::confirm_native_ns), verdict::within);
+    const long long charged = 1'000 + 31'000 + 100'000 + script_budget::confirm_native_ns / 10;
+    EXPECT_EQ(meter.used(), charged);
+    EXPECT_EQ(processor_reads, at_open + 2);
+    // One nanosecond longer, and the thread had 5 us since the last read: the processor time
+    // is read, and bounds it.
+    now += script_budget::confirm_native_ns + 1;
+    processor += 5'000;
+    EXPECT_EQ(meter.after_native(script_budget::confirm_native_ns + 1), verdict::within);
+    EXPECT_EQ(meter.used(), charged + 500);
+    EXPECT_EQ(processor_reads, at_open + 3);
+}
+
 // Cheap looks, one instruction each, until the close watch is off; how many it took.
 int relax(meter_fixture &f)
 {

@@ -248,10 +248,13 @@ TEST(receivers, an_honest_receiver_is_kept_while_many_peers_spend_their_caps)
 
     // An honest neighbour's word still comes through.
     game::network_client neighbour;
-    neighbour.connect_attempts = 300;  // the server may still be working through the flood
+    // The server may still be working through the flood: under ThreadSanitizer on a loaded
+    // machine one of its updates then takes seconds, and the join needs several of them.
+    neighbour.connect_attempts = 600;
+    neighbour.sync_time_limit_ms = 60000;
     ASSERT_TRUE(join_and_start(neighbour, server)) << neighbour.get_error();
     neighbour.send_message("marker");
-    EXPECT_TRUE(pump({&receiver, &neighbour}, [&] { return count_events(receiver, "marker") == 1; }, 10000));
+    EXPECT_TRUE(pump({&receiver, &neighbour}, [&] { return count_events(receiver, "marker") == 1; }, 60000));
     EXPECT_TRUE(receiver.is_connected());
     EXPECT_GE(count_events(receiver, "blob"), bursting.size());
 }

@@ -240,13 +240,14 @@ bool load_fhm(location_terrain &terrain, const char *name, const location_params
     if (!name)
         return false;
     fhm_file file;
-    zuk_resources::resource_data *resource = zuk_resources::get_resources_provider().access(name);
     const bool main = is_main_map(name);
     location_tiles tiles;
     bool mptx_seen = false;
-    zuk_memory::load_budget load(name, resource ? resource->get_packed_size() : 0, map_factor);
+    // Opened inside its load, whose bytes it joins: a limit reached while the load opens
+    // leaves nothing open.
+    zuk_memory::load_budget load(name, 0, map_factor);
     const bool loaded = load.run([&] {
-        if (!file.open(resource))
+        if (!file.open(zuk_resources::access_in_load(zuk_resources::get_resources_provider(), name)))
             return false;
         read_chunks(file, name, main, terrain, tiles, mptx_seen);
         if (main) {

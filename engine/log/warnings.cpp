@@ -2,6 +2,7 @@
 
 #include "engine/memory/load_budget.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string_view>
@@ -69,19 +70,38 @@ warning_ostream::~warning_ostream()
     }
 }
 
+namespace {
+
+// Where a quote of `text` may end at or before `at` without splitting a UTF-8 character.
+size_t char_start_at_or_before(std::string_view text, size_t at)
+{
+    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xc0) == 0x80)
+        --at;
+    return at;
+}
+
+} // namespace
+
 void warning_ostream::output(const char *piece)
 {
     if (too_long)
         return;
-    const char *p = piece ? piece : "NULL";
-    const size_t length = std::strlen(p);
-    if (length > warnings_registry::max_bytes - text.size()) {
+    const std::string_view p = piece ? piece : "NULL";
+    constexpr std::string_view mark = "...";
+    const size_t quoted = std::min(p.size(), max_piece + mark.size());
+    if (quoted > warnings_registry::max_bytes - text.size()) {
         // No list could keep it: stop growing a text that is dropped anyway.
         too_long = true;
         text = std::string();
         return;
     }
-    text += p;
+    if (p.size() == quoted) {
+        text += p;
+        return;
+    }
+    const size_t head = char_start_at_or_before(p, max_piece / 2);
+    const size_t tail = char_start_at_or_before(p, p.size() - max_piece / 2);
+    text.append(p.substr(0, head)).append(mark).append(p.substr(tail));
 }
 
 } // namespace zuk_log

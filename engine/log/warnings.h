@@ -2,6 +2,10 @@
 // Warnings are counted, not printed: a warning stream collects one text and hands it
 // to the process-wide registry when it ends. Game thread only.
 //
+// A warning quotes names from outside bytes, which may be of any length: a piece longer than
+// `warning_ostream::max_piece` bytes is quoted by its start and its end around "...", so
+// that a warning costs the same whatever the length of the name it names.
+//
 // The registry outlives every load, so it belongs to the program: its copies count toward no
 // load, and it holds at most `max_entries` texts of `max_bytes` in all. A new text past that
 // is dropped, with one log line the first time.
@@ -51,6 +55,8 @@ public:
     warning_ostream &operator=(const warning_ostream &) = delete;
 
     void output(const char *text) override;
+
+    static constexpr size_t max_piece = 256;
 
 private:
     std::string text;

@@ -13,6 +13,9 @@ namespace zuk_memory {
 
 extern const bool allocator_metered;
 
+const uint64_t load_budget::time_allowance_ns = 2'000'000'000;
+const uint64_t load_budget::time_per_byte_ns = 1000;
+
 namespace {
 
 // A program links an archive member that defines operator new only while operator new is
@@ -238,6 +241,7 @@ bool load_budget::charge_work(uint64_t bytes)
                 say_limit(b->name, b->limit);
             b->refused = true;
             b->worked = b->limit + 1;
+            current->stopped = true;
             return false;
         }
     }
@@ -262,6 +266,7 @@ void load_budget::stop_innermost(load_budget *passed, bool out_of_time)
         say_limit(passed->name, passed->limit);
     passed->refused = true;
     current->refused = true;
+    current->stopped = true;
 }
 
 bool load_budget::fits(uint64_t bytes)
@@ -298,6 +303,7 @@ uint64_t load_budget::count(uint64_t size, bool may_throw)
         // spent and has no room.
     }
     for (load_budget *b = inner; b; b = b->outer) {
+        b->allocated = saturating_add(b->allocated, size);
         b->live = saturating_add(b->live, size);
         if (b->live > b->peak)
             b->peak = b->live;

@@ -43,9 +43,10 @@ class load_budget {
 public:
     static constexpr uint64_t default_factor = 16;
     static constexpr uint64_t allowance = uint64_t(16) << 20;
-    // The time ceiling, in nanoseconds of the thread's processor time.
-    static constexpr uint64_t time_allowance_ns = 2'000'000'000;
-    static constexpr uint64_t time_per_byte_ns = 1000;
+    // The time ceiling, in nanoseconds of the thread's processor time (load_budget.cpp says
+    // what they were measured against).
+    static const uint64_t time_allowance_ns;
+    static const uint64_t time_per_byte_ns;
     // How many allocations, charges or checks pass between two looks at the clock.
     static constexpr uint32_t clock_every = 64;
 
@@ -60,8 +61,9 @@ public:
     explicit load_budget(measure_only);
 
     // Runs `body` inside this load: its result (true for a body without one), or false when
-    // an allocation made while this was the innermost load would have passed a limit; `body`
-    // is then unwound, and the failure was logged once.
+    // an allocation made while this was the innermost load would have passed a limit (`body`
+    // is then unwound, and the failure was logged once), even if `body` got past the refusal
+    // (a nothrow allocation, `fits`, `charge_work`).
     template <class F> bool run(F &&body);
 
     // Adds a file that the load under way reads to its input: every open load's limit grows
@@ -94,6 +96,8 @@ public:
     uint64_t get_limit() const { return limit; }
     uint64_t get_live() const { return live; }
     uint64_t get_peak() const { return peak; }
+    // Bytes allocated while this load was open, freed since or not.
+    uint64_t get_allocated() const { return allocated; }
     uint64_t get_time_ceiling_ns() const { return time_ceiling; }
     // Whether this load was stopped, or its limit reached, by a refused allocation.
     bool is_spent() const { return refused; }
@@ -128,11 +132,13 @@ private:
     uint64_t default_limit;
     uint64_t live = 0;
     uint64_t peak = 0;
+    uint64_t allocated = 0;
     uint64_t worked = 0;
     uint64_t time_ceiling;
     uint64_t cpu_opened = 0;
     uint64_t time_gate; // the wall clock before which the ceiling cannot have been reached
     bool refused = false;
+    bool stopped = false; // stopped as the innermost load, whether or not anything was thrown
     bool said_past_default = false;
     std::set<std::string, std::less<>> inputs; // names whose bytes the limit already counts
 };
@@ -147,13 +153,18 @@ bool run_load(std::string_view name, uint64_t packed, F &&body, uint64_t factor 
 
 template <class F> bool load_budget::run(F &&body)
 {
+    const bool stopped_before = stopped;
     try {
-        if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+        bool done = true;
+        if constexpr (std::is_void_v<std::invoke_result_t<F>>)
             std::forward<F>(body)();
-            return true;
-        } else {
-            return static_cast<bool>(std::forward<F>(body)());
-        }
+        else
+            done = static_cast<bool>(std::forward<F>(body)());
+        // A refusal the body got past (a sort that works without its refused buffer, a
+        // reader told its build does not fit) still leaves the result short of what the
+        // file holds, after the limit's line: the load fails. A load around it whose limit
+        // the refusal reached goes on without this one, as when it throws.
+        return done && (stopped_before || !stopped);
     } catch (const load_limit_reached &e) {
         if (!catches(e))
             throw; // an outer load's limit: its own boundary unwinds further

@@ -95,6 +95,9 @@ public:
                                   void * /*out*/) { return false; }
     virtual void remove_texture(int /*texture*/) {}
     virtual unsigned get_max_texture_dimension() { return 0; }
+    // Whether the back end still holds the data it is handed once the call returns (a
+    // recording replayed later): such data counts toward the load that hands it over.
+    virtual bool keeps_uploads() { return false; }
     virtual bool is_texture_format_supported(texture_format) { return false; }
 
     // Up to max_target_attachments colour textures (sides[j] names a cube face or

@@ -68,6 +68,7 @@ public:
     bool get_texture_data(int texture, int x, int y, int width, int height, void *out) override;
     void remove_texture(int texture) override;
     unsigned get_max_texture_dimension() override { return max_texture_dimension; }
+    bool keeps_uploads() override { return true; }
     bool is_texture_format_supported(texture_format format) override;
 
     int create_target(int width, int height, int samples, const int *textures, const cubemap_side *sides, int count,

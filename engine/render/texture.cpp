@@ -1,6 +1,7 @@
 #include "engine/render/texture.h"
 
 #include "engine/log/log.h"
+#include "engine/memory/load_budget.h"
 #include "engine/memory/tmp_buffer.h"
 #include "engine/render/current_state.h"
 #include "engine/render/render_api.h"
@@ -62,6 +63,11 @@ bool convert_to_rgba(const void *const *source, int face_count, unsigned width, 
 }
 
 } // namespace
+
+bool upload_fits(std::uint64_t bytes)
+{
+    return !get_render_api()->keeps_uploads() || zuk_memory::load_budget::fits(bytes);
+}
 
 bool texture::build_texture_2d(const void *data, unsigned w, unsigned h, texture_format f, int mips)
 {
@@ -171,6 +177,11 @@ bool texture::build(const void *const *faces, bool is_cube, unsigned w, unsigned
             return false;
         }
     }
+
+    // Bands are decoded one by one after this: a back end that keeps every band must have
+    // room for the whole level before the first is decoded.
+    if (rows_follow && !upload_fits(std::uint64_t(w) * h * static_cast<std::uint64_t>(texture_format_bits(f)) / 8))
+        return false;
 
     const int created = is_cube ? api->create_cubemap(source, static_cast<int>(w), f, mips)
                                 : api->create_texture(data, static_cast<int>(w), static_cast<int>(h), f, mips);

@@ -4,7 +4,16 @@
 
 #include "engine/render/render_api_interface.h"
 
+#include <cstdint>
+
 namespace zuk_render {
+
+// Whether `bytes` of pixels that are about to be decoded for the current back end could
+// still be held once handed to it. Always, for a back end that takes them at once; for one
+// that keeps them (a recording), whether they fit the loads open on this thread, and when
+// they do not, the innermost load stops as a refused allocation of that size would stop it,
+// with its one line: a reader asks before it decodes what it would hand over.
+bool upload_fits(std::uint64_t bytes);
 
 class texture {
 public:

@@ -9,6 +9,7 @@
 #include "engine/memory/load_budget.h"
 #include "engine/memory/tmp_buffer.h"
 #include "engine/render/render_api.h"
+#include "engine/render/texture.h"
 #include "engine/resources/resources_provider.h"
 
 #include <cmath>
@@ -418,6 +419,12 @@ struct postprocess::compiler {
         zuk_memory::tmp_buffer_ref data;
         if (const std::size_t size = texel_bytes(w, h, n, floats)) {
             data.allocate(size);
+            // A back end that keeps what it is handed needs room for the texels before they
+            // are computed.
+            if (!zuk_render::upload_fits(size)) {
+                stopped = true; // the load's line says so
+                return;
+            }
             auto *bytes = static_cast<std::uint8_t *>(data.get_data());
             auto *values = static_cast<float *>(data.get_data());
             std::size_t at = 0;

@@ -34,6 +34,10 @@ std::string resolve_scene_name(const char *name)
 
 void log_unknown_scene_resource(const char *name)
 {
+    // A loader that stopped at the load's limit (a refusal it got past, a build weighed and
+    // found too large) failed for that reason, which the limit's line gave.
+    if (zuk_memory::load_budget::exhausted())
+        return;
     zuk_log::get_log() << "unable to load scene resource: unknown format or invalid data in " << (name ? name : "NULL")
                        << "\n";
 }

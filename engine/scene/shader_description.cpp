@@ -51,13 +51,13 @@ bool has_two_names(const zuk_formats::text_parser &parser, int section)
     return first && *first && second && *second;
 }
 
-// Folder of a name: up to its last "/", or failing that its last "\"; "" when neither.
-std::string folder_of(const std::string &name)
+// Folder of a name: up to its last "/", or failing that its last "\\"; "" when neither.
+std::string_view folder_of(std::string_view name)
 {
     size_t cut = name.rfind('/');
-    if (cut == std::string::npos)
+    if (cut == std::string_view::npos)
         cut = name.rfind('\\');
-    return cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+    return cut == std::string_view::npos ? std::string_view() : name.substr(0, cut + 1);
 }
 
 // A float texture of width x 1 for bone data, filtered nearest.
@@ -78,62 +78,73 @@ void build_bone_texture(zuk_render::texture &texture, int width, zuk_render::tex
 
 // One spelling for every name of a file: "\\" read as "/", empty and "." segments dropped,
 // ".." taking back the segment before it, ASCII letters in lower case (the served folder
-// matches names regardless of case).
-std::string file_key(const std::string &path)
+// matches names regardless of case). The key of a folder's key followed by a name is the key
+// of the folder followed by that name.
+std::string file_key(std::string_view path)
 {
-    std::vector<std::string> segments;
+    std::vector<std::string_view> segments;
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find_first_of("/\\", start);
-        if (end == std::string::npos)
+        if (end == std::string_view::npos)
             end = path.size();
-        std::string segment = path.substr(start, end - start);
+        const std::string_view segment = path.substr(start, end - start);
         if (segment == "..") {
             if (!segments.empty() && segments.back() != "..")
                 segments.pop_back();
             else
                 segments.push_back(segment);
         } else if (!segment.empty() && segment != ".") {
-            for (char &c : segment)
-                if (c >= 'A' && c <= 'Z')
-                    c = static_cast<char>(c - 'A' + 'a');
-            segments.push_back(std::move(segment));
+            segments.push_back(segment);
         }
         start = end + 1;
     }
     std::string key;
-    for (const std::string &segment : segments)
-        key += (key.empty() ? "" : "/") + segment;
+    for (const std::string_view segment : segments) {
+        if (!key.empty())
+            key += '/';
+        for (char c : segment)
+            key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
     return key;
 }
 
-bool read_include(shared_shader &payload, shader_description &description, const char *name, const char *file)
+// The file that includes, as an include resolves names against it: the folder as written
+// (quoted in messages) and its key, each made once per file rather than once per include.
+struct including_file {
+    const char *name;
+    std::string folder;
+    std::string folder_key;
+};
+
+bool read_include(shared_shader &payload, shader_description &description, const including_file &from,
+                  const char *file)
 {
+    const char *name = from.name;
     if (!file || !*file) {
         zuk_log::get_log() << "unable to load include in shader " << name << ": invalid filename\n";
         return false;
     }
-    const std::string path = folder_of(name) + file;
-    const std::string key = file_key(path);
-    if (std::find(description.open_files.begin(), description.open_files.end(), key) !=
-        description.open_files.end()) {
-        zuk_log::get_log() << "unable to load include in shader " << name << ": include cycle through " << path
-                           << "\n";
-        return false;
-    }
-    if (static_cast<int>(description.open_files.size()) > max_include_depth) {
-        zuk_log::get_log() << "unable to load include in shader " << name << ": includes nested too deeply at "
-                           << path << "\n";
+    // A key from the folder's key: a long folder spelled with ".." is not walked again for
+    // every include of it.
+    const std::string key = file_key(from.folder_key + "/" + file);
+    const bool cycle = std::find(description.open_files.begin(), description.open_files.end(), key) !=
+                       description.open_files.end();
+    if (cycle || static_cast<int>(description.open_files.size()) > max_include_depth) {
+        zuk_log::get_log() << "unable to load include in shader " << name
+                           << (cycle ? ": include cycle through " : ": includes nested too deeply at ") << from.folder
+                           << file << "\n";
         return false;
     }
     // Its code and declarations are in the description already; expanding it once more
     // would repeat them (which the compiler refuses) and let a few files that include one
     // another several times grow without end.
     if (description.included.count(key)) {
-        zuk_log::warning_ostream() << "scene shader load warning: " << path << " included again in " << name
-                                   << ", read once\n";
+        zuk_log::warning_ostream() << "scene shader load warning: " << from.folder << file << " included again in "
+                                   << name << ", read once\n";
         return true;
     }
+    const std::string path = from.folder + file;
     const std::string failure = std::string("unable to load include resource in shader ") + name;
     zuk_memory::tmp_buffer_ref data;
     if (!read_scene_resource(path.c_str(), data, failure.c_str()))
@@ -361,6 +372,8 @@ bool load_nsh(shared_shader &payload, shader_description &description, zuk_memor
 
     description.open_files.push_back(file_key(name));
     description.included.insert(description.open_files.back());
+    including_file from{name, std::string(folder_of(name)), {}};
+    from.folder_key = file_key(from.folder);
     struct pop_on_exit {
         std::vector<std::string> &files;
         ~pop_on_exit() { files.pop_back(); }
@@ -374,7 +387,7 @@ bool load_nsh(shared_shader &payload, shader_description &description, zuk_memor
         const char *value = parser.get_section_value(s);
 
         if (std::strcmp(tag, "include") == 0) {
-            if (!read_include(payload, description, name, first))
+            if (!read_include(payload, description, from, first))
                 return false;
         } else if (std::strcmp(tag, "all") == 0) {
             description.vertex_code += value;

@@ -8,6 +8,7 @@
 #include "engine/memory/memory_reader.h"
 #include "engine/render/current_state.h"
 #include "engine/render/render_api.h"
+#include "engine/render/texture.h"
 
 #include <algorithm>
 #include <charconv>
@@ -204,6 +205,8 @@ bool texture_internal::load_dds(shared_texture &payload, zuk_memory::tmp_buffer_
         }
         pixels_size = std::uint64_t(dds.width) * dds.height * 4;
         decoded.allocate(static_cast<std::size_t>(pixels_size));
+        if (!zuk_render::upload_fits(pixels_size))
+            return false;
         dds.decode_palette8(static_cast<std::uint8_t *>(decoded.get_data()));
         pixels = static_cast<const std::uint8_t *>(decoded.get_data());
         format = texture_format::color_rgba;
@@ -270,6 +273,10 @@ bool texture_internal::load_tga(shared_texture &payload, zuk_memory::tmp_buffer_
     auto *band = static_cast<std::uint8_t *>(work.get_data());
     bool ok = band != nullptr;
     bool built = false;
+    // A back end that keeps what it is handed needs room for the image before it is decoded
+    // (a texture filled in bands asks when it is made).
+    if (ok && band_rows == tga.height && !zuk_render::upload_fits(row_bytes * band_rows))
+        return false;
     if (ok && band_rows == tga.height) {
         ok = rows.next(band, band_rows);
         built = ok && payload.build_texture_2d(band, tga.width, tga.height, format, -1);

@@ -111,9 +111,9 @@ TEST_F(refused_pack_load, archives_open_and_read_whole_or_not_at_all)
         }
         return same;
     },
-        [] { return true; }, [] {},
-        // Its directory is sorted in place when the sort's buffer is refused.
-        test_support::fail_injection_limits{.may_succeed_refused = true});
+        // Its directory is still sorted when the sort's buffer is refused, but the load was
+        // stopped there: it fails like any other.
+        [] { return true; }, [] {});
     EXPECT_GT(cpk_result.tried, 3u);
 
     test_support::temp_dir dir;

@@ -13,6 +13,7 @@
 #include "tests/fixtures/map_chunks_writer.h"
 #include "tests/fixtures/nut_writer.h"
 #include "tests/support/capture_log.h"
+#include "tests/support/fail_injection.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,31 @@ TEST_F(map_fhm, a_main_map_builds_its_land_from_the_untagged_chunks_and_its_game
     EXPECT_EQ(terrain.land_quads[1].patches[0].texture.get_handle(), renderer::get_shared_texture(1000000002).get_handle());
     EXPECT_NE(renderer::find_shared_texture(5), renderer::shared_textures.end());
     EXPECT_EQ(api.last("set_texture_filter")->args[4], 16);
+}
+
+// A map container loaded with each allocation refused in turn, inside a load around it as
+// its fuzz targets read it: it fails whole, leaves no map part, and gives back every byte,
+// its resource too when the refusal comes while its own load opens.
+TEST_F(map_fhm, every_refused_allocation_fails_the_map_whole)
+{
+    files.add("Map/ms01_mpt.fhm", fixtures::map_container({small_part().bytes(), ntxr(1000000001)}));
+    test_support::capture_log log;
+    const auto result = test_support::fail_each_allocation(
+        [&] {
+            return zuk_memory::run_load("location", 0, [&] {
+                const bool ok = renderer::load_fhm(terrain, "Map/ms01_mpt.fhm", params, fog);
+                EXPECT_TRUE(ok || terrain.opaque_parts.empty());
+                return ok && terrain.opaque_parts.size() == 1;
+            });
+        },
+        [&] { return terrain.opaque_parts.empty(); },
+        [&] {
+            terrain.release();
+            renderer::clear_shared_textures();
+        },
+        // The container's texture is a load of its own that the map goes on without.
+        test_support::fail_injection_limits{.may_succeed_refused = true});
+    EXPECT_GT(result.tried, 20u);
 }
 
 TEST_F(map_fhm, other_containers_ignore_the_untagged_chunks)

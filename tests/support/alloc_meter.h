@@ -18,6 +18,8 @@ public:
     uint64_t peak() const { return load.get_peak(); }
     // Bytes allocated since the start and not yet freed.
     uint64_t live() const { return load.get_live(); }
+    // Bytes allocated since the start, freed since or not: the work a reader does in copies.
+    uint64_t allocated() const { return load.get_allocated(); }
 
 private:
     zuk_memory::load_budget load;

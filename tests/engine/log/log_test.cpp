@@ -160,10 +160,11 @@ TEST(log_warnings, the_list_holds_at_most_its_cap)
         // A text longer than the list can ever hold stops growing and is dropped.
         warnings_registry &list = zuk_log::get_warnings_registry();
         const size_t before = list.get_entries().size();
-        const std::string half(warnings_registry::max_bytes / 2 + 1, 'h');
+        const std::string piece(zuk_log::warning_ostream::max_piece, 'h');
         {
             zuk_log::warning_ostream w;
-            w << half << half;
+            for (size_t i = 0; i <= warnings_registry::max_bytes / piece.size(); ++i)
+                w << piece;
         }
         EXPECT_EQ(list.get_entries().size(), before);
     }
@@ -174,16 +175,24 @@ TEST(log_warnings, the_list_holds_at_most_its_cap)
 // program).
 TEST(log_warnings, a_warning_ended_at_a_loads_limit_is_kept_and_throws_nothing)
 {
-    const std::string long_text(80000, 'p');
+    // 80 KB in pieces, grown as the stream grows its text.
+    const std::string piece(200, 'p');
+    std::string long_text;
+    for (int i = 0; i < 400; ++i)
+        long_text += piece;
+    const uint64_t text_capacity = long_text.capacity() + 1;
     uint64_t live_before = 0, live_after = 0;
     bool spent = true;
     {
         zuk_memory::load_budget load("shaders/long.nsh", 0);
-        std::unique_ptr<char[]> held(new char[load.get_limit() - 100000]);
+        // The stream's text fits while it grows (its last growth holds 1.5 times its
+        // capacity); a copy of it beside the text would not.
+        std::unique_ptr<char[]> held(new char[load.get_limit() - text_capacity - long_text.size()]);
         live_before = load.get_live();
         {
-            zuk_log::warning_ostream w; // its own text, 80 KB, fits; a second copy would not
-            w << long_text;
+            zuk_log::warning_ostream w;
+            for (int i = 0; i < 400; ++i)
+                w << piece;
         }
         live_after = load.get_live();
         spent = load.is_spent();
@@ -191,4 +200,34 @@ TEST(log_warnings, a_warning_ended_at_a_loads_limit_is_kept_and_throws_nothing)
     EXPECT_EQ(live_after, live_before);
     EXPECT_FALSE(spent);
     EXPECT_EQ(count_of(long_text), 1);
+}
+
+// A warning quotes a name of any length by its start and its end: a piece up to its bound is
+// kept whole, one byte more is cut to the bound's two halves around "...", never inside a
+// UTF-8 character, so that a name of 40 KB costs a warning what one of 300 bytes does.
+TEST(log_warnings, a_long_piece_is_quoted_by_its_start_and_end)
+{
+    constexpr size_t most = zuk_log::warning_ostream::max_piece;
+    const std::string start(most / 2, 's'), end(most / 2, 'e');
+    const std::string two_bytes = "\xc3\xa9"; // a UTF-8 character
+    const struct {
+        const char *what;
+        std::string piece;
+        std::string kept;
+    } cases[] = {
+        {"at the bound and the mark's length", start + "mid" + end, start + "mid" + end},
+        {"one byte past", start + "midx" + end, start + "..." + end},
+        {"40 KB", start + std::string(40000, 'm') + end, start + "..." + end},
+        {"a character across the start's cut", std::string(most / 2 - 1, 's') + two_bytes + std::string(most, 'm') + end,
+         std::string(most / 2 - 1, 's') + "..." + end},
+        {"a character across the end's cut", start + std::string(most, 'm') + two_bytes + std::string(most / 2 - 1, 'e'),
+         start + "..." + two_bytes + std::string(most / 2 - 1, 'e')},
+    };
+    for (const auto &c : cases) {
+        {
+            zuk_log::warning_ostream w;
+            w << "quoted: " << c.piece << " (" << c.what << ")";
+        }
+        EXPECT_EQ(count_of("quoted: " + c.kept + " (" + c.what + ")"), 1) << c.what;
+    }
 }

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -74,6 +76,42 @@ TEST(load_budget, the_limit_holds_to_the_byte_and_the_boundary_unwinds_past_it)
     EXPECT_TRUE(again);
     EXPECT_EQ(count_of(log.text(), "maps/hostile.fhm: the load reached its limit"), 1u); // said once per load
     EXPECT_TRUE(log.contains("the rest is left out"));
+}
+
+// A body that gets past a refusal (a sort that takes another way when its buffer is refused,
+// a reader whose weighed build did not fit) has still left the file's content short after the
+// limit's line: its load fails, while a load that ran untouched before succeeds.
+TEST(load_budget, a_load_whose_body_got_past_a_refusal_fails)
+{
+    const struct {
+        const char *what;
+        std::function<bool()> body;
+    } cases[] = {
+        {"a sort without its buffer",
+         [] {
+             std::vector<int> v(1000);
+             for (size_t i = 0; i < v.size(); ++i)
+                 v[i] = static_cast<int>((i * 7919) % 1000);
+             auto held = take(load_budget::room() - 100); // the sort's buffer of 2000 bytes cannot fit
+             std::stable_sort(v.begin(), v.end());
+             return std::is_sorted(v.begin(), v.end());
+         }},
+        {"a build weighed past the room", [] { return !load_budget::fits(load_budget::room() + 1); }},
+    };
+    for (const auto &c : cases) {
+        test_support::capture_log log;
+        bool first = false, ok = true, spent = false;
+        {
+            load_budget load("sorted.cpk", 0);
+            first = load.run([] { return true; });
+            ok = load.run(c.body);
+            spent = load.is_spent();
+        }
+        EXPECT_TRUE(first) << c.what;
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_TRUE(spent) << c.what;
+        EXPECT_EQ(count_of(log.text(), "sorted.cpk: the load reached its limit"), 1u) << c.what;
+    }
 }
 
 TEST(load_budget, a_body_result_passes_through_and_products_that_would_overflow_saturate)

@@ -1,6 +1,8 @@
 #include "engine/render/render_buffered.h"
 
 #include "engine/memory/load_budget.h"
+#include "engine/render/render_api.h"
+#include "engine/render/texture.h"
 
 #include "tests/support/capture_log.h"
 #include "tests/support/capturing_render_api.h"
@@ -440,6 +442,39 @@ TEST_F(recorder_test, uploads_recorded_during_a_load_count_toward_it)
     EXPECT_GT(recorder->get_recorded_size(), before + band.size() - 1);
     cycle();
     EXPECT_EQ(backend.count("update_texture"), recorded + 1) << "what was recorded replays whole";
+}
+
+// A reader asks before it decodes pixels for the current back end: the recording keeps what
+// it is handed, so the pixels must fit the load, to the byte, and past it the load stops with
+// its one line and nothing allocated; a back end that takes them at once never refuses.
+TEST_F(recorder_test, pixels_about_to_be_decoded_must_fit_the_load_only_where_the_back_end_keeps_them)
+{
+    zuk_render::render_api_interface *previous = zuk_render::get_render_api();
+    const struct {
+        const char *what;
+        zuk_render::render_api_interface *api;
+        bool past_fits;
+    } cases[] = {{"recording", recorder.get(), false}, {"taken at once", &backend, true}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(zuk_render::set_render_api(c.api));
+        test_support::capture_log log;
+        bool exact = false, past = false, spent = true;
+        uint64_t live = 1;
+        {
+            zuk_memory::load_budget load("pixels.tga", 0);
+            exact = zuk_render::upload_fits(load.get_limit());
+            past = zuk_render::upload_fits(load.get_limit() + 1);
+            spent = load.is_spent();
+            live = load.get_live();
+        }
+        EXPECT_TRUE(exact) << c.what;
+        EXPECT_EQ(past, c.past_fits) << c.what;
+        EXPECT_EQ(spent, !c.past_fits) << c.what;
+        EXPECT_EQ(live, 0u) << c.what;
+        EXPECT_EQ(log.contains("pixels.tga: the load reached its limit"), !c.past_fits) << log.text();
+        EXPECT_TRUE(zuk_render::upload_fits(uint64_t(1) << 40)) << c.what << ": no load open";
+    }
+    zuk_render::set_render_api(previous);
 }
 
 // Whatever records it, a frame keeps at most max_frame_bytes of data: data exactly up to the

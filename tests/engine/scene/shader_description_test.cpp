@@ -381,41 +381,62 @@ TEST_F(shader_description_test, bone_texture_semantics_make_nearest_float_textur
     EXPECT_EQ(api.alive_count(), 0);
 }
 
-// Warnings of long spellings fill the warning list while the load is open: the list's copies
-// belong to the program, so they neither count toward the load nor throw out of the warning's
-// destructor (which ended the program), and the list stops at its cap.
-TEST_F(shader_description_test, warnings_of_long_spellings_neither_throw_nor_grow_without_bound)
+// Names of any length in files that name them many times: a file spelled with a 40 KB folder
+// that includes another 600 times (each include resolved, each warning quoting both names),
+// the same with 600 distinct spellings, and 600 unknown tags in it. Each include and each
+// warning costs the same whatever the length of the names: all the load allocates, freed or
+// not, stays within 16 times its bytes and 2 MiB, where copying the names for every include
+// made over 100 MB, and no warning kept quotes more than the bounded pieces.
+TEST_F(shader_description_test, long_names_named_many_times_cost_no_more_than_short_ones)
 {
     const std::string stages = "@vertex\nvoid main(){gl_Position=vec4(0.0);}\n"
                                "@fragment\nvoid main(){gl_FragColor=vec4(1.0);}\n";
-    const std::string folder = "shaders/" + std::string(40000, 'a') + "/../";
-    std::string main_text = "@include " + std::string(40000, 'a') + "/../1.nsh\n";
-    std::string one = "@include 2.nsh\n";
-    for (int i = 0; i < 100; ++i) // 8 MB of distinct warnings
-        one += "@include d" + std::to_string(i) + "/../2.nsh\n";
-    files.add("shaders/0.nsh", main_text);
-    files.add("shaders/1.nsh", one);
-    files.add(folder + "1.nsh", one);
-    files.add("shaders/2.nsh", stages);
-    files.add(folder + "2.nsh", stages);
-    zuk_log::get_warnings_registry() = zuk_log::warnings_registry();
-    shader_internal s;
-    uint64_t peak = 0;
-    {
-        test_support::alloc_meter meter;
-        EXPECT_TRUE(s.load("shaders/0.nsh")) << log.text().substr(0, 2000);
-        peak = meter.peak();
+    const std::string long_folder(40000, 'a');
+    std::string same, distinct, tags = "@include 2.nsh\n";
+    for (int i = 0; i < 600; ++i) {
+        same += "@include 2.nsh\n";
+        distinct += "@include d" + std::to_string(i) + "/../2.nsh\n";
+        tags += "@t" + std::to_string(i) + "\n";
     }
-    const auto &entries = zuk_log::get_warnings_registry().get_entries();
-    uint64_t kept = 0;
-    for (const auto &entry : entries)
-        kept += entry.text.size();
-    EXPECT_GT(entries.size(), 0u);
-    EXPECT_LE(entries.size(), zuk_log::warnings_registry::max_entries);
-    EXPECT_LE(kept, zuk_log::warnings_registry::max_bytes);
-    EXPECT_TRUE(log.contains("the warning list is full"));
-    EXPECT_LE(peak, (main_text.size() + one.size() + stages.size()) * 17 + zuk_memory::load_budget::allowance);
-    s.release();
+    const struct {
+        const char *what;
+        std::string included; // by shaders/<40 KB>/../1.nsh, which shaders/0.nsh includes
+        const char *warning;  // a warning the load gives, as quoted
+    } cases[] = {
+        {"one file included 600 times", same, "included again in shaders/aaaa"},
+        {"one file under 600 spellings", distinct, "/../d599/../2.nsh included again in shaders/aaaa"},
+        {"600 unknown tags", tags, "scene shader load warning: unsupported shader tag @t599 in shaders/aaaa"},
+    };
+    const std::string main_text = "@include " + long_folder + "/../1.nsh\n";
+    files.add("shaders/0.nsh", main_text);
+    // Names are served as written: the first spelling of each is the one read.
+    files.add("shaders/" + long_folder + "/../2.nsh", stages);
+    files.add("shaders/" + long_folder + "/../d0/../2.nsh", stages);
+    const size_t most_quoted = 4 * (zuk_log::warning_ostream::max_piece + 3) + 100;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        files.add("shaders/" + long_folder + "/../1.nsh", c.included);
+        zuk_log::get_warnings_registry() = zuk_log::warnings_registry();
+        shader_internal s;
+        uint64_t allocated = 0;
+        {
+            test_support::alloc_meter meter;
+            EXPECT_TRUE(s.load("shaders/0.nsh")) << log.text().substr(0, 2000);
+            allocated = meter.allocated();
+        }
+        const uint64_t given = main_text.size() + c.included.size() + stages.size();
+        EXPECT_LE(allocated, 16 * given + (uint64_t(2) << 20)) << given << " bytes given";
+        const auto &entries = zuk_log::get_warnings_registry().get_entries();
+        EXPECT_GE(entries.size(), 1u);
+        bool seen = false;
+        for (const auto &entry : entries) {
+            EXPECT_LE(entry.text.size(), most_quoted);
+            seen = seen || entry.text.find(c.warning) != std::string::npos;
+        }
+        EXPECT_TRUE(seen) << entries.front().text;
+        EXPECT_FALSE(log.contains("the warning list is full"));
+        s.release();
+    }
     zuk_log::get_warnings_registry() = zuk_log::warnings_registry();
 }
 

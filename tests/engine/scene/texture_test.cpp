@@ -182,6 +182,14 @@ bytes uploaded_level(const capturing_render_api &api, int bytes_per_pixel)
     return level;
 }
 
+std::size_t count_of(const std::string &text, const std::string &piece)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
 // A run-length TGA of repeat packets whose colour follows the run's place in the file: a 4-byte
 // pixel 128 times for 5 bytes.
 std::string repeat_runs_tga(std::uint16_t side, std::uint8_t descriptor)
@@ -248,30 +256,51 @@ TEST_F(scene_texture, run_length_images_go_up_in_bands_without_holding_the_image
 
 // Through the recording back end the bands are copied into the frame until it is replayed,
 // after the load: the copies count toward the load, so 2.6 MB of file cannot keep 268 MB
-// recorded. The load stops at its limit and leaves no texture.
+// recorded. The whole image is weighed when its texture is made, before a band is decoded:
+// the load stops there with one line, leaves no texture, and has decoded nothing. An image
+// whose pixels fit goes up in bands as through any back end.
 TEST_F(scene_texture, banded_images_recorded_for_later_count_toward_their_load)
 {
     api.max_texture_dimension = 8192;
     zuk_render::render_buffered recorder(&api);
     ASSERT_TRUE(zuk_render::set_render_api(&recorder));
-    const std::string file = repeat_runs_tga(8192, 0);
-    files.add("recorded.tga", file);
-    test_support::capture_log log;
-    {
-        texture_internal t;
-        EXPECT_FALSE(t.load("recorded.tga"));
-    }
-    EXPECT_TRUE(log.contains("recorded.tga: the load reached its limit")) << log.text();
-    const std::uint64_t limit = zuk_memory::load_budget::default_factor * file.size() + zuk_memory::load_budget::allowance;
-    EXPECT_LE(recorder.get_recorded_size(), limit) << file.size() << " bytes of file";
+    const struct {
+        std::uint16_t side;
+        bool fits;
+    } cases[] = {{8192, false}, {1536, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.side);
+        const std::string file = repeat_runs_tga(c.side, 0);
+        const std::string name = "recorded" + std::to_string(c.side) + ".tga";
+        files.add(name, file);
+        test_support::capture_log log;
+        uint64_t allocated = 0;
+        bool loaded = false;
+        {
+            test_support::alloc_meter meter;
+            texture_internal t;
+            loaded = t.load(name.c_str());
+            allocated = meter.allocated();
+        }
+        const uint64_t pixels = uint64_t(c.side) * c.side * 4;
+        EXPECT_EQ(loaded, c.fits);
+        EXPECT_EQ(count_of(log.text(), name + ": the load reached its limit"), c.fits ? 0u : 1u) << log.text();
+        EXPECT_EQ(count_of(log.text(), "\n"), c.fits ? 0u : 1u) << log.text();
+        // The file's copy, one band of 4 MiB, and the recorded pixels when they fit.
+        EXPECT_LE(allocated, 2 * file.size() + (uint64_t(5) << 20) + (c.fits ? pixels : 0));
 
-    // The frame replays what was recorded, the texture's removal included.
-    ASSERT_TRUE(recorder.commit());
-    ASSERT_TRUE(recorder.push());
-    recorder.execute();
+        // The frame replays what was recorded.
+        ASSERT_TRUE(recorder.commit());
+        ASSERT_TRUE(recorder.push());
+        recorder.execute();
+        EXPECT_EQ(api.count("update_texture") > 0, c.fits);
+        if (c.fits) {
+            EXPECT_EQ(uploaded_level(api, 4).size(), pixels);
+        }
+        EXPECT_EQ(api.alive_count(capturing_render_api::kind::texture), 0);
+        api.clear_calls();
+    }
     ASSERT_TRUE(zuk_render::set_render_api(&api));
-    EXPECT_EQ(api.alive_count(capturing_render_api::kind::texture), 0);
-    EXPECT_GT(api.count("update_texture"), 0);
 }
 
 // Bands of a large image go up in the format the back end takes, and one that cannot be

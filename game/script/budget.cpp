@@ -13,8 +13,9 @@ void script_budget::open(const limits &l, bool running)
     run_started = now();
     clock_running = running;
     time_to_look = l.time_ns;
-    if (!(clock && *clock) && l.time_ns > 0)
-        cpu_at_open = platform::thread_cpu_ns();
+    cpu_in_runs = 0;
+    if (running && measures_processor())
+        cpu_run_started = platform::thread_cpu_ns();
     time_at_look = 0;
     native_since_look = 0;
     outcome = verdict::within;
@@ -24,11 +25,15 @@ long long script_budget::now() const { return clock && *clock ? (*clock)() : pla
 
 long long script_budget::work_now() const { return clock && *clock ? (*clock)() : platform::thread_cpu_ns(); }
 
+bool script_budget::measures_processor() const { return !(clock && *clock) && current.time_ns > 0; }
+
 void script_budget::start_clock()
 {
     if (!clock_running) {
         clock_running = true;
         run_started = now();
+        if (measures_processor())
+            cpu_run_started = platform::thread_cpu_ns();
     }
 }
 
@@ -37,21 +42,24 @@ void script_budget::stop_clock()
     if (clock_running) {
         clock_running = false;
         time_in_runs += now() - run_started;
+        if (measures_processor())
+            cpu_in_runs += platform::thread_cpu_ns() - cpu_run_started;
     }
 }
 
 long long script_budget::elapsed() const { return time_in_runs + (clock_running ? now() - run_started : 0); }
 
 // The wall clock also counts time the thread waited for the processor, so before the budget
-// ends for time the thread's processor time, dearer to read, must agree (it holds the
-// program's own work between the runs too, so it agrees whenever the runs really took that long).
+// ends for time the thread's processor time in the runs, dearer to read, must agree. The
+// program's own work between the runs (a frame's world update, a slow one on a loaded
+// machine) is not the script's.
 bool script_budget::past_time(long long used_ns)
 {
     if (current.time_ns <= 0 || used_ns <= time_to_look)
         return false;
     if (clock && *clock)
         return true;
-    const long long processor = platform::thread_cpu_ns() - cpu_at_open;
+    const long long processor = cpu_in_runs + (clock_running ? platform::thread_cpu_ns() - cpu_run_started : 0);
     if (processor > current.time_ns)
         return true;
     // The thread waited: the runs cannot have taken the rest of the time before this.

@@ -13,8 +13,9 @@ void script_budget::open(const limits &l, bool running)
     run_started = now();
     clock_running = running;
     time_to_look = l.time_ns;
-    if (l.time_ns > 0)
-        cpu_at_open = processor_mark = processor_now();
+    cpu_in_runs = 0;
+    if (l.time_ns > 0 && running)
+        cpu_run_started = processor_mark = processor_now();
     time_at_look = 0;
     native_since_look = 0;
     outcome = verdict::within;
@@ -36,9 +37,9 @@ void script_budget::start_clock()
     if (!clock_running) {
         clock_running = true;
         run_started = now();
-        // A long native call of this run is bounded by the processor time from here on.
+        // The runs' processor time, and a long native call of this run, count from here on.
         if (current.time_ns > 0)
-            processor_mark = processor_now();
+            cpu_run_started = processor_mark = processor_now();
     }
 }
 
@@ -47,21 +48,24 @@ void script_budget::stop_clock()
     if (clock_running) {
         clock_running = false;
         time_in_runs += now() - run_started;
+        if (current.time_ns > 0)
+            cpu_in_runs += processor_now() - cpu_run_started;
     }
 }
 
 long long script_budget::elapsed() const { return time_in_runs + (clock_running ? now() - run_started : 0); }
 
 // The wall clock also counts time the thread waited for the processor, so before the budget
-// ends for time the thread's processor time, dearer to read, must agree (it holds the
-// program's own work between the runs too, so it agrees whenever the runs really took that long).
+// ends for time the thread's processor time in the runs, dearer to read, must agree. The
+// program's own work between the runs (a frame's world update, a slow one on a loaded
+// machine) is not the script's.
 bool script_budget::past_time(long long used_ns)
 {
     if (current.time_ns <= 0 || used_ns <= time_to_look)
         return false;
     if (clock && *clock && !(processor_clock && *processor_clock))
         return true;
-    const long long processor = processor_now() - cpu_at_open;
+    const long long processor = cpu_in_runs + (clock_running ? processor_now() - cpu_run_started : 0);
     if (processor > current.time_ns)
         return true;
     // The thread waited: the runs cannot have taken the rest of the time before this.

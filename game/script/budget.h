@@ -129,9 +129,10 @@ private:
     // The clock: the time the runs took until it last stopped, when it last started.
     long long time_in_runs = 0, run_started = 0;
     bool clock_running = false;
-    // Where the next look at the processor time is due, and that time when the budget opened
-    // and when it was last read for a run or a native call.
-    long long time_to_look = 0, cpu_at_open = 0, processor_mark = 0;
+    // Where the next look at the processor time is due; the processor time the runs took
+    // until the clock last stopped, and that time when it last started and when it was last
+    // read for a native call.
+    long long time_to_look = 0, cpu_in_runs = 0, cpu_run_started = 0, processor_mark = 0;
     // The close watch: the time at the last look, native calls' time since then.
     long long time_at_look = 0, native_since_look = 0;
     bool close = false, was_close = false;

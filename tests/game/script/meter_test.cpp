@@ -3,10 +3,14 @@
 
 #include "game/script/budget.h"
 
+#include "platform/clock.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -150,6 +154,34 @@ TEST(meter, a_long_native_call_is_charged_at_most_the_processor_time)
     EXPECT_EQ(meter.after_native(script_budget::confirm_native_ns + 1), verdict::within);
     EXPECT_EQ(meter.used(), charged + 500);
     EXPECT_EQ(processor_reads, at_open + 3);
+}
+
+// Busy on this thread until it has used `ns` more of the processor.
+void busy_for(long long ns)
+{
+    const long long until = platform::thread_cpu_ns() + ns;
+    volatile unsigned spin = 0;
+    while (platform::thread_cpu_ns() < until)
+        spin = spin + 1;
+}
+
+// On the real clocks: a run that waited for the processor past the ceiling is not cut off
+// for the program's own work between the runs (a slow frame's world update), only once the
+// runs themselves used the processor that long.
+TEST(meter, only_the_runs_processor_time_meets_the_ceiling)
+{
+    script_budget meter;
+    meter.open(frame, false);
+    busy_for(30'000'000); // the program's own work before the run
+    meter.start_clock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(15)); // waiting for the processor
+    EXPECT_EQ(meter.look(), verdict::within);
+    meter.stop_clock();
+    busy_for(30'000'000);
+    meter.start_clock();
+    busy_for(14'000'000);
+    EXPECT_EQ(meter.look(), verdict::time);
+    meter.stop_clock();
 }
 
 // Cheap looks, one instruction each, until the close watch is off; how many it took.

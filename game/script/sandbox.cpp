@@ -217,7 +217,7 @@ namespace {
 
 // Learns the size of a string's and a buffer's header and of a table's hash node from one
 // allocation of each, then holds strings to max_string bytes, buffers (which grow by doubling)
-// to twice that, the strings whose hash skips bytes to same_length_bytes a length, and a
+// to twice that, the strings whose hash skips bytes to same_length_cap a length, and a
 // table's hash part to max_hashed_keys nodes.
 void measure_headers(lua_State *state)
 {

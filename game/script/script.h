@@ -27,8 +27,8 @@
 // instruction here; a comparison is held by `max_string`, about 1.5 ms for the dearest (two
 // strings of zero bytes, in a release build). A table lookup follows up to 100 tables (an
 // __index or __newindex chain, or a table that is its own) and walks one chain in each: that
-// chain holds at most max_hashed_keys keys, and, of those compared past their length, the
-// strings of one length L, at most same_length_cap(L) bytes. So one lookup compares at most
+// chain holds at most max_hashed_keys keys, and its strings of the key's length L (the only
+// ones compared byte by byte) at most same_length_cap(L) bytes. So one lookup compares at most
 // 100 x (1,024 keys + 512 KiB) and one resize puts back at most 1,024 keys, each through at
 // most 1,023 keys and 32 MiB of string bytes in all: below 1 ms for the dearest shapes in a
 // release build (1.5 ms for a resize of 1,024 numbers that share a chain). What stays

@@ -93,9 +93,11 @@ void hud::draw(render &r)
         const int x1 = (w + 20 + 1366) / 2;
         box(points, static_cast<float>(x0), 313, static_cast<float>(x1), 343);
         r.draw_lines(points, popup_color, none, true);
+        // Dark copies under the caption and its hint keep them readable over ground, smoke and
+        // sky (a green result over green land).
+        put(popup_text.c_str(), "Zurich30", (1366 - w) / 2 + 2, 313, hint_shadow);
         put(popup_text.c_str(), "Zurich30", (1366 - w) / 2, 311, popup_color);
         if (!popup_hint.empty()) {
-            // A dark copy under it keeps the white line readable over smoke and sky.
             const int hx = (1366 - width(popup_hint.c_str(), "Zurich20")) / 2;
             put(popup_hint.c_str(), "Zurich20", hx + 2, 354, hint_shadow);
             put(popup_hint.c_str(), "Zurich20", hx, 352, color_white);

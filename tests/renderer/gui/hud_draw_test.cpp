@@ -250,14 +250,14 @@ protected:
     std::unique_ptr<gui::hud> hud;
 };
 
-TEST_F(hud_draw, the_popup_draws_a_box_around_its_centred_caption)
+TEST_F(hud_draw, the_popup_draws_a_box_around_its_centred_caption_over_a_dark_copy)
 {
     hud->popup_text = L"HELLO";
     hud->popup_time = 2000;
     hud->popup_priority = 4;
     hud->popup_color = gui::color_red;
     const std::vector<drawn> all = frame();
-    ASSERT_GE(all.size(), 2u);
+    ASSERT_GE(all.size(), 3u);
 
     // "HELLO" in Zurich30 is 50 wide: the box spans (1366 - 70) / 2 to (70 + 1366) / 2.
     const drawn &box = all[0];
@@ -265,7 +265,14 @@ TEST_F(hud_draw, the_popup_draws_a_box_around_its_centred_caption)
     EXPECT_EQ(box.points(), (std::vector<vec2>{{648, 313}, {648, 343}, {718, 343}, {718, 313}, {648, 313}}));
     EXPECT_EQ(box.tint(), gui::color_red);
 
-    const drawn &caption = all[1];
+    // Over a dark copy two units down and right, so that it reads over land of its own colour.
+    const drawn &shadow = all[1];
+    EXPECT_EQ(shadow.text(), L"HELLO");
+    EXPECT_EQ(shadow.at(), vec2(660, 313));
+    EXPECT_LT(shadow.tint().x + shadow.tint().y + shadow.tint().z, 0.3f);
+    EXPECT_GT(shadow.tint().w, 0.5f);
+
+    const drawn &caption = all[2];
     EXPECT_EQ(caption.text(), L"HELLO");
     EXPECT_EQ(caption.font(), "Zurich30");
     EXPECT_EQ(caption.at(), vec2(658, 311));

@@ -256,15 +256,14 @@ bool load_fhm(location_terrain &terrain, const char *name, const location_params
             zuk_memory::load_budget::join("land of the served sizes", land_bytes(tiles), 1);
             build_land(terrain, tiles);
         }
+        // Inside the load: a limit reached here leaves no half-set terrain either.
+        set_material_values(terrain, params, fog_color, mptx_seen);
         return true;
     });
     file.close();
     if (load.is_spent())
         terrain.release(); // nothing half-built stays
-    if (!loaded)
-        return false;
-    set_material_values(terrain, params, fog_color, mptx_seen);
-    return true;
+    return loaded;
 }
 
 } // namespace renderer

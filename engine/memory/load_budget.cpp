@@ -13,6 +13,10 @@ namespace zuk_memory {
 
 extern const bool allocator_metered;
 
+// Three times the slowest honest loads the tests and the synthetic served folder make, in the
+// sanitizer build on a loaded machine: a 3.5 KB post-process description compiled on Mesa took
+// 0.61 s and a 5.6 KB location pack 0.47 s, whatever their bytes, and an 8192-squared
+// run-length TGA (2.6 MB making 268 MB of pixels) 1.33 s, 0.5 us a packed byte.
 const uint64_t load_budget::time_allowance_ns = 2'000'000'000;
 const uint64_t load_budget::time_per_byte_ns = 1000;
 

@@ -130,10 +130,10 @@ void read_element(zuk_memory::memory_reader &table, uint32_t offset, lar::layer 
     }
 }
 
-// Each element reads within `table`'s load; past its limit the layer keeps the elements read
-// before and the rest are left out (false).
+// Each element reads in a load of its own inside the table's load; past a limit the layer
+// keeps the elements read before and the rest are left out (false).
 bool read_layer(const char *data, size_t size, uint32_t offset, uint32_t layer_size, lar::layer &layer,
-                const char *path, zuk_memory::load_budget &elements_load)
+                const char *path)
 {
     bool within = true;
     zuk_memory::memory_reader head = reader_at(data, size, uint64_t(offset) + 12, 8);
@@ -150,7 +150,7 @@ bool read_layer(const char *data, size_t size, uint32_t offset, uint32_t layer_s
         zuk_memory::memory_reader body = table;
         for (size_t e = 0; e < elements && within; ++e) {
             table.seek(4 + e * element_entry_size);
-            within = elements_load.run([&] { read_element(body, table.read_uint32(), layer); });
+            within = zuk_memory::run_load(path, 0, [&] { read_element(body, table.read_uint32(), layer); });
         }
     }
     layer.values.assign(layer.images.size(), 1.0f);
@@ -264,7 +264,7 @@ void read_hud(lar &layout, const char *data, size_t size, const char *path)
             const uint32_t offset = table.read_uint32();
             const uint32_t layer_size = table.read_uint32();
             layer_index[l.id] = static_cast<int>(i);
-            within = within && read_layer(data, size, offset, layer_size, l, path, elements_load);
+            within = within && read_layer(data, size, offset, layer_size, l, path);
         }
     });
     if (!read) {

@@ -318,19 +318,19 @@ TEST_F(hud_draw, a_hidden_hud_shows_only_popups_of_priority_200_and_the_radio)
 
     hud->popup_priority = 200;
     const std::vector<drawn> all = frame();
-    ASSERT_EQ(all.size(), 8u) << "popup box and caption, then the radio";
-    EXPECT_EQ(all[1].text(), L"MISSION FAILED");
+    ASSERT_EQ(all.size(), 9u) << "popup box, caption's dark copy and caption, then the radio";
+    EXPECT_EQ(all[2].text(), L"MISSION FAILED");
     // Speaker, underline, then "<< " "one" on the first line and "two" " >>" on the last.
-    EXPECT_EQ(all[2].text(), L"HQ");
-    EXPECT_EQ(all[2].at(), vec2(673, 50));
-    EXPECT_EQ(all[3].points(), (std::vector<vec2>{{673, 85}, {693, 85}}));
+    EXPECT_EQ(all[3].text(), L"HQ");
+    EXPECT_EQ(all[3].at(), vec2(673, 50));
+    EXPECT_EQ(all[4].points(), (std::vector<vec2>{{673, 85}, {693, 85}}));
     const std::wstring pieces[] = {L"<< ", L"one", L"two", L" >>"};
     const vec2 where[] = {{653, 95}, {683, 95}, {653, 130}, {683, 130}};
     const vec4 tints[] = {gui::color_blue, gui::color_white, gui::color_white, gui::color_blue};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(all[4 + i].text(), pieces[i]);
-        EXPECT_EQ(all[4 + i].at(), where[i]);
-        EXPECT_EQ(all[4 + i].tint(), tints[i]);
+        EXPECT_EQ(all[5 + i].text(), pieces[i]);
+        EXPECT_EQ(all[5 + i].at(), where[i]);
+        EXPECT_EQ(all[5 + i].tint(), tints[i]);
     }
 
     hud->popup_time = 0;

@@ -10,6 +10,7 @@
 
 #include "game/script/script.h"
 #include "platform/clock.h"
+#include "tests/game/script/hostile_shapes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -254,31 +255,7 @@ function frame() for i = 1, 50 do local v = top[missing] end end
                30);
 }
 
-// Keys of one length `length` that differ in two bytes Lua's hash skips (one before the last
-// and one a sampling step before that), so that they all share a chain: "key(n)"; "fill_keys()"
-// makes as many as the state lets live (4,096 at most) into "keys", and one more, "missing".
-std::string same_length_keys(int length)
-{
-    return "L = " + std::to_string(length) + R"(
-step = math.floor(L / 32) + 1
-prefix = string.rep('x', L - 2 - step)
-mid = string.rep('x', step - 1)
-function key(n) return prefix .. string.char(65 + math.floor(n / 256) % 256) .. mid .. string.char(n % 256) .. 'x' end
-keys = {}
-function fill_keys()
-  local n = 0
-  while n < 4097 do
-    local ok, k = pcall(key, n)
-    if not ok then break end
-    n = n + 1
-    keys[n] = k
-  end
-  missing = table.remove(keys)
-end
--- As many of the keys as `t` takes.
-function fill_table(t) for i = 1, #keys do if not pcall(rawset, t, keys[i], i) then break end end return t end
-)";
-}
+using hostile_shapes::same_length_keys;
 
 // A lookup of the missing key through 99 __index tables, each holding every key it can.
 void same_length_chain(benchmark::State &state)

@@ -289,27 +289,10 @@ function once() pcall(get, top, missing) end
                30);
 }
 
-// resizing(pool) makes `resize()`, which fills a new table to its brim with the largest power of
-// two of pool's keys that a table may hold (a constructor sized for them), takes the first out
-// and puts the next in: the table resizes, putting every key back through the one chain. Each
-// step is one instruction; the resize is the dear one. Nothing is kept between calls, so a
-// cut-off leaves nothing half done.
-const char *const resizes = R"(
-function resizing(pool)
-  local size = 1
-  while size * 2 < #pool do size = size * 2 end
-  while true do
-    local fields = {}
-    for i = 1, size do fields[i] = '[k[' .. i .. ']] = true' end
-    local full = assert(load('local k = ... return {' .. table.concat(fields, ', ') .. '}'))
-    if pcall(full, pool) then
-      local first, next = pool[1], pool[size + 1]
-      resize = function() local t = full(pool) t[first] = nil t[next] = true end
-      return
-    end
-    size = size / 2
-  end
-end
+using hostile_shapes::colliding_numbers;
+
+// The resize of hostile_shapes, one step a look and twenty a frame.
+const std::string resizes = std::string(hostile_shapes::resizes) + R"(
 function once() resize() end
 function frame() for i = 1, 20 do resize() end end
 )";
@@ -321,12 +304,6 @@ void same_length_resize(benchmark::State &state)
                30);
 }
 
-// Numbers hash without a seed: these all share one chain, whatever the table's size.
-const char *const colliding_numbers = R"(
-numbers = {}
-for j = 0, 4096 do numbers[j + 1] = 2^52 + j * 2^32 + (2^20 - j) - 1 end
-)";
-
 void colliding_numbers_resize(benchmark::State &state)
 {
     run_frames(state, std::string(colliding_numbers) + resizes + "function fill() resizing(numbers) end\n", 30);
@@ -337,11 +314,7 @@ void colliding_numbers_chain(benchmark::State &state)
     run_frames(state, std::string(colliding_numbers) + R"(
 function fill()
   local t = nil
-  for level = 1, 99 do
-    local layer = {}
-    for i = 1, #numbers - 1 do if not pcall(rawset, layer, numbers[i], i) then break end end
-    t = setmetatable(layer, t and {__index = t} or nil)
-  end
+  for level = 1, 99 do t = setmetatable(fill_numbers({}), t and {__index = t} or nil) end
   top = t
 end
 function frame() for i = 1, 50 do local v = top[numbers[#numbers]] end end

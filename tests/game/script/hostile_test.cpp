@@ -98,35 +98,8 @@ end
 )";
 }
 
-// Numbers hash without a seed: these share one chain whatever a table's size.
-const char *const colliding_numbers = R"(
-numbers = {}
-for j = 0, 4096 do numbers[j + 1] = 2^52 + j * 2^32 + (2^20 - j) - 1 end
-function fill_numbers(t) for i = 1, #numbers - 1 do if not pcall(rawset, t, numbers[i], i) then break end end return t end
-)";
-
-// resizing(pool) makes `resize()`, which fills a new table to its brim with the largest power of
-// two of pool's keys that a table may hold (a constructor sized for them), takes the first out and puts the next in:
-// the table resizes, putting every key back through the one chain. Each step is one
-// instruction; the resize is the dear one. Nothing is kept between calls, so a cut-off leaves
-// nothing half done.
-const char *const resizes = R"(
-function resizing(pool)
-  local size = 1
-  while size * 2 < #pool do size = size * 2 end
-  while true do
-    local fields = {}
-    for i = 1, size do fields[i] = '[k[' .. i .. ']] = true' end
-    local full = assert(load('local k = ... return {' .. table.concat(fields, ', ') .. '}'))
-    if pcall(full, pool) then
-      local first, next = pool[1], pool[size + 1]
-      resize = function() local t = full(pool) t[first] = nil t[next] = true end
-      return
-    end
-    size = size / 2
-  end
-end
-)";
+using hostile_shapes::colliding_numbers;
+using hostile_shapes::resizes;
 
 const script::budget frame_budget{1'000'000, 10 * ms};
 const script::budget menu_event_budget{2'500'000, 25 * ms};

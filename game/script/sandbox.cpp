@@ -58,13 +58,15 @@ void *new_sampled_string(script::sandbox &limits, size_t size)
         return refuse(limits, script::sandbox::refusal::same_length);
     }
     const size_t tables = limits.sampled.bytes() + limits.sampled_bytes.bytes();
-    if (size > limits.limit - limits.used || !limits.sampled.reserve_one(limits.limit - limits.used - size) ||
-        (!held && !limits.sampled_bytes.reserve_one(limits.limit - limits.used - size))) {
-        limits.used += limits.sampled.bytes() + limits.sampled_bytes.bytes() - tables;
+    const bool room = size <= limits.limit - limits.used &&
+                      limits.sampled.reserve_one(limits.limit - limits.used - size) &&
+                      (held || limits.sampled_bytes.reserve_one(limits.limit - limits.used - size));
+    // What the tables grew by counts whether or not the string fits.
+    limits.used += limits.sampled.bytes() + limits.sampled_bytes.bytes() - tables;
+    if (!room) {
         charge_allocation(limits, limits.used);
         return nullptr;
     }
-    limits.used += limits.sampled.bytes() + limits.sampled_bytes.bytes() - tables;
     void *block = std::malloc(size);
     if (!block)
         return nullptr;
